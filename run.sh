@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what Vireon needs, builds it and runs the server in the foreground.
+# Arguments are passed to vireon (for example: -config /path/to/config.ini).
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh packages-build.txt
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF >/dev/null
+cmake --build build-run -j "$(nproc)"
+
+# The port the server will read: [server] port of the configuration file.
+config="${XDG_CONFIG_HOME:-$HOME/.config}/Vireon/config.ini"
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  if [[ "${args[i],,}" == "-config" && $((i + 1)) -lt ${#args[@]} ]]; then config="${args[i+1]}"; break; fi
+done
+port=20800
+if [[ -r "$config" ]]; then
+  value=$(awk -F= 'tolower($0) ~ /^[ \t]*\[/ { gsub(/[][ \t\r]/, ""); s = tolower($0); next }
+                   s == "server" && tolower($1) ~ /^[ \t]*port[ \t]*$/ { sub(/^[^=]*=/, ""); gsub(/^[ \t"\x27]+|[ \t"\x27\r]+$/, ""); print; exit }' "$config")
+  if [[ "$value" =~ ^[+]?[0-9]{1,5}$ ]]; then port=$((10#${value#+}))
+  elif [[ "$value" =~ ^(0[xX]|\$)([0-9a-fA-F]{1,8})$ ]]; then port=$((16#${BASH_REMATCH[2]}))
+  fi
+fi
+echo "Vireon serves http://localhost:${port}/  (type Ctrl+W, then Enter, to stop)"
+exec build-run/bin/vireon "$@"
