@@ -1,0 +1,30 @@
+#pragma once
+// The server's console: standard input read one byte at a time.
+
+namespace platform {
+
+// While an object lives and standard input is the foreground terminal, the
+// terminal's editing keys that would swallow Ctrl+W (character 23), such as
+// word-erase, are switched off, so the byte reaches the program when the line
+// is entered. Line mode itself is unchanged. The original settings come back
+// when the object is destroyed, when the process exits normally, and when it
+// is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT while those still have their
+// default action. Only one object at a time changes the terminal.
+class ConsoleInput {
+public:
+    ConsoleInput();
+    ~ConsoleInput();
+    ConsoleInput(const ConsoleInput&) = delete;
+    ConsoleInput& operator=(const ConsoleInput&) = delete;
+
+    // The next byte (0..255), or -1 at end of input or on a read error.
+    int ReadChar();
+
+private:
+    bool owner_ = false;  // this object changed the terminal settings
+};
+
+// Sleeps the calling thread.
+void SleepMs(int milliseconds);
+
+}  // namespace platform
