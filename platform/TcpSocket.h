@@ -2,9 +2,15 @@
 // Blocking TCP socket with the operations the server core and the HTTP engine
 // use. Errors never raise: every operation leaves a last-error code (0 = none)
 // that the caller reads with LastError().
+//
+// One thread uses a socket object (its owner: the listener or a connection's
+// worker). The only call that may come from another thread is Close(), which
+// makes an operation blocked in the owner fail at once.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,7 +19,8 @@ namespace platform {
 using SocketHandle = std::intptr_t;
 constexpr SocketHandle InvalidSocket = -1;
 
-// Last-error codes that are the same on every host.
+// Last-error codes that are the same on every host. Other failures carry the
+// host's own error number.
 constexpr int ErrTimeout = 10060;       // no data within the time limit
 constexpr int ErrLineTooLong = 10040;   // a line exceeded the reader's limit
 constexpr int ErrClosed = 10058;        // peer closed, or the socket was closed
@@ -22,6 +29,8 @@ class TcpSocket {
 public:
     // Longest piece handed to one system send call.
     static constexpr std::size_t SendMaxChunk = 65536;
+    // Default limit of RecvLine: one client cannot make the reader buffer more.
+    static constexpr std::size_t DefaultMaxLine = 65536;
 
     TcpSocket() = default;
     ~TcpSocket();
@@ -29,21 +38,29 @@ public:
     TcpSocket& operator=(const TcpSocket&) = delete;
 
     int LastError() const { return lastError_; }
-    SocketHandle Handle() const { return handle_; }
+    SocketHandle Handle() const { return handle_.load(); }
 
     // Linger on/off with a time in milliseconds, turned into whole seconds.
+    // Without a system socket yet, the setting is applied when one is created.
     void SetLinger(bool on, int milliseconds);
-    // Creates the system socket (IPv4) when there is none, then binds.
+    // Creates the system socket (IPv4) when there is none, then binds. An
+    // empty address or "0.0.0.0" means every IPv4 interface; port "0" lets the
+    // system choose (LocalPort() tells which).
     void Bind(const std::string& address, const std::string& port);
+    // Listens with the system's maximum backlog; fails unless Bind succeeded.
     void Listen();
-    // True when a connection or data is pending within the time limit. When the
-    // socket is unusable it still waits the full time, so callers never spin.
+    // True when a connection or data is pending within the time limit (or
+    // bytes are already buffered). When the socket is unusable it still waits
+    // the full time, so callers never spin. A negative time waits forever.
     bool CanRead(int timeoutMs);
     // Accepts one pending connection; the peer's address is kept in
     // PeerAddress()/PeerPort() of this (listening) object.
     SocketHandle Accept();
-    // Serves an accepted handle from now on.
+    // Serves an accepted handle from now on (the previous one is closed) and
+    // learns its local and remote addresses.
     void TakeOver(SocketHandle handle);
+    // Client side: creates the system socket when there is none and connects.
+    void Connect(const std::string& address, const std::string& port);
 
     std::string LocalAddress() const { return localAddress_; }
     int LocalPort() const { return localPort_; }
@@ -53,25 +70,52 @@ public:
     // Reads up to CR LF (the terminator is removed; a lone LF ends a line too).
     // Bytes after the line stay buffered for the next read. On time-out,
     // failure or a line longer than maxLength: empty text and an error code.
-    std::string RecvLine(int timeoutMs, std::size_t maxLength = 65536);
+    // The time limit covers the whole line. A negative time waits forever.
+    std::string RecvLine(int timeoutMs, std::size_t maxLength = DefaultMaxLine);
     // Reads exactly n bytes (from the buffer first); short result plus an
     // error code on failure or time-out.
     std::string RecvExact(std::size_t n, int timeoutMs);
 
-    // Sends everything, in pieces of at most SendMaxChunk bytes.
+    // Sends everything, in pieces of at most SendMaxChunk bytes. A peer that
+    // has gone away gives an error code, never a signal.
     void SendBuffer(const void* data, std::size_t size);
     void SendString(std::string_view text) { SendBuffer(text.data(), text.size()); }
 
-    // Shuts down sending, drops pending input, closes. Safe from another
-    // thread: a read blocked in this socket fails at once.
+    // Shuts down both directions, drops pending input, closes. Safe from
+    // another thread: an operation blocked in this socket fails at once.
+    // Closing twice does nothing.
     void Close();
     // Closes a handle that no socket object took over.
     static void CloseHandle(SocketHandle handle);
 
 private:
-    SocketHandle handle_ = InvalidSocket;
+    // Marks the handle as in use for one operation, so that a Close() from
+    // another thread shuts it down but leaves the number allocated until the
+    // operation is over (the system could otherwise hand the same number to a
+    // new socket under the running operation). InvalidSocket when closed.
+    SocketHandle Acquire();
+    void Release();
+    friend class SocketUse;
+
+    void Adopt(SocketHandle handle);    // installs a fresh system socket
+    void ApplyLinger(SocketHandle handle);
+    bool WaitReadable(SocketHandle handle, std::int64_t deadlineMs);  // sets lastError_ on false
+    bool Fill(SocketHandle handle, std::int64_t deadlineMs);          // appends received bytes
+    void Compact();
+    std::size_t Buffered() const { return buffer_.size() - bufferPos_; }
+
+    std::atomic<SocketHandle> handle_{InvalidSocket};
+    std::mutex useLock_;                 // guards users_ and closeLater_
+    int users_ = 0;
+    SocketHandle closeLater_ = InvalidSocket;
+
     int lastError_ = 0;
-    std::string buffer_;  // received bytes not yet handed out
+    bool bound_ = false;
+    bool lingerSet_ = false, lingerOn_ = false;
+    int lingerSeconds_ = 0;
+    std::string buffer_;        // received bytes; those before bufferPos_ are handed out
+    std::size_t bufferPos_ = 0;
+    std::size_t scanned_ = 0;   // bytes after bufferPos_ known to hold no LF
     std::string localAddress_, peerAddress_;
     int localPort_ = 0, peerPort_ = 0;
 };
