@@ -1,0 +1,264 @@
+#include "common/vireon_util.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vireon-config-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+        path_ = (dir_ / "config.ini").string();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void Write(const std::string& content) const {
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    // A file holding one key with the given raw value.
+    ConfigFile With(const char* section, const char* key, const std::string& value) const {
+        Write("[" + std::string(section) + "]\n" + key + "=" + value + "\n");
+        return ConfigFile(path_);
+    }
+    fs::path dir_;
+    std::string path_;
+};
+
+TEST_F(ConfigTest, ReadIntConversions) {
+    struct Case {
+        std::string value;
+        std::int32_t expected;  // with default 20800
+    };
+    const Case cases[] = {
+        {"8080", 8080},
+        {"0x1F90", 8080},
+        {"0X1f90", 8080},
+        {"$1F90", 8080},
+        {"x1F90", 8080},
+        {"X1F90", 8080},
+        {"-0x10", -16},
+        {"-$10", -16},
+        {"+5", 5},
+        {" 12", 12},           // blanks around a value never count
+        {"\"42\"", 42},        // nor do enclosing quotes
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"$7FFFFFFF", 2147483647},
+        {"0xFFFFFFFF", -1},
+        {"0x80000000", INT32_MIN},
+        {"0x0000000F", 15},
+        {"2147483648", 20800},
+        {"-2147483649", 20800},
+        {"99999999999999999999", 20800},
+        {"0x100000000", 20800},  // nine digits
+        {"0x00000000F", 20800},
+        {"8080abc", 20800},
+        {"10abc", 20800},
+        {"1 2", 20800},
+        {"12.5", 20800},
+        {"1e3", 20800},
+        {"", 20800},
+        {"+", 20800},
+        {"-", 20800},
+        {"$", 20800},
+        {"0x", 20800},
+        {"0x-5", 20800},
+        {"$+5", 20800},
+        {"0xG", 20800},
+        {"true", 20800},
+        {"--5", 20800},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(With("server", "port", c.value).ReadInt("server", "port", 20800), c.expected)
+            << "value \"" << c.value << "\"";
+}
+
+TEST_F(ConfigTest, MissingFileSectionOrKeyGivesDefaults) {
+    ConfigFile none(path_);
+    EXPECT_EQ(none.ReadInt("server", "port", 20800), 20800);
+    EXPECT_EQ(none.ReadText("server", "port", "20080"), "20080");
+    EXPECT_EQ(none.ReadInt("settings", "defaultpagesize", 25), 25);
+    EXPECT_TRUE(none.ReadFlag("settings", "enabledownload", true));
+    EXPECT_TRUE(none.ReadFolderList("settings", "dirs").empty());
+    EXPECT_FALSE(fs::exists(path_)) << "reading must not create the file";
+
+    Write("[server]\nport=1\n");
+    EXPECT_EQ(none.ReadInt("settings", "port", 7), 7);
+    EXPECT_EQ(none.ReadInt("server", "other", 7), 7);
+
+    ConfigFile folder(dir_.string());
+    EXPECT_EQ(folder.ReadInt("server", "port", 20800), 20800);
+}
+
+TEST_F(ConfigTest, ReadFlagIsAnInteger) {
+    struct Case {
+        const char* value;
+        bool withTrue;   // default true
+        bool withFalse;  // default false
+    };
+    const Case cases[] = {
+        {"0", false, false}, {"1", true, true},      {"2", true, true},
+        {"-1", true, true},  {"0x0", false, false},  {"false", true, false},
+        {"true", true, false}, {"yes", true, false}, {"no", true, false},
+        {"", true, false},
+    };
+    for (const Case& c : cases) {
+        ConfigFile cfg = With("settings", "enabledownload", c.value);
+        EXPECT_EQ(cfg.ReadFlag("settings", "enabledownload", true), c.withTrue) << c.value;
+        EXPECT_EQ(cfg.ReadFlag("settings", "enabledownload", false), c.withFalse) << c.value;
+    }
+}
+
+TEST_F(ConfigTest, PortTextStaysUnconverted) {
+    ConfigFile cfg = With("server", "port", "0x1F90");
+    EXPECT_EQ(cfg.ReadText("server", "port", "20080"), "0x1F90");
+    EXPECT_EQ(cfg.ReadInt("server", "port", 20800), 8080);
+}
+
+TEST_F(ConfigTest, FolderLists) {
+    using List = std::vector<std::string>;
+    struct Case {
+        std::string value;
+        List expected;
+    };
+    const Case cases[] = {
+        {"/a;/b,/c", {"/a", "/b", "/c"}},
+        {"/home/u/My Files/x", {"/home/u/My", "Files/x"}},
+        {"\"/home/u/My Files/x\";/y", {"/home/u/My Files/x", "/y"}},
+        // The value's own enclosing quotes go before the list is split.
+        {"\"/home/u/My Files/x\"", {"/home/u/My", "Files/x"}},
+        {"a;;b", {"a", "", "b"}},
+        {"a;", {"a", ""}},
+        {";a", {"", "a"}},
+        {"a , b ;  c", {"a", "b", "c"}},
+        {"\"say \"\"hi\"\"\",b", {"say \"hi\"", "b"}},
+        {"\"a b\"c", {"a b", "c"}},
+        {"\"/open ended", {"/open ended"}},
+        {"/d\xC3\xA0ta,/\xB5\xC4", {"/d\xC3\xA0ta", "/\xB5\xC4"}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(With("settings", "dirs", c.value).ReadFolderList("settings", "dirs"),
+                  c.expected)
+            << "value " << c.value;
+}
+
+TEST(SplitCommaText, Separators) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(SplitCommaText(""), List{});
+    EXPECT_EQ(SplitCommaText("   "), List{});
+    EXPECT_EQ(SplitCommaText(","), (List{"", ""}));
+    EXPECT_EQ(SplitCommaText("a, "), List{"a"});  // only a "," at the very end adds one
+    EXPECT_EQ(SplitCommaText("a\tb\nc"), (List{"a", "b", "c"}));
+    EXPECT_EQ(SplitCommaText("\"\",x"), (List{"", "x"}));
+    EXPECT_EQ(SplitCommaText(std::string_view("a,b\0,c", 6)), (List{"a", "b"}));
+}
+
+TEST_F(ConfigTest, LongValueIsCut) {
+    std::string dirs;
+    while (dirs.size() < 3000) dirs += "/folder" + std::to_string(dirs.size()) + ";";
+    ConfigFile cfg = With("settings", "dirs", dirs);
+    EXPECT_EQ(cfg.ReadText("settings", "dirs", ""), dirs.substr(0, 2047));
+}
+
+TEST_F(ConfigTest, EveryReadGoesToTheFile) {
+    ConfigFile cfg(path_);
+    Write("[settings]\ndefaultpagesize=10\n");
+    EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 10);
+    Write("[settings]\ndefaultpagesize=10abc\n");
+    EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 25);
+    Write("[Settings]\n  DefaultPageSize = 40 \n");
+    EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 40);
+}
+
+TEST_F(ConfigTest, WriteTextCreatesAndKeeps) {
+    ConfigFile cfg(path_);
+    ASSERT_TRUE(cfg.WriteText("settings", "lastrun", "2024-01-02 10:11:12"));
+    EXPECT_EQ(cfg.ReadText("settings", "lastrun", ""), "2024-01-02 10:11:12");
+
+    Write("; mine\n[server]\nport=8080\n\n[settings]\nlastrun=old\ndirs=/a\n");
+    ASSERT_TRUE(cfg.WriteText("settings", "lastrun", "new"));
+    std::ifstream in(path_, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "; mine\n[server]\nport=8080\n\n[settings]\nlastrun=new\ndirs=/a\n");
+
+    // The "Vireon" folder is never created by a write.
+    ConfigFile nested((dir_ / "Vireon" / "config.ini").string());
+    EXPECT_FALSE(nested.WriteText("settings", "lastrun", "x"));
+}
+
+TEST_F(ConfigTest, RelativePathUsesWorkingDirectory) {
+    fs::path old = fs::current_path();
+    fs::current_path(dir_);
+    ConfigFile cfg("relative.ini");
+    bool written = cfg.WriteText("server", "port", "1234");
+    int port = cfg.ReadInt("server", "port", 0);
+    fs::current_path(old);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(port, 1234);
+    EXPECT_TRUE(fs::exists(dir_ / "relative.ini"));
+}
+
+// Sets or clears an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(ConfigTest, DefaultPathFollowsXdgConfigHome) {
+    fs::path xdg = dir_ / "xdg" / "conf";
+    EnvVar x("XDG_CONFIG_HOME", xdg.string());
+    EnvVar h("HOME", (dir_ / "home").string());
+    EXPECT_EQ(SpecialFolderPath(CSIDL_APPDATA, false), xdg.string());
+    EXPECT_FALSE(fs::exists(xdg)) << "created although create is false";
+    EXPECT_EQ(DefaultConfigPath(), (xdg / "Vireon" / "config.ini").string());
+    EXPECT_TRUE(fs::is_directory(xdg));
+    EXPECT_FALSE(fs::exists(xdg / "Vireon"));
+}
+
+TEST_F(ConfigTest, DefaultPathFallsBackToHome) {
+    fs::path home = dir_ / "home";
+    fs::create_directory(home);
+    EnvVar h("HOME", home.string());
+    for (std::optional<std::string> xdg : {std::optional<std::string>(),
+                                           std::optional<std::string>(""),
+                                           std::optional<std::string>("relative/conf")}) {
+        EnvVar x("XDG_CONFIG_HOME", xdg);
+        EXPECT_EQ(DefaultConfigPath(), (home / ".config" / "Vireon" / "config.ini").string());
+    }
+    EXPECT_TRUE(fs::is_directory(home / ".config"));
+    EXPECT_EQ(SpecialFolderPath(5, true), "") << "folders other than application data";
+}
+
+}  // namespace
