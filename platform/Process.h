@@ -1,0 +1,99 @@
+#pragma once
+// Processes: starting a program, holding a process by a handle that stays bound
+// to it even when its id is reused, ending it, and listing the running programs
+// by the path of their executable.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct StartOptions {
+    // Folder the program starts in; empty: the caller's.
+    std::string workingDirectory;
+    // A program without a console of its own (Linux: standard input is a pipe
+    // that the handle keeps open, so reading it waits instead of meeting end of
+    // input; standard output and error are discarded). Otherwise the program
+    // shares the caller's standard streams.
+    bool hidden = false;
+};
+
+// One running process and the full path of its executable.
+struct ProcessEntry {
+    int id = 0;
+    std::string executable;
+};
+
+// Handle of one process (Linux: a pidfd; Windows: a process handle). Moving
+// hands the handle on; destroying or closing it lets go of the handle only, the
+// process itself goes on.
+class ProcessHandle {
+public:
+    ProcessHandle() = default;
+    ~ProcessHandle();
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    explicit operator bool() const { return handle_ != -1; }
+    int Id() const { return pid_; }
+
+    // Opens the running process `pid` with the right to end it. An empty handle
+    // when there is no such process or this user may not end it.
+    static ProcessHandle Open(int pid);
+    // The same for a process that ListProcesses named, provided its id still
+    // belongs to a process of that executable (ids are reused).
+    static ProcessHandle Open(const ProcessEntry& entry);
+
+    // Ends the process at once, without asking it to shut down (Linux: SIGKILL;
+    // the exit code only counts on Windows). False when it could not be ended.
+    bool Terminate(int exitCode);
+    // Waits up to timeoutMs (negative: without limit) for the process to end;
+    // true once it has ended.
+    bool WaitForEnd(int timeoutMs);
+    bool HasEnded() { return WaitForEnd(0); }
+    // Lets go of the handle (and of the pipe to a hidden child's standard input).
+    void Close();
+
+private:
+    friend ProcessHandle StartProcess(const std::string&, const std::vector<std::string>&,
+                                      const StartOptions&);
+    void Reap();
+
+    std::intptr_t handle_ = -1;
+    int pid_ = 0;
+    bool child_ = false;            // started by us: its exit status is ours to collect
+    std::intptr_t stdinPipe_ = -1;  // write end of a hidden child's standard input
+};
+
+// Starts `program` (a path) with `args` (not including the program itself).
+// The child gets none of the caller's other open files. An empty handle when
+// the program cannot be started.
+ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
+                           const StartOptions& options);
+
+// Every running process whose executable this user can see, in the system's
+// order (Linux: ascending ids). Processes that have already ended, kernel
+// threads and those of other users hidden from us are left out.
+std::vector<ProcessEntry> ListProcesses();
+
+// Full path of the running program's executable.
+std::string OwnExecutablePath();
+
+// File name of a program as it lies on disk ("vireon" on Linux, "vireon.exe"
+// on Windows).
+std::string ExecutableFileName(std::string_view baseName);
+
+// The part of a path after its last folder separator.
+std::string_view PathFileName(std::string_view path);
+// The folder part of a path, including the last separator.
+std::string_view PathFolder(std::string_view path);
+
+// Whether two executable paths or names name the same file as the file system
+// compares names: exactly on Linux, without regard to case on Windows.
+bool SameFileName(std::string_view a, std::string_view b);
+
+}  // namespace platform

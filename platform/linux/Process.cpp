@@ -1,0 +1,252 @@
+#include "platform/Process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <string.h>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// Called through syscall(): the C library's own declarations of these are not
+// usable from C++ in every version.
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+int PidfdSendSignal(int fd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u)); }
+
+void CloseFd(std::intptr_t& fd) {
+    if (fd != -1) {
+        ::close(static_cast<int>(fd));
+        fd = -1;
+    }
+}
+
+// The target of a /proc symbolic link, or empty text.
+std::string ReadLink(const std::string& path) {
+    std::string buf(4096, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            buf.resize(static_cast<std::size_t>(n));
+            return buf;
+        }
+        if (buf.size() >= (1u << 20)) return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// The executable of a process. A program whose file was replaced or removed
+// while it runs still counts under its old path.
+std::string ExecutableOf(int pid) {
+    std::string exe = ReadLink("/proc/" + std::to_string(pid) + "/exe");
+    constexpr std::string_view deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
+    return exe;
+}
+
+// Frees what posix_spawn needed, whatever way the start ends.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool actionsReady = false, attrReady = false;
+    ~SpawnSetup() {
+        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+        if (attrReady) posix_spawnattr_destroy(&attr);
+    }
+};
+
+}  // namespace
+
+ProcessHandle::~ProcessHandle() { Close(); }
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      pid_(std::exchange(other.pid_, 0)),
+      child_(std::exchange(other.child_, false)),
+      stdinPipe_(std::exchange(other.stdinPipe_, -1)) {}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+        pid_ = std::exchange(other.pid_, 0);
+        child_ = std::exchange(other.child_, false);
+        stdinPipe_ = std::exchange(other.stdinPipe_, -1);
+    }
+    return *this;
+}
+
+ProcessHandle ProcessHandle::Open(int pid) {
+    ProcessHandle result;
+    if (pid <= 0) return result;
+    int fd = PidfdOpen(pid);
+    if (fd < 0) return result;
+    result.handle_ = fd;
+    result.pid_ = pid;
+    // Only a process we may signal counts as opened with the right to end it.
+    if (PidfdSendSignal(fd, 0) != 0) result.Close();
+    return result;
+}
+
+ProcessHandle ProcessHandle::Open(const ProcessEntry& entry) {
+    ProcessHandle result = Open(entry.id);
+    // The pidfd now pins the id; if it went to another program meanwhile, the
+    // listed process has ended.
+    if (result && ExecutableOf(entry.id) != entry.executable) result.Close();
+    return result;
+}
+
+bool ProcessHandle::Terminate(int /*exitCode*/) {
+    if (handle_ == -1) return false;
+    if (PidfdSendSignal(static_cast<int>(handle_), SIGKILL) != 0)
+        return errno == ESRCH;  // already gone: it has ended all the same
+    // Our own child is collected as soon as the kernel has finished it, so that
+    // no defunct entry stays behind; SIGKILL makes that a matter of moments.
+    if (child_) WaitForEnd(5000);
+    return true;
+}
+
+bool ProcessHandle::WaitForEnd(int timeoutMs) {
+    if (handle_ == -1) return true;
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return false;
+    Reap();
+    return true;
+}
+
+void ProcessHandle::Reap() {
+    if (!child_ || handle_ == -1) return;
+    siginfo_t info{};
+    int r;
+    do {
+        r = ::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED | WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0 && info.si_pid != 0) child_ = false;
+    else if (r < 0 && errno == ECHILD) child_ = false;  // collected elsewhere
+}
+
+void ProcessHandle::Close() {
+    if (handle_ != -1) Reap();
+    CloseFd(stdinPipe_);
+    CloseFd(handle_);
+    pid_ = 0;
+    child_ = false;
+}
+
+ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
+                           const StartOptions& options) {
+    ProcessHandle result;
+    SpawnSetup setup;
+    if (posix_spawn_file_actions_init(&setup.actions) != 0) return result;
+    setup.actionsReady = true;
+    if (posix_spawnattr_init(&setup.attr) != 0) return result;
+    setup.attrReady = true;
+
+    // The child starts with default signal handling and nothing blocked,
+    // whatever the caller's GUI library has set up for itself.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+
+    int pipeFds[2] = {-1, -1};
+    if (options.hidden) {
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+        posix_spawn_file_actions_adddup2(&setup.actions, pipeFds[0], 0);
+        posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+        // Its own process group, as a program with a console of its own: a
+        // Ctrl+C meant for the caller's terminal does not reach it.
+        posix_spawnattr_setpgroup(&setup.attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    // Descriptors a library opened without close-on-exec stay with us.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    posix_spawnattr_setflags(&setup.attr, flags);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.c_str());
+
+    std::vector<std::string> argStore;
+    argStore.reserve(args.size() + 1);
+    argStore.push_back(program);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int err = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (pipeFds[0] != -1) ::close(pipeFds[0]);
+    if (err != 0) {
+        if (pipeFds[1] != -1) ::close(pipeFds[1]);
+        return result;
+    }
+    // The child cannot be collected before we do so, so its id stays its own
+    // until the pidfd holds it.
+    int fd = PidfdOpen(pid);
+    if (fd < 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        if (pipeFds[1] != -1) ::close(pipeFds[1]);
+        return result;
+    }
+    result.handle_ = fd;
+    result.pid_ = pid;
+    result.child_ = true;
+    result.stdinPipe_ = pipeFds[1];
+    return result;
+}
+
+std::vector<ProcessEntry> ListProcesses() {
+    std::vector<ProcessEntry> list;
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) return list;
+    while (dirent* e = ::readdir(dir)) {
+        int pid = 0;
+        const char* end = e->d_name + strlen(e->d_name);
+        auto [ptr, ec] = std::from_chars(e->d_name, end, pid);
+        if (ec != std::errc() || ptr != end || pid <= 0) continue;
+        std::string exe = ExecutableOf(pid);
+        if (!exe.empty()) list.push_back({pid, std::move(exe)});
+    }
+    ::closedir(dir);
+    std::sort(list.begin(), list.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.id < b.id; });
+    return list;
+}
+
+std::string OwnExecutablePath() { return ReadLink("/proc/self/exe"); }
+
+std::string ExecutableFileName(std::string_view baseName) { return std::string(baseName); }
+
+std::string_view PathFileName(std::string_view path) {
+    auto pos = path.rfind('/');
+    return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+std::string_view PathFolder(std::string_view path) {
+    auto pos = path.rfind('/');
+    return pos == std::string_view::npos ? std::string_view() : path.substr(0, pos + 1);
+}
+
+bool SameFileName(std::string_view a, std::string_view b) { return a == b; }
+
+}  // namespace platform
