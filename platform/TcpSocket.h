@@ -51,7 +51,8 @@ public:
     void Listen();
     // True when a connection or data is pending within the time limit (or
     // bytes are already buffered). When the socket is unusable it still waits
-    // the full time, so callers never spin. A negative time waits forever.
+    // the full time, so callers never spin. A negative time waits forever
+    // (on an unusable socket it then returns false at once).
     bool CanRead(int timeoutMs);
     // Accepts one pending connection; the peer's address is kept in
     // PeerAddress()/PeerPort() of this (listening) object.

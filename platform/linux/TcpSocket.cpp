@@ -1,1 +1,506 @@
+// POSIX backend of the blocking TCP socket.
+
 #include "platform/TcpSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t RecvChunk = 32768;
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Deadline for a time limit; -1 stands for "no limit".
+std::int64_t DeadlineFor(int timeoutMs) {
+    return timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+}
+
+// Milliseconds left for poll(): -1 without a limit, never negative otherwise.
+int Remaining(std::int64_t deadlineMs) {
+    if (deadlineMs < 0) return -1;
+    std::int64_t left = deadlineMs - NowMs();
+    if (left <= 0) return 0;
+    return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
+}
+
+// Sleeps until the deadline; used where the socket cannot be waited on, so
+// that a caller's loop takes the time it asked for instead of spinning.
+// Without a limit there is nothing to wait for on an unusable socket, and the
+// call returns at once rather than never.
+void SleepUntil(std::int64_t deadlineMs) {
+    if (deadlineMs < 0) return;
+    for (int left = Remaining(deadlineMs); left > 0; left = Remaining(deadlineMs))
+        std::this_thread::sleep_for(std::chrono::milliseconds(left));
+}
+
+void AddressOf(const sockaddr_in& address, std::string& text, int& port) {
+    char buffer[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &address.sin_addr, buffer, sizeof buffer) != nullptr)
+        text = buffer;
+    else
+        text.clear();
+    port = ntohs(address.sin_port);
+}
+
+// Resolves an IPv4 address text and a port text (number or service name).
+// Returns 0 or an error code.
+int Resolve(const std::string& address, const std::string& port, bool passive, sockaddr_in& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    addrinfo* found = nullptr;
+    const char* node = address.empty() ? nullptr : address.c_str();
+    int rc = getaddrinfo(node, port.empty() ? "0" : port.c_str(), &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        if (rc == EAI_SYSTEM && errno != 0) return errno;
+        return EADDRNOTAVAIL;
+    }
+    std::memcpy(&out, found->ai_addr, sizeof out);
+    freeaddrinfo(found);
+    return 0;
+}
+
+}  // namespace
+
+// Holds the handle for the length of one operation.
+class SocketUse {
+public:
+    explicit SocketUse(TcpSocket& socket) : socket_(socket), handle_(socket.Acquire()) {}
+    ~SocketUse() {
+        if (handle_ != InvalidSocket) socket_.Release();
+    }
+    SocketUse(const SocketUse&) = delete;
+    SocketUse& operator=(const SocketUse&) = delete;
+    SocketHandle Handle() const { return handle_; }
+    int Fd() const { return static_cast<int>(handle_); }
+
+private:
+    TcpSocket& socket_;
+    SocketHandle handle_;
+};
+
+TcpSocket::~TcpSocket() { Close(); }
+
+SocketHandle TcpSocket::Acquire() {
+    std::lock_guard<std::mutex> guard(useLock_);
+    SocketHandle handle = handle_.load();
+    if (handle != InvalidSocket) ++users_;
+    return handle;
+}
+
+void TcpSocket::Release() {
+    SocketHandle toClose = InvalidSocket;
+    {
+        std::lock_guard<std::mutex> guard(useLock_);
+        if (--users_ == 0 && closeLater_ != InvalidSocket) {
+            toClose = closeLater_;
+            closeLater_ = InvalidSocket;
+        }
+    }
+    if (toClose != InvalidSocket) ::close(static_cast<int>(toClose));
+}
+
+void TcpSocket::Close() {
+    SocketHandle handle;
+    {
+        std::lock_guard<std::mutex> guard(useLock_);
+        handle = handle_.exchange(InvalidSocket);
+        if (handle == InvalidSocket) return;
+        // Wakes an operation blocked in the owner thread; the number itself is
+        // released once that operation is over.
+        ::shutdown(static_cast<int>(handle), SHUT_RDWR);
+        if (users_ > 0) {
+            closeLater_ = handle;
+            return;
+        }
+    }
+    ::close(static_cast<int>(handle));
+}
+
+void TcpSocket::CloseHandle(SocketHandle handle) {
+    if (handle != InvalidSocket) ::close(static_cast<int>(handle));
+}
+
+void TcpSocket::Adopt(SocketHandle handle) {
+    Close();
+    {
+        std::lock_guard<std::mutex> guard(useLock_);
+        handle_.store(handle);
+    }
+    buffer_.clear();
+    bufferPos_ = 0;
+    scanned_ = 0;
+    bound_ = false;
+    localAddress_.clear();
+    peerAddress_.clear();
+    localPort_ = peerPort_ = 0;
+}
+
+void TcpSocket::ApplyLinger(SocketHandle handle) {
+    if (!lingerSet_ || handle == InvalidSocket) return;
+    linger value{};
+    value.l_onoff = lingerOn_ ? 1 : 0;
+    value.l_linger = lingerSeconds_;
+    if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0)
+        lastError_ = errno;
+}
+
+void TcpSocket::SetLinger(bool on, int milliseconds) {
+    lastError_ = 0;
+    lingerSet_ = true;
+    lingerOn_ = on;
+    lingerSeconds_ = std::max(0, milliseconds) / 1000;
+    SocketUse use(*this);
+    ApplyLinger(use.Handle());
+}
+
+void TcpSocket::Bind(const std::string& address, const std::string& port) {
+    lastError_ = 0;
+    sockaddr_in local{};
+    bool any = address.empty() || address == "0.0.0.0";
+    if (int rc = Resolve(any ? std::string() : address, port, true, local); rc != 0) {
+        lastError_ = rc;
+        return;
+    }
+    if (handle_.load() == InvalidSocket) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastError_ = errno;
+            return;
+        }
+        Adopt(fd);
+        // A restarted server can bind again while old connections linger.
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ApplyLinger(fd);
+    }
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return;
+    }
+    if (::bind(use.Fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        lastError_ = errno;
+        return;
+    }
+    bound_ = true;
+    sockaddr_in actual{};
+    socklen_t length = sizeof actual;
+    if (::getsockname(use.Fd(), reinterpret_cast<sockaddr*>(&actual), &length) == 0)
+        AddressOf(actual, localAddress_, localPort_);
+}
+
+void TcpSocket::Listen() {
+    lastError_ = 0;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return;
+    }
+    // Without a successful bind the system would listen on a port of its own
+    // choosing; a failed bind must leave the server deaf instead.
+    if (!bound_) {
+        lastError_ = EINVAL;
+        return;
+    }
+    if (::listen(use.Fd(), SOMAXCONN) != 0) {
+        lastError_ = errno;
+        return;
+    }
+    // Accept never blocks: a connection that vanished between CanRead and
+    // Accept gives an error, and the listener goes on with its next wait.
+    int flags = ::fcntl(use.Fd(), F_GETFL);
+    if (flags >= 0) ::fcntl(use.Fd(), F_SETFL, flags | O_NONBLOCK);
+}
+
+bool TcpSocket::CanRead(int timeoutMs) {
+    lastError_ = 0;
+    std::int64_t deadline = DeadlineFor(timeoutMs);
+    if (Buffered() > 0) return true;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        SleepUntil(deadline);
+        return false;
+    }
+    for (;;) {
+        pollfd entry{use.Fd(), POLLIN, 0};
+        int rc = ::poll(&entry, 1, Remaining(deadline));
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = errno;
+            SleepUntil(deadline);
+            return false;
+        }
+        if (rc == 0) {
+            lastError_ = ErrTimeout;
+            return false;
+        }
+        if (entry.revents & POLLIN) return true;
+        // Hang-up or error without anything to read (for instance a listener
+        // whose bind failed): unusable, so take the full time.
+        lastError_ = ErrClosed;
+        SleepUntil(deadline);
+        return false;
+    }
+}
+
+SocketHandle TcpSocket::Accept() {
+    lastError_ = 0;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return InvalidSocket;
+    }
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    int fd;
+    do {
+        fd = ::accept4(use.Fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        lastError_ = errno;
+        return InvalidSocket;
+    }
+    // An accepted socket inherits the listener's linger setting; with linger
+    // on and 0 seconds its close would reset the connection and throw away
+    // response bytes still on their way. Connections close gracefully.
+    linger off{};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    AddressOf(peer, peerAddress_, peerPort_);
+    return fd;
+}
+
+void TcpSocket::TakeOver(SocketHandle handle) {
+    lastError_ = 0;
+    Adopt(handle);
+    if (handle == InvalidSocket) return;
+    int fd = static_cast<int>(handle);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        AddressOf(address, localAddress_, localPort_);
+    length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        AddressOf(address, peerAddress_, peerPort_);
+}
+
+void TcpSocket::Connect(const std::string& address, const std::string& port) {
+    lastError_ = 0;
+    sockaddr_in remote{};
+    if (int rc = Resolve(address.empty() ? "127.0.0.1" : address, port, false, remote); rc != 0) {
+        lastError_ = rc;
+        return;
+    }
+    if (handle_.load() == InvalidSocket) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastError_ = errno;
+            return;
+        }
+        Adopt(fd);
+        ApplyLinger(fd);
+    }
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return;
+    }
+    int rc;
+    do {
+        rc = ::connect(use.Fd(), reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        lastError_ = errno;
+        return;
+    }
+    sockaddr_in actual{};
+    socklen_t length = sizeof actual;
+    if (::getsockname(use.Fd(), reinterpret_cast<sockaddr*>(&actual), &length) == 0)
+        AddressOf(actual, localAddress_, localPort_);
+    AddressOf(remote, peerAddress_, peerPort_);
+}
+
+bool TcpSocket::WaitReadable(SocketHandle handle, std::int64_t deadlineMs) {
+    for (;;) {
+        pollfd entry{static_cast<int>(handle), POLLIN, 0};
+        int rc = ::poll(&entry, 1, Remaining(deadlineMs));
+        if (rc > 0) {
+            if (entry.revents & POLLNVAL) {
+                lastError_ = EBADF;
+                return false;
+            }
+            return true;  // data, end of stream or an error: recv tells which
+        }
+        if (rc == 0) {
+            lastError_ = ErrTimeout;
+            return false;
+        }
+        if (errno != EINTR) {
+            lastError_ = errno;
+            return false;
+        }
+    }
+}
+
+void TcpSocket::Compact() {
+    if (bufferPos_ == 0) return;
+    if (bufferPos_ >= buffer_.size()) {
+        buffer_.clear();
+    } else {
+        buffer_.erase(0, bufferPos_);
+    }
+    bufferPos_ = 0;
+}
+
+bool TcpSocket::Fill(SocketHandle handle, std::int64_t deadlineMs) {
+    Compact();
+    std::size_t old = buffer_.size();
+    buffer_.resize(old + RecvChunk);
+    for (;;) {
+        ssize_t got = ::recv(static_cast<int>(handle), buffer_.data() + old, RecvChunk, MSG_DONTWAIT);
+        if (got > 0) {
+            buffer_.resize(old + static_cast<std::size_t>(got));
+            return true;
+        }
+        if (got == 0) {
+            lastError_ = ErrClosed;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (WaitReadable(handle, deadlineMs)) continue;
+            break;
+        }
+        lastError_ = errno;
+        break;
+    }
+    buffer_.resize(old);
+    return false;
+}
+
+std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
+    lastError_ = 0;
+    std::int64_t deadline = DeadlineFor(timeoutMs);
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        buffer_.clear();
+        bufferPos_ = scanned_ = 0;
+        lastError_ = ErrClosed;
+        return std::string();
+    }
+    for (;;) {
+        std::size_t lf = buffer_.find('\n', bufferPos_ + scanned_);
+        if (lf != std::string::npos) {
+            std::size_t length = lf - bufferPos_;
+            if (length > 0 && buffer_[lf - 1] == '\r') --length;
+            if (length > maxLength) break;
+            std::string line = buffer_.substr(bufferPos_, length);
+            bufferPos_ = lf + 1;
+            scanned_ = 0;
+            if (bufferPos_ == buffer_.size()) Compact();
+            return line;
+        }
+        scanned_ = Buffered();
+        // One more byte than the limit may be the CR of the terminator.
+        if (scanned_ > maxLength + 1) break;
+        if (!Fill(use.Handle(), deadline)) return std::string();
+    }
+    // Too long: the rest of the stream cannot be read as lines any more.
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    bufferPos_ = scanned_ = 0;
+    lastError_ = ErrLineTooLong;
+    return std::string();
+}
+
+std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
+    lastError_ = 0;
+    std::int64_t deadline = DeadlineFor(timeoutMs);
+    std::string result;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return result;
+    }
+    std::size_t fromBuffer = std::min(n, Buffered());
+    result.assign(buffer_, bufferPos_, fromBuffer);
+    bufferPos_ += fromBuffer;
+    scanned_ = 0;
+    if (bufferPos_ == buffer_.size()) Compact();
+    // The result grows with what arrives, never ahead of it: a claimed length
+    // alone does not make this side allocate.
+    while (result.size() < n) {
+        std::size_t old = result.size();
+        std::size_t want = std::min(n - old, RecvChunk);
+        result.resize(old + want);
+        ssize_t got = ::recv(use.Fd(), result.data() + old, want, MSG_DONTWAIT);
+        if (got > 0) {
+            result.resize(old + static_cast<std::size_t>(got));
+            continue;
+        }
+        result.resize(old);
+        if (got == 0) {
+            lastError_ = ErrClosed;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (WaitReadable(use.Handle(), deadline)) continue;
+            break;
+        }
+        lastError_ = errno;
+        break;
+    }
+    return result;
+}
+
+void TcpSocket::SendBuffer(const void* data, std::size_t size) {
+    lastError_ = 0;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        std::size_t piece = std::min(size, SendMaxChunk);
+        // MSG_NOSIGNAL: a peer that has gone away must not kill the process.
+        ssize_t sent = ::send(use.Fd(), bytes, piece, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd entry{use.Fd(), POLLOUT, 0};
+                if (::poll(&entry, 1, -1) < 0 && errno != EINTR) {
+                    lastError_ = errno;
+                    return;
+                }
+                continue;
+            }
+            lastError_ = errno;
+            return;
+        }
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,288 @@
+#include "server/net/SynSrv.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using platform::TcpSocket;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls until the condition holds; generous, since the machine may be busy.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::unique_ptr<TcpSocket> Connect(const TSynTcpServer& server) {
+    auto client = std::make_unique<TcpSocket>();
+    client->Connect("127.0.0.1", std::to_string(server.ListeningPort()));
+    EXPECT_EQ(client->LastError(), 0);
+    return client;
+}
+
+void Activate(TSynTcpServer& server) {
+    server.SetPort("0");
+    server.SetActive(true);
+    ASSERT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
+}
+
+// True when the server has ended the connection: the next read fails.
+bool ClosedByServer(TcpSocket& client) {
+    std::string line = client.RecvLine(60000);
+    return line.empty() && client.LastError() != 0 && client.LastError() != platform::ErrTimeout;
+}
+
+// An echo server that remembers which thread served each client's "id" line.
+struct EchoServer {
+    TSynTcpServer server;
+    std::mutex lock;
+    std::map<std::string, std::thread::id> served;
+
+    EchoServer() {
+        server.OnCommand = [this](TSynTcpSrvConnection& connection, const std::string& command) {
+            if (command.rfind("id ", 0) == 0) {
+                std::lock_guard<std::mutex> guard(lock);
+                served[command.substr(3)] = std::this_thread::get_id();
+            }
+            if (command == "boom") throw ESynapseError("handler failed");
+            connection.Socket().SendString("<" + command + ">\r\n");
+            if (command == "quit") connection.Stop();
+        };
+    }
+
+    std::thread::id ServedBy(const std::string& name) {
+        std::lock_guard<std::mutex> guard(lock);
+        return served[name];
+    }
+
+    // Connects a client and has it served once, so that its worker is known.
+    std::unique_ptr<TcpSocket> Client(const std::string& name) {
+        auto client = Connect(server);
+        client->SendString("id " + name + "\r\n");
+        EXPECT_EQ(client->RecvLine(60000), "<id " + name + ">");
+        return client;
+    }
+
+    // Ends the clients one after another, each only after the previous
+    // worker has finished, so that the parking order is known.
+    void EndInOrder(std::vector<std::unique_ptr<TcpSocket>>& clients) {
+        for (auto& client : clients) {
+            int live = server.ConnectionCount();
+            client->Close();
+            ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == live - 1; }));
+            ASSERT_TRUE(WaitFor([&] {
+                return server.WorkerThreadCount() == server.ConnectionCount() + server.IdleWorkerCount();
+            }));
+        }
+        clients.clear();
+    }
+};
+
+}  // namespace
+
+TEST(SynTcpServer, Defaults) {
+    TSynTcpServer server;
+    EXPECT_EQ(server.Port(), "");
+    EXPECT_EQ(server.LocalAddress(), "");
+    EXPECT_FALSE(server.Active());
+    EXPECT_EQ(server.LineTimeout(), 120000);
+    EXPECT_EQ(server.SpareThreads(), 3);
+}
+
+TEST(SynTcpServer, ActivationWithoutPortRaises) {
+    TSynTcpServer server;
+    try {
+        server.SetActive(true);
+        FAIL() << "no error raised";
+    } catch (const ESynapseError& error) {
+        EXPECT_STREQ(error.what(), "Missing server Port");
+        EXPECT_STREQ(error.ClassName(), "ESynapseError");
+    }
+    EXPECT_FALSE(server.Active());
+}
+
+TEST(SynTcpServer, ChangingPortOrAddressDeactivates) {
+    const std::function<void(TSynTcpServer&)> changes[] = {
+        [](TSynTcpServer& s) { s.SetPort("0"); },
+        [](TSynTcpServer& s) { s.SetLocalAddress("127.0.0.1"); },
+    };
+    for (const auto& change : changes) {
+        TSynTcpServer server;
+        Activate(server);
+        change(server);
+        EXPECT_FALSE(server.Active());
+        EXPECT_EQ(server.ListeningPort(), 0);
+        server.SetActive(true);  // and it can be activated again
+        EXPECT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
+    }
+}
+
+TEST(SynTcpServer, LineModeHandsEveryLineIncludingEmptyOnes) {
+    EchoServer echo;
+    echo.server.OnSendInvite = [](TSynTcpSrvConnection& connection) {
+        connection.Socket().SendString("hello\r\n");
+    };
+    Activate(echo.server);  // empty LocalAddress: every interface, so loopback too
+    auto client = Connect(echo.server);
+    EXPECT_EQ(client->RecvLine(60000), "hello");
+    // Pipelined, with an empty line; Stop on the worker ends the connection
+    // after "quit", so "after" is never handled.
+    client->SendString("one\r\n\r\ntwo\nquit\r\nafter\r\n");
+    for (const char* expected : {"<one>", "<>", "<two>", "<quit>"}) EXPECT_EQ(client->RecvLine(60000), expected);
+    EXPECT_TRUE(ClosedByServer(*client));
+    EXPECT_TRUE(WaitFor([&] { return echo.server.ConnectionCount() == 0; }));
+}
+
+TEST(SynTcpServer, ConnectionEndsOnTimeoutOrOverlongLine) {
+    EchoServer echo;
+    echo.server.SetLineTimeout(200);
+    Activate(echo.server);
+
+    auto silent = Connect(echo.server);  // sends nothing
+    EXPECT_TRUE(ClosedByServer(*silent));
+
+    echo.server.SetLineTimeout(60000);
+    auto flooding = Connect(echo.server);
+    flooding->SendString(std::string(70000, 'a'));  // no line end within 64 KiB
+    EXPECT_TRUE(ClosedByServer(*flooding));
+    EXPECT_TRUE(WaitFor([&] { return echo.server.ConnectionCount() == 0; }));
+}
+
+TEST(SynTcpServer, HandlerErrorEndsOnlyItsConnection) {
+    EchoServer echo;
+    Activate(echo.server);
+    auto other = echo.Client("other");
+    auto failing = echo.Client("failing");
+    failing->SendString("boom\r\n");
+    EXPECT_TRUE(ClosedByServer(*failing));
+    // Its worker ended instead of parking; the server and the other connection go on.
+    EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == 1; }));
+    EXPECT_EQ(echo.server.IdleWorkerCount(), 0);
+    EXPECT_TRUE(echo.server.Active());
+    other->SendString("still\r\n");
+    EXPECT_EQ(other->RecvLine(60000), "<still>");
+    auto next = echo.Client("next");
+    EXPECT_EQ(echo.server.ConnectionCount(), 2);
+}
+
+TEST(SynTcpServer, PoolKeepsSpareThreadsAndReusesTheLastParked) {
+    EchoServer echo;
+    Activate(echo.server);
+    std::vector<std::unique_ptr<TcpSocket>> clients;
+    for (const char* name : {"c0", "c1", "c2", "c3", "c4"}) clients.push_back(echo.Client(name));
+    EXPECT_EQ(echo.server.WorkerThreadCount(), 5);
+
+    echo.EndInOrder(clients);
+    EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == 3; }));
+    EXPECT_EQ(echo.server.IdleWorkerCount(), 3);
+
+    // c0, c1 and c2 parked in that order; the last parked serves next.
+    auto next = echo.Client("next");
+    EXPECT_EQ(echo.ServedBy("next"), echo.ServedBy("c2"));
+    EXPECT_EQ(echo.server.IdleWorkerCount(), 2);
+    EXPECT_EQ(echo.server.WorkerThreadCount(), 3);
+}
+
+TEST(SynTcpServer, LoweringSpareThreadsEndsTheMostRecentlyParked) {
+    EchoServer echo;
+    Activate(echo.server);
+    std::vector<std::unique_ptr<TcpSocket>> clients;
+    for (const char* name : {"c0", "c1", "c2"}) clients.push_back(echo.Client(name));
+    echo.EndInOrder(clients);
+    ASSERT_EQ(echo.server.IdleWorkerCount(), 3);
+
+    echo.server.SetSpareThreads(1);
+    EXPECT_EQ(echo.server.IdleWorkerCount(), 1);
+    EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == 1; }));
+    auto next = echo.Client("next");
+    EXPECT_EQ(echo.ServedBy("next"), echo.ServedBy("c0"));
+}
+
+TEST(SynTcpServer, NegativeSpareThreadsMeansAThreadPerConnection) {
+    EchoServer echo;
+    echo.server.SetSpareThreads(-5);
+    EXPECT_EQ(echo.server.SpareThreads(), 0);
+    Activate(echo.server);
+    std::vector<std::unique_ptr<TcpSocket>> clients;
+    for (const char* name : {"c0", "c1"}) clients.push_back(echo.Client(name));
+    EXPECT_EQ(echo.server.WorkerThreadCount(), 2);
+    echo.EndInOrder(clients);
+    EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == 0; }));
+    EXPECT_EQ(echo.server.IdleWorkerCount(), 0);
+    auto next = echo.Client("next");
+    EXPECT_EQ(echo.server.WorkerThreadCount(), 1);
+}
+
+TEST(SynTcpServer, DeactivationLeavesLiveConnectionsRunning) {
+    EchoServer echo;
+    Activate(echo.server);
+    int port = echo.server.ListeningPort();
+    auto first = echo.Client("first");
+    auto second = echo.Client("second");
+
+    echo.server.SetActive(false);
+    EXPECT_EQ(echo.server.ListeningPort(), 0);
+    TcpSocket refused;
+    refused.Connect("127.0.0.1", std::to_string(port));
+    EXPECT_NE(refused.LastError(), 0);
+
+    for (auto* client : {first.get(), second.get()}) {
+        client->SendString("again\r\n");
+        EXPECT_EQ(client->RecvLine(60000), "<again>");
+    }
+    EXPECT_EQ(echo.server.ConnectionCount(), 2);
+}
+
+TEST(SynTcpServer, DestructionWaitsForARunningHandler) {
+    std::atomic<bool> entered{false}, returned{false};
+    std::atomic<int> readError{0};
+    auto server = std::make_unique<TSynTcpServer>();
+    server->OnCommand = [&](TSynTcpSrvConnection& connection, const std::string&) {
+        entered = true;
+        // The destruction closes the socket, so this read fails at once.
+        connection.Socket().RecvLine(120000);
+        readError = connection.Socket().LastError();
+        std::this_thread::sleep_for(200ms);
+        returned = true;
+    };
+    Activate(*server);
+    auto client = Connect(*server);
+    client->SendString("wait\r\n");
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+
+    server.reset();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(readError, platform::ErrClosed);
+    EXPECT_TRUE(ClosedByServer(*client));
+}
+
+TEST(SynTcpServer, FailedBindStaysSilentAndActive) {
+    TcpSocket holder;
+    holder.Bind("127.0.0.1", "0");
+    holder.Listen();
+    ASSERT_EQ(holder.LastError(), 0);
+
+    TSynTcpServer server;
+    server.SetLocalAddress("127.0.0.1");
+    server.SetPort(std::to_string(holder.LocalPort()));
+    server.SetActive(true);
+    std::this_thread::sleep_for(500ms);  // a few accept waits
+    EXPECT_TRUE(server.Active());
+    EXPECT_EQ(server.ListeningPort(), 0);
+    server.SetActive(false);
+    EXPECT_FALSE(server.Active());
+}
