@@ -1,0 +1,37 @@
+#pragma once
+// Conversion between the system ANSI code page (the 8-bit code page that all
+// text of the program is kept in), UTF-8 and UTF-16.
+//
+// On Linux the "ANSI code page" is UTF-8 unless the environment variable
+// VIREON_CODEPAGE names another iconv code page (for example CP936, CP1252).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Name of the code page in use ("UTF-8", "CP936", ...). A name iconv does not
+// know makes the conversions treat text as UTF-8.
+std::string AnsiCodePageName();
+
+// Strict UTF-8 decoding: nullopt for anything that is not well-formed UTF-8
+// (overlong forms, surrogates and truncated sequences included).
+std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8);
+// Lenient UTF-8 decoding: every byte that starts no well-formed sequence
+// becomes U+FFFD, as the Windows conversion without error flags does.
+std::u16string Utf8ToUtf16Lenient(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// UTF-16 to the ANSI code page. A character the code page cannot represent
+// becomes `defaultChar`, or the code page's own default character ('?') when
+// defaultChar is 0.
+std::string Utf16ToAnsi(std::u16string_view text, char defaultChar = 0);
+// ANSI code page to UTF-16; bytes that are no character of the code page
+// become U+FFFD.
+std::u16string AnsiToUtf16(std::string_view text);
+
+// Convenience pairs.
+std::string AnsiToUtf8(std::string_view text);
+
+}  // namespace platform

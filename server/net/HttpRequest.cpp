@@ -1,0 +1,274 @@
+#include "server/net/HttpRequest.h"
+
+#include <cstdio>
+
+#include "platform/FileInfo.h"
+#include "platform/FileStream.h"
+
+namespace {
+
+struct StatusEntry {
+    std::int32_t code;
+    const char* text;
+};
+
+constexpr StatusEntry StatusTable[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Request Entity Too Large"},
+    {414, "Request-URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Requested Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+};
+
+}  // namespace
+
+std::string StatusTextOf(std::int32_t code) {
+    for (const auto& entry : StatusTable)
+        if (entry.code == code) return entry.text;
+    return {};
+}
+
+THttpRequest::~THttpRequest() {
+    // The stream goes first: a served file is closed before anything else.
+    ContentStream.reset();
+}
+
+// ---- status ----------------------------------------------------------------
+
+void THttpRequest::SetStatusCode(std::int32_t code) {
+    StatusCode = code;
+    std::string text = StatusTextOf(code);
+    if (!text.empty()) StatusText = std::move(text);
+}
+
+std::string THttpRequest::StatusLine() {
+    if (Protocol.empty()) Protocol = "HTTP/1.0";
+    if (StatusCode == 0) SetStatusCode(500);
+    return Protocol + " " + std::to_string(StatusCode) + " " + StatusText;
+}
+
+// ---- reading ---------------------------------------------------------------
+
+void THttpRequest::ParseRequestLine(const std::string& line) {
+    std::string rest = line;
+    // The method ends at the first space (other blanks belong to it).
+    Method = Fetch(rest, " ", true);
+    TrimInPlace(rest);
+    if (rest.size() >= 8 && StartsWithText(std::string_view(rest).substr(rest.size() - 8), "HTTP")) {
+        Protocol = rest.substr(rest.size() - 8);
+        URL = TrimmedCopy(rest, 0, rest.size() - 8);
+    } else {
+        URL = Fetch(rest, " ", true);
+        Protocol = rest;
+    }
+}
+
+void THttpRequest::DecodeHeaders(bool requestSide) {
+    if (requestSide)
+        Cookies.ReadCookieHeaders(Headers);
+    else
+        Cookies.ReadSetCookieHeaders(Headers);
+    Params.clear();
+    const std::size_t q = URL.find('?');
+    if (q == std::string::npos) return;
+    std::string query = URL.substr(q + 1);
+    while (!query.empty()) Params.push_back(SplitItem(query, '&'));
+}
+
+void THttpRequest::ParseUrlEncodedForm() {
+    std::string body = Content;
+    while (!body.empty()) Params.push_back(SplitItem(body, '&'));
+}
+
+void THttpRequest::AddFormPart(const THeaderList& partHeaders, std::string_view data) {
+    const std::string name = partHeaders.GetHeaderParam("Content-Disposition", "name");
+    const std::string fileName = partHeaders.GetHeaderParam("Content-Disposition", "filename");
+    const std::string value = !fileName.empty() ? fileName : std::string(data);
+    Params.push_back(name.empty() ? value : name + "=" + value);
+}
+
+void THttpRequest::ParseForm() {
+    const std::string& body = Content;
+    if (body.empty()) return;
+    std::string boundary = Boundary();
+    if (boundary.empty()) {
+        std::size_t p = 0;
+        while (p < body.size() && static_cast<unsigned char>(body[p]) >= 0x01 &&
+               static_cast<unsigned char>(body[p]) <= 0x20)
+            ++p;
+        if (body.compare(p, 2, "--") == 0) {
+            p += 2;
+            const std::size_t e = body.find_first_of("\r\n", p);
+            boundary = body.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        }
+        if (boundary.empty()) return;
+    }
+    const std::string delimiter = "--" + boundary;
+    const std::string closing = delimiter + "--";
+    const std::size_t dl = delimiter.size();
+
+    THeaderList partHeaders;
+    bool readingHeaders = false;
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        std::size_t end = body.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = body.size();
+        std::size_t next = end;
+        if (end < body.size()) next = (body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ? end + 2 : end + 1;
+        const std::string_view line(body.data() + pos, end - pos);
+
+        if (line == delimiter) {
+            partHeaders.Clear();
+            readingHeaders = true;
+        } else if (line == closing) {
+            break;
+        } else if (readingHeaders) {
+            if (!line.empty()) {
+                partHeaders.Add(std::string(line));
+            } else {
+                readingHeaders = false;
+                // The data runs up to CR LF, the delimiter and CR LF or "--".
+                const std::size_t dataStart = next;
+                std::size_t q = body.find('\r', dataStart);
+                bool found = false;
+                while (q != std::string::npos && body.size() - q >= dl + 4) {
+                    if (body[q + 1] == '\n' && body.compare(q + 2, dl, delimiter) == 0 &&
+                        (body[q + 2 + dl] == '\r' || body[q + 2 + dl] == '-') &&
+                        (body[q + 3 + dl] == '\n' || body[q + 3 + dl] == '-')) {
+                        found = true;
+                        break;
+                    }
+                    q = body.find('\r', q + 1);
+                }
+                if (found) {
+                    AddFormPart(partHeaders, std::string_view(body).substr(dataStart, q - dataStart));
+                    pos = q + 2;  // resume at the delimiter line
+                    continue;
+                }
+            }
+        }
+        pos = next;
+    }
+}
+
+// ---- answering -------------------------------------------------------------
+
+void THttpRequest::ServeFile(const std::string& path) {
+    ContentStream.reset();
+    const auto info = platform::FindFile(path);
+    if (info && !info->IsDirectory) {
+        Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileDateGMT(path)));
+        ContentStream = std::make_unique<platform::FileStream>(path);
+        SetContentType(MimeTypeOf(path));
+        SetStatusCode(200);
+    } else {
+        SetStatusCode(404);
+        Content = "404 - not found.";
+        SetContentType("text/plain");
+    }
+}
+
+void THttpRequest::Redirect(const std::string& url) {
+    SetStatusCode(302);
+    SetLocation(url);
+}
+
+// ---- properties ------------------------------------------------------------
+
+namespace {
+
+const char* HeaderOf(THttpHeaderProperty index) {
+    switch (index) {
+        case THttpHeaderProperty::ContentType:
+        case THttpHeaderProperty::MimeType:
+        case THttpHeaderProperty::Boundary: return "Content-Type";
+        case THttpHeaderProperty::ContentDisposition:
+        case THttpHeaderProperty::FileName: return "Content-Disposition";
+        case THttpHeaderProperty::Location: return "Location";
+        case THttpHeaderProperty::ETag: return "Etag";
+        case THttpHeaderProperty::Host: return "Host";
+        case THttpHeaderProperty::Referer: return "Referer";
+        case THttpHeaderProperty::UserAgent: return "User-Agent";
+        case THttpHeaderProperty::Vary: return "Vary";
+        case THttpHeaderProperty::WWWAuthenticate: return "WWW-Authenticate";
+        case THttpHeaderProperty::Authorization: return "Authorization";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string THttpRequest::GetHeaderProperty(THttpHeaderProperty index) const {
+    const char* header = HeaderOf(index);
+    switch (index) {
+        case THttpHeaderProperty::MimeType: {
+            const std::string value = Headers.GetHeader(header);
+            return TrimmedCopy(value, 0, value.find(';'));
+        }
+        case THttpHeaderProperty::FileName: return Headers.GetHeaderParam(header, "filename");
+        case THttpHeaderProperty::Boundary: return Headers.GetHeaderParam(header, "boundary");
+        default: return Headers.GetHeader(header);
+    }
+}
+
+void THttpRequest::SetHeaderProperty(THttpHeaderProperty index, const std::string& value) {
+    const char* header = HeaderOf(index);
+    switch (index) {
+        case THttpHeaderProperty::FileName: Headers.SetHeaderParam(header, "filename", value); break;
+        case THttpHeaderProperty::Boundary:
+            if (Headers.IndexOfHeader(header) < 0) Headers.SetHeader(header, "multipart/mixed");
+            Headers.SetHeaderParam(header, "boundary", value);
+            break;
+        default: Headers.SetHeader(header, value); break;
+    }
+}
+
+TDateTime THttpRequest::GetDateProperty(THttpDateProperty index) const {
+    const char* header = "";
+    switch (index) {
+        case THttpDateProperty::Date: header = "Date"; break;
+        case THttpDateProperty::LastModified:
+        case THttpDateProperty::LastModifiedGMT: header = "Last-Modified"; break;
+        case THttpDateProperty::Expires: header = "Expires"; break;
+    }
+    if (Headers.IndexOfHeader(header) < 0) return 0;
+    TDateTime value;
+    if (!ParseHttpDate(Headers.GetHeader(header), value)) return 0;
+    if (index == THttpDateProperty::Date || index == THttpDateProperty::LastModified) return GMTToLocal(value);
+    return value;
+}

@@ -1,0 +1,321 @@
+// Text utilities of the HTTP engine: cutting, parameters, dates, URLs.
+
+#include "server/net/ZevUzizUra.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+struct ItemCase {
+    std::string input;
+    char sep;
+    std::vector<std::string> items;
+};
+
+TEST(SplitItem, CutsListsHonouringQuotes) {
+    const ItemCase cases[] = {
+        {R"(a, "b,c" , d)", ',', {"a", R"("b,c")", "d"}},
+        {R"(x="1&y=2)", '&', {R"(x="1&y=2)"}},  // unclosed quote runs to the end
+        {"a,,,b", ',', {"a", "b"}},
+        {"x=1&y=2", '&', {"x=1", "y=2"}},
+        {R"("a\",b",c)", ',', {R"("a\",b")", "c"}},  // escaped quote inside
+        {"  single  ", ',', {"single"}},
+        {",a", ',', {"", "a"}},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.input;
+        std::vector<std::string> got;
+        while (!s.empty()) got.push_back(SplitItem(s, c.sep));
+        EXPECT_EQ(got, c.items) << c.input;
+    }
+}
+
+TEST(Fetch, CutsAtSeparator) {
+    std::string s = " a : b : c ";
+    EXPECT_EQ(Fetch(s, ":", true), "a");
+    EXPECT_EQ(s, "b : c");
+    s = "ab--cd";
+    EXPECT_EQ(Fetch(s, "--", false), "ab");
+    EXPECT_EQ(s, "cd");
+    EXPECT_EQ(Fetch(s, "--", false), "cd");
+    EXPECT_EQ(s, "");
+}
+
+TEST(TrimmedCopy, TrimsTheRange) {
+    EXPECT_EQ(TrimmedCopy("  ab c \t", 0, 100), "ab c");
+    EXPECT_EQ(TrimmedCopy("x  ab  y", 1, 6), "ab");
+    EXPECT_EQ(TrimmedCopy("   ", 0, 3), "");
+    std::string s = std::string("\x01 z \x1f", 5);
+    TrimInPlace(s);
+    EXPECT_EQ(s, "z");
+}
+
+TEST(NormalizeHeaderLine, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Content-length:123", "Content-length: 123"},
+        {"Host :  a ", "Host: a"},
+        {":abc", ":abc"},
+        {"  X-A:1  ", "X-A: 1"},
+        {"Name:", "Name: "},
+        {"Content-Type: a: b", "Content-Type: a: b"},
+        {"no colon  ", "no colon"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string s = in;
+        NormalizeHeaderLine(s);
+        EXPECT_EQ(s, out) << in;
+    }
+}
+
+TEST(Params, NextParamWalksAList) {
+    std::string s = R"(form-data; name="field"; filename="a\"b.txt", x = y)";
+    std::string n, v;
+    ASSERT_TRUE(NextParam(s, n, v));
+    EXPECT_EQ(n, "");
+    EXPECT_EQ(v, "form-data");
+    ASSERT_TRUE(NextParam(s, n, v));
+    EXPECT_EQ(n, "name");
+    EXPECT_EQ(v, "field");
+    ASSERT_TRUE(NextParam(s, n, v));
+    EXPECT_EQ(n, "filename");
+    EXPECT_EQ(v, "a\"b.txt");
+    ASSERT_TRUE(NextParam(s, n, v));
+    EXPECT_EQ(n, "x");
+    EXPECT_EQ(v, "y");
+    EXPECT_FALSE(NextParam(s, n, v));
+    EXPECT_TRUE(s.empty());
+}
+
+TEST(Params, GetParam) {
+    const std::string list = R"(form-data; name="f"; filename="C:\\dir\"x.bin")";
+    EXPECT_EQ(GetParam(list, "FILENAME"), R"(C:\dir"x.bin)");
+    EXPECT_EQ(GetParam(list, "name"), "f");
+    EXPECT_EQ(GetParam(list, "missing"), "");
+    EXPECT_EQ(GetParam(R"(a="unclosed)", "a"), "unclosed");
+}
+
+TEST(Params, SetParam) {
+    std::string v = "multipart/form-data; boundary=abc; charset=x";
+    SetParam(v, "boundary", "y");
+    EXPECT_EQ(v, R"(multipart/form-data; boundary="y"; charset=x)");
+    v = "multipart/mixed";
+    SetParam(v, "boundary", "y");
+    EXPECT_EQ(v, R"(multipart/mixed; boundary="y")");
+    v = "a; BOUNDARY=1; boundary=2";
+    SetParam(v, "boundary", R"(q"\)");
+    EXPECT_EQ(v, R"(a; boundary="q\"\\"; boundary=2)");
+}
+
+TEST(Quoting, QuoteAndNeedsQuoting) {
+    EXPECT_EQ(QuoteString(R"(a"b\c)"), R"("a\"b\\c")");
+    EXPECT_TRUE(NeedsQuoting(""));
+    EXPECT_TRUE(NeedsQuoting("a b"));
+    EXPECT_TRUE(NeedsQuoting("a=b"));
+    EXPECT_TRUE(NeedsQuoting("a;b"));
+    EXPECT_TRUE(NeedsQuoting("a,b"));
+    EXPECT_TRUE(NeedsQuoting("a\"b"));
+    EXPECT_FALSE(NeedsQuoting("abc/123"));
+    EXPECT_EQ(JoinList({}, "; "), "");
+    EXPECT_EQ(JoinList({"a", "b", "c"}, "; "), "a; b; c");
+}
+
+TDateTime Encode(int y, int mo, int d, int h, int mi, int s) {
+    TDateTime v = 0;
+    EXPECT_TRUE(TryEncodeDateTime(y, mo, d, h, mi, s, 0, v));
+    return v;
+}
+
+TEST(HttpDate, Format) {
+    EXPECT_EQ(FormatHttpDate(false, 1.0), "");
+    EXPECT_EQ(FormatHttpDate(false, 0.5), "");
+    EXPECT_EQ(FormatHttpDate(false, 2.5), "Mon, 01 Jan 1900 12:00:00 GMT");
+    EXPECT_EQ(FormatHttpDate(false, Encode(2012, 1, 31, 6, 34, 51)), "Tue, 31 Jan 2012 06:34:51 GMT");
+    // Milliseconds are dropped, not rounded.
+    EXPECT_EQ(FormatHttpDate(false, Encode(2012, 1, 31, 6, 34, 51) + 999.0 / 86400000.0),
+              "Tue, 31 Jan 2012 06:34:51 GMT");
+    EXPECT_EQ(FormatHttpDate(false, Encode(2000, 2, 29, 23, 59, 59)), "Tue, 29 Feb 2000 23:59:59 GMT");
+}
+
+TEST(HttpDate, ParseThreeFormsAndZones) {
+    const TDateTime expected = Encode(1994, 11, 6, 8, 49, 37);
+    const char* forms[] = {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
+                           "Sun Nov  6 08:49:37 1994", "06 nov 1994 08:49:37"};
+    for (const char* f : forms) {
+        TDateTime v = 0;
+        ASSERT_TRUE(ParseHttpDate(f, v)) << f;
+        EXPECT_NEAR(v, expected, 1e-9) << f;
+    }
+    TDateTime v = 0;
+    ASSERT_TRUE(ParseHttpDate("06 Nov 1994 08:49:37 +0800", v));
+    EXPECT_NEAR(v, expected - 8.0 / 24, 1e-9);
+    ASSERT_TRUE(ParseHttpDate("06 Nov 1994 08:49:37 -0130", v));
+    EXPECT_NEAR(v, expected + 1.5 / 24, 1e-9);
+    // An impossible time keeps midnight and drops the zone.
+    ASSERT_TRUE(ParseHttpDate("06 Nov 1994 25:00:00 +0800", v));
+    EXPECT_NEAR(v, Encode(1994, 11, 6, 0, 0, 0), 1e-9);
+    // Two-digit years: up to 50 in the 2000s.
+    ASSERT_TRUE(ParseHttpDate("Friday, 01-Jan-10 00:00:00 GMT", v));
+    EXPECT_NEAR(v, Encode(2010, 1, 1, 0, 0, 0), 1e-9);
+    // A leap day.
+    ASSERT_TRUE(ParseHttpDate("Tue, 29 Feb 2000 12:00:00 GMT", v));
+}
+
+TEST(HttpDate, ParseFailures) {
+    const char* bad[] = {"31 Feb 2012", "06 Nov 1899", "", "garbage", "Nov 1994", "29 Feb 1900 10:00:00",
+                         "06 Foo 1994 08:49:37", "00 Nov 1994"};
+    for (const char* b : bad) {
+        TDateTime v = 0;
+        EXPECT_FALSE(ParseHttpDate(b, v)) << b;
+    }
+}
+
+TEST(HttpDate, RoundTripAndMonthIndex) {
+    for (TDateTime d : {Encode(1970, 1, 1, 0, 0, 0), Encode(2038, 1, 19, 3, 14, 8), Encode(2099, 12, 31, 23, 59, 59)}) {
+        TDateTime back = 0;
+        ASSERT_TRUE(ParseHttpDate(FormatHttpDate(false, d), back));
+        EXPECT_NEAR(back, d, 1e-9);
+    }
+    EXPECT_EQ(MonthIndex("jan"), 1);
+    EXPECT_EQ(MonthIndex("DEC"), 12);
+    EXPECT_EQ(MonthIndex("Sun"), 0);
+    EXPECT_EQ(MonthIndex("June"), 0);
+}
+
+// Runs the body with TZ set, restoring the previous value afterwards.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* tz) {
+        const char* old = std::getenv("TZ");
+        if (old) old_ = old, hadOld_ = true;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (hadOld_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+TEST(HttpDate, ZoneBiasFollowsTheHostZone) {
+    {
+        ZoneGuard tz("UTC0");
+        EXPECT_EQ(ZoneBias(), 0);
+    }
+    {
+        ZoneGuard tz("CST-8");  // eight hours east of GMT, no daylight time
+        EXPECT_NEAR(ZoneBias(), -8.0 / 24, 1e-12);
+        EXPECT_NEAR(LocalToGMT(100.5), 100.5 - 8.0 / 24, 1e-12);
+        EXPECT_NEAR(GMTToLocal(100.5), 100.5 + 8.0 / 24, 1e-12);
+        EXPECT_EQ(LocalToGMT(0), 0);
+        EXPECT_EQ(GMTToLocal(0), 0);
+        // Now() is local time: converted to GMT it is the UTC clock.
+        const double utcDays = 25569.0 + static_cast<double>(std::time(nullptr)) / 86400.0;
+        EXPECT_NEAR(LocalToGMT(Now()), utcDays, 5.0 / 86400);
+        EXPECT_NEAR(Now() - utcDays, 8.0 / 24, 5.0 / 86400);
+    }
+    {
+        ZoneGuard tz("EST5");
+        EXPECT_NEAR(ZoneBias(), 5.0 / 24, 1e-12);
+    }
+}
+
+TEST(FileDates, FileDateGMTFromTheFileSystem) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vireon_date_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "f.txt";
+    std::ofstream(file) << "x";
+    struct utimbuf times {};
+    times.actime = times.modtime = 784111777;  // 1994-11-06 08:49:37 UTC
+    ASSERT_EQ(::utime(file.c_str(), &times), 0);
+    {
+        ZoneGuard tz("CST-8");  // file times are UTC whatever the zone
+        EXPECT_EQ(FormatHttpDate(false, FileDateGMT(file.string())), "Sun, 06 Nov 1994 08:49:37 GMT");
+    }
+    EXPECT_GT(FileDateGMT(dir.string()), 1.0);  // directories count too
+    EXPECT_EQ(FileDateGMT((dir / "missing").string()), 0);
+    fs::remove_all(dir);
+
+    EXPECT_NEAR(FileTimeToDateTime({0, 500000000}), 25569.0 + 0.5 / 86400, 1e-9);
+    EXPECT_EQ(FileTimeToDateTime({-20000000000LL, 0}), 0);  // before 1601
+}
+
+TEST(UrlDecode, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"%41%42%zz%", "AB%zz%"},
+        {"/a+b%20c", "/a+b c"},
+        {"%4", std::string("\x04", 1)},
+        {"%4z", "%4z"},
+        {"100%", "100%"},
+        {"%FF%FE", "\xFF\xFE"},          // not UTF-8: raw bytes stay
+        {"%E4%B8%AD.txt", "\xE4\xB8\xAD.txt"},  // UTF-8 into a UTF-8 code page
+        {"plain", "plain"},
+        {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},  // four-byte forms are not taken as UTF-8
+    };
+    for (const auto& [in, out] : cases) {
+        std::string s = in;
+        UrlDecode(s);
+        EXPECT_EQ(s, out) << in;
+    }
+}
+
+TEST(UrlDecode, ConvertsUtf8ToTheAnsiCodePage) {
+    const char* old = std::getenv("VIREON_CODEPAGE");
+    const std::string saved = old ? old : "";
+    setenv("VIREON_CODEPAGE", "CP936", 1);
+    std::string s = "%E4%B8%AD.txt";  // U+4E2D
+    UrlDecode(s);
+    EXPECT_EQ(s, "\xD6\xD0.txt");
+    s = "%D8%A7";  // U+0627 has no CP936 form: the at sign
+    UrlDecode(s);
+    EXPECT_EQ(s, "@");
+    setenv("VIREON_CODEPAGE", "CP1252", 1);
+    s = "caf%C3%A9%E4%B8%AD";
+    UrlDecode(s);
+    EXPECT_EQ(s, "caf\xE9@");
+    if (old)
+        setenv("VIREON_CODEPAGE", saved.c_str(), 1);
+    else
+        unsetenv("VIREON_CODEPAGE");
+}
+
+TEST(IsUtf8, Table) {
+    EXPECT_TRUE(IsUtf8("\xC3\xA9"));
+    EXPECT_TRUE(IsUtf8("a\xE4\xB8\xAD"));
+    EXPECT_FALSE(IsUtf8("ascii only"));  // no multibyte sequence
+    EXPECT_FALSE(IsUtf8("\xA9"));
+    EXPECT_FALSE(IsUtf8("\xC3"));
+    EXPECT_FALSE(IsUtf8("\xE4\xB8"));
+    EXPECT_FALSE(IsUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_TRUE(IsUtf8(std::string("\xC3\xA9\0\xFF", 4)));  // stops at the zero byte
+}
+
+TEST(MimeTypeOf, Table) {
+    EXPECT_EQ(MimeTypeOf("INDEX.HTML"), "text/html");
+    EXPECT_EQ(MimeTypeOf("/x/a.htm"), "text/html");
+    EXPECT_EQ(MimeTypeOf("a.xml"), "text/xml");
+    EXPECT_EQ(MimeTypeOf("a.txt"), "text/plain");
+    EXPECT_EQ(MimeTypeOf("p.JPG"), "image/jpeg");
+    EXPECT_EQ(MimeTypeOf("p.gif"), "image/gif");
+    EXPECT_EQ(MimeTypeOf("p.png"), "image/png");
+    EXPECT_EQ(MimeTypeOf("a.css"), "");
+    EXPECT_EQ(MimeTypeOf("README"), "");
+    EXPECT_EQ(MimeTypeOf("dir.html/README"), "");
+}
+
+}  // namespace
