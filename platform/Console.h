@@ -17,7 +17,11 @@ public:
     ConsoleInput(const ConsoleInput&) = delete;
     ConsoleInput& operator=(const ConsoleInput&) = delete;
 
-    // The next byte (0..255), or -1 at end of input or on a read error.
+    static constexpr int EndOfInput = -1;
+    static constexpr int ReadError = -2;
+
+    // The next byte (0..255), EndOfInput, or ReadError when standard input
+    // cannot be read at all (for example when it is not open).
     int ReadChar();
 
 private:

@@ -1,2 +1,87 @@
-// Placeholder entry until the server core lands.
-int main() { return 0; }
+// vireon: the console HTTP server. Finds its configuration file, starts
+// listening on the configured port and serves until Ctrl+W (character 23) is
+// read from standard input.
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Exceptions.h"
+#include "common/vireon_util.h"
+#include "platform/Console.h"
+#include "server/net/SynSrv.h"
+
+namespace {
+
+VIREON_DECLARE_ERROR(EInOutError, Exception);
+
+constexpr int kStopCharacter = 23;  // Ctrl+W
+constexpr int kDefaultPort = 20800;
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The path after the first argument that is "-config" in any letter case.
+// Linux file names keep their case, so the path itself is used as given.
+std::string ConfigPathFromArguments(const std::vector<std::string>& args, std::string path) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (AsciiLower(args[i]) == "-config") {
+            if (i + 1 < args.size()) path = args[i + 1];
+            break;
+        }
+    }
+    return path;
+}
+
+void PrintLine(const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Reads the console until the stop character. At end of input each read
+// returns at once and the loop goes on, one pass per 10 ms, until the process
+// is ended from outside.
+void ConsoleLoop() {
+    platform::ConsoleInput console;
+    for (;;) {
+        int c = console.ReadChar();
+        if (c == kStopCharacter) return;
+        if (c == platform::ConsoleInput::ReadError) throw EInOutError("Standard input cannot be read");
+        platform::SleepMs(10);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    std::string error;
+    try {
+        ConfigFile config(ConfigPathFromArguments(args, DefaultConfigPath()));
+        auto server = std::make_unique<TSynTcpServer>();
+        try {
+            // Until requests are parsed, a connection's lines are read and answered with nothing.
+            server->OnCommand = [](TSynTcpSrvConnection&, const std::string&) {};
+            server->SetPort(std::to_string(config.ReadInt("server", "port", kDefaultPort)));
+            server->SetActive(true);
+            ConsoleLoop();
+        } catch (const Exception& e) {
+            error = std::string(e.ClassName()) + ": " + e.what();
+        } catch (const std::exception& e) {
+            error = std::string("Exception: ") + e.what();
+        }
+        server.reset();
+    } catch (const Exception& e) {
+        error = std::string(e.ClassName()) + ": " + e.what();
+    } catch (const std::exception& e) {
+        error = std::string("Exception: ") + e.what();
+    }
+    if (!error.empty()) PrintLine(error);
+    return 0;
+}

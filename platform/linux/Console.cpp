@@ -108,7 +108,7 @@ int ConsoleInput::ReadChar() {
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 1) return c;
         if (n < 0 && errno == EINTR) continue;
-        return -1;
+        return n == 0 ? EndOfInput : ReadError;
     }
 }
 

@@ -1,0 +1,278 @@
+// The vireon program as a user runs it: real processes, real configuration
+// files in temporary folders, a real terminal (tmux) for Ctrl+W.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kVireon = std::string(VIREON_BIN_DIR) + "/vireon";
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "vireon-entry-XXXXXX").string();
+        path = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { std::error_code ec; fs::remove_all(path, ec); }
+};
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+bool Accepts(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+bool WaitUntilAccepts(int port, std::chrono::seconds limit = 20s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (Accepts(port)) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// A vireon process whose standard input is a pipe held open (or /dev/null) and
+// whose output goes to a file; killed by its pid when the test ends.
+class Server {
+public:
+    enum class Input { Pipe, AtEnd, Closed };
+    Server(const std::vector<std::string>& args, const fs::path& configHome, const fs::path& out,
+           Input input = Input::Pipe) {
+        int in[2];
+        if (pipe(in) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (input == Input::AtEnd) {
+                int null = open("/dev/null", O_RDONLY);
+                dup2(null, 0);
+            } else {
+                dup2(in[0], 0);
+            }
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(o, 2);
+            close(in[0]);
+            close(in[1]);
+            if (input == Input::Closed) close(0);
+            setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(kVireon.c_str())};
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(kVireon.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        stdin_ = in[1];
+    }
+    ~Server() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (stdin_ >= 0) close(stdin_);
+    }
+    void Type(const std::string& text) { ASSERT_EQ(write(stdin_, text.data(), text.size()), ssize_t(text.size())); }
+    // Waits for the process to end; returns its exit code, or -1 when it did not end in time.
+    int WaitExit(std::chrono::seconds limit = 20s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    bool Running() {
+        int status = 0;
+        return waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    bool exited_ = false;
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+}  // namespace
+
+TEST(VireonEntry, ConfigOptionChoosesTheFileAndCtrlWStops) {
+    TempDir home;
+    int port = FreePort();
+    WriteFile(home.path / "mine.ini", "[server]\nport=" + std::to_string(port) + "\n");
+    // The default file names another port: it must not be the one used.
+    WriteFile(home.path / "Vireon/config.ini", "[server]\nport=" + std::to_string(FreePort()) + "\n");
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"-config", (home.path / "mine.ini").string()},
+             {"extra", "-CONFIG", (home.path / "mine.ini").string()},
+             {"-config", (home.path / "mine.ini").string(), "-config", (home.path / "Vireon/config.ini").string()},
+         }) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Server server(args, home.path, home.path / "out.txt");
+        ASSERT_TRUE(WaitUntilAccepts(port));
+        server.Type("hello");           // ordinary characters mean nothing
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(server.Running());
+        server.Type("ab\x17" "cd\n");   // stops once the Ctrl+W has been read
+        EXPECT_EQ(server.WaitExit(), 0);
+        EXPECT_FALSE(Accepts(port));
+    }
+}
+
+TEST(VireonEntry, DefaultFileWhenConfigIsLastOrJoined) {
+    TempDir home;
+    int port = FreePort();
+    WriteFile(home.path / "Vireon/config.ini", "[Server]\n Port = " + std::to_string(port) + "\n");
+    for (auto args : std::vector<std::vector<std::string>>{
+             {}, {"-config"}, {"-config=" + (home.path / "nothing.ini").string()}}) {
+        Server server(args, home.path, home.path / "out.txt");
+        EXPECT_TRUE(WaitUntilAccepts(port));
+        server.Type("\x17\n");
+        EXPECT_EQ(server.WaitExit(), 0);
+    }
+}
+
+// Fixed ports: these cases are about which port a given value names.
+TEST(VireonEntry, PortValues) {
+    TempDir home;
+    struct Case { std::string value; int port; } cases[] = {
+        {"0x1F90", 8080},
+        {"8080abc", 20800},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_FALSE(Accepts(c.port)) << "port " << c.port << " is busy on this machine";
+        WriteFile(home.path / "c.ini", "[server]\nport=" + c.value + "\n");
+        Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt");
+        EXPECT_TRUE(WaitUntilAccepts(c.port));
+        server.Type("\x17\n");
+        EXPECT_EQ(server.WaitExit(), 0);
+    }
+    // No configuration file at all: the default port.
+    ASSERT_FALSE(Accepts(20800));
+    Server server({}, home.path / "empty", home.path / "out.txt");
+    EXPECT_TRUE(WaitUntilAccepts(20800));
+    EXPECT_TRUE(fs::is_directory(home.path / "empty")) << "the configuration folder is created";
+    EXPECT_FALSE(fs::exists(home.path / "empty/Vireon")) << "the Vireon folder is not";
+    server.Type("\x17\n");
+    EXPECT_EQ(server.WaitExit(), 0);
+}
+
+TEST(VireonEntry, BadConfigurationPathsGiveDefaults) {
+    TempDir home;
+    WriteFile(home.path / "binary.ini", std::string("\0\xff\xfe[server]\0port=1\n\x01", 20));
+    fs::create_directories(home.path / "dir.ini");
+    for (auto path : {home.path / "binary.ini", home.path / "dir.ini", home.path / "missing.ini"}) {
+        SCOPED_TRACE(path);
+        ASSERT_FALSE(Accepts(20800));
+        Server server({"-config", path.string()}, home.path, home.path / "out.txt");
+        EXPECT_TRUE(WaitUntilAccepts(20800));
+        server.Type("\x17\n");
+        EXPECT_EQ(server.WaitExit(), 0);
+    }
+}
+
+TEST(VireonEntry, EndOfInputKeepsServing) {
+    TempDir home;
+    int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\n");
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt", Server::Input::AtEnd);
+    ASSERT_TRUE(WaitUntilAccepts(port));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(server.Running());
+    EXPECT_TRUE(Accepts(port));
+}
+
+// Ctrl+W typed in a real terminal reaches the program, and the terminal's own
+// settings are back once it has ended.
+TEST(VireonEntry, CtrlWInATerminal) {
+    if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux missing";
+    TempDir home;
+    int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\n");
+    std::string sock = (home.path / "tmux.sock").string();
+    std::string tmux = "tmux -S '" + sock + "' -f /dev/null ";
+    std::string script = (home.path / "run.sh").string();
+    WriteFile(script,
+              "stty -a > '" + (home.path / "before.txt").string() + "'\n"
+              "XDG_CONFIG_HOME='" + home.path.string() + "' '" + kVireon + "' -config '" +
+                  (home.path / "c.ini").string() + "' > '" + (home.path / "out.txt").string() + "'\n"
+              "echo $? > '" + (home.path / "status.txt").string() + "'\n"
+              "stty -a > '" + (home.path / "after.txt").string() + "'\n"
+              "sleep 60\n");
+    ASSERT_EQ(system((tmux + "new-session -d -x 120 -y 30 'sh " + script + "'").c_str()), 0);
+    struct Kill { std::string cmd; ~Kill() { (void)!system(cmd.c_str()); } } killer{tmux + "kill-server 2>/dev/null"};
+    ASSERT_TRUE(WaitUntilAccepts(port));
+    ASSERT_EQ(system((tmux + "send-keys abc C-w").c_str()), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(Accepts(port)) << "nothing happens before the line is entered";
+    ASSERT_EQ(system((tmux + "send-keys Enter").c_str()), 0);
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(home.path / "after.txt") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(home.path / "after.txt")) << ReadAll(home.path / "out.txt");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ReadAll(home.path / "status.txt"), "0\n");
+    EXPECT_EQ(ReadAll(home.path / "before.txt"), ReadAll(home.path / "after.txt"));
+    EXPECT_FALSE(Accepts(port));
+}
+
+TEST(VireonEntry, UnreadableInputIsReportedAndEndsWithZero) {
+    TempDir home;
+    int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\n");
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt",
+                  Server::Input::Closed);
+    EXPECT_EQ(server.WaitExit(), 0);
+    EXPECT_NE(ReadAll(home.path / "out.txt").find("EInOutError: Standard input cannot be read\n"), std::string::npos)
+        << ReadAll(home.path / "out.txt");
+    EXPECT_FALSE(Accepts(port));
+}
