@@ -1,0 +1,680 @@
+// The message bus behind platform/winmsg.h on Linux.
+//
+// Every window is a listening SOCK_SEQPACKET socket "<handle>.sock" in a private
+// per-user folder (mode 0700), next to a record "<handle>.win" holding the
+// owning process, the class and the title. The owner keeps an exclusive flock
+// on its record for the window's life, so a record whose lock can be taken
+// belongs to a window whose process has died. A title change writes a new,
+// already locked record and renames it into place, so readers never see a
+// half-written or unlocked record.
+//
+// A sent message is one connection: the sender connects, writes the message
+// (WM_COPYDATA bytes follow in further packets when they do not fit into one)
+// and waits for the reply packet that carries the window procedure's result.
+// The receiving thread accepts connections only while it pumps (Peek), so a
+// message is handled on the window's own thread. A sender that has given up
+// (time-out) has closed its end; its message is then dropped unhandled.
+
+#include "platform/winmsg.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.Release();
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Wire format. Both ends run on the same machine, so native byte order is fine.
+constexpr std::uint32_t kMagic = 0x31574D56;  // "VMW1"
+constexpr std::uint32_t kKindSend = 1;
+constexpr std::uint32_t kKindReply = 2;
+
+struct SendHeader {
+    std::uint32_t magic;
+    std::uint32_t kind;
+    std::uint32_t message;
+    std::uint32_t hasCopy;
+    std::uint64_t wParam;
+    std::int64_t lParam;
+    std::uint64_t copyTag;
+    std::uint32_t copySize;
+    std::uint32_t reserved;
+};
+
+struct ReplyHeader {
+    std::uint32_t magic;
+    std::uint32_t kind;
+    std::int64_t result;
+};
+
+constexpr std::size_t kPacketSize = 65536;  // largest packet on the wire
+constexpr int kStallLimitMs = 1000;         // a sender that stalls mid-message is dropped
+constexpr int kMaxSentPerPeek = 64;         // keeps one Peek from being held by a flood
+constexpr std::uint32_t kLowestHandle = 0x10000;
+constexpr std::uint32_t kHighestHandle = 0x7FFFFFFF;
+
+std::int64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string SocketPath(const std::string& dir, WindowHandle h) {
+    return dir + "/" + std::to_string(h) + ".sock";
+}
+std::string RecordPath(const std::string& dir, WindowHandle h) {
+    return dir + "/" + std::to_string(h) + ".win";
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// --- window records -------------------------------------------------------
+
+struct WindowRecord {
+    std::uint32_t process = 0;
+    std::string className;
+    std::string title;
+};
+
+std::string FormatRecord(std::uint32_t process, const std::string& className, const std::string& title) {
+    std::string text = "VWM1\n" + std::to_string(process) + "\n";
+    text += std::to_string(className.size()) + "\n" + className + "\n";
+    text += std::to_string(title.size()) + "\n" + title + "\n";
+    return text;
+}
+
+bool ParseNumber(const std::string& text, std::size_t& pos, std::uint64_t& value) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos || end == pos || end - pos > 19) return false;
+    value = 0;
+    for (std::size_t i = pos; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    pos = end + 1;
+    return true;
+}
+
+bool ParseCounted(const std::string& text, std::size_t& pos, std::string& value) {
+    std::uint64_t length = 0;
+    if (!ParseNumber(text, pos, length)) return false;
+    if (length > text.size() - pos || pos + length >= text.size() || text[pos + length] != '\n') return false;
+    value = text.substr(pos, length);
+    pos += length + 1;
+    return true;
+}
+
+std::optional<WindowRecord> ParseRecord(const std::string& text) {
+    if (text.compare(0, 5, "VWM1\n") != 0) return std::nullopt;
+    std::size_t pos = 5;
+    std::uint64_t process = 0;
+    WindowRecord record;
+    if (!ParseNumber(text, pos, process) || process == 0 || process > 0xFFFFFFFFu) return std::nullopt;
+    if (!ParseCounted(text, pos, record.className)) return std::nullopt;
+    if (!ParseCounted(text, pos, record.title)) return std::nullopt;
+    record.process = static_cast<std::uint32_t>(process);
+    return record;
+}
+
+// Reads the record of a live window. Sets stale when a record exists whose
+// owner has gone.
+std::optional<WindowRecord> ReadRecord(const std::string& dir, WindowHandle h, bool* stale = nullptr) {
+    if (stale) *stale = false;
+    if (h == 0) return std::nullopt;
+    Fd fd(::open(RecordPath(dir, h).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return std::nullopt;
+    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) {
+        ::flock(fd.Get(), LOCK_UN);
+        if (stale) *stale = true;
+        return std::nullopt;
+    }
+    if (errno != EWOULDBLOCK) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > (1u << 20)) return std::nullopt;
+    }
+    return ParseRecord(text);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Holds the folder's lock file: window creation and the removal of dead
+// windows' files take it, so neither can interfere with the other.
+Fd LockFolder(const std::string& dir) {
+    Fd fd(::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) throw EWindowError("cannot open " + dir + "/.lock: " + ErrorText(errno));
+    while (::flock(fd.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throw EWindowError("cannot lock " + dir + "/.lock: " + ErrorText(errno));
+    }
+    return fd;
+}
+
+void RemoveDeadWindows(const std::string& dir, const std::vector<WindowHandle>& candidates) {
+    try {
+        Fd lock = LockFolder(dir);
+        for (WindowHandle h : candidates) {
+            bool stale = false;
+            ReadRecord(dir, h, &stale);
+            if (!stale) continue;
+            ::unlink(RecordPath(dir, h).c_str());
+            ::unlink(SocketPath(dir, h).c_str());
+        }
+    } catch (const EWindowError&) {
+        // Dead windows stay; lookups keep skipping them.
+    }
+}
+
+// --- windows of this process ----------------------------------------------
+
+struct LocalWindow {
+    std::thread::id owner;
+    WindowProcedure* procedure;
+};
+
+struct LocalWindows {
+    std::mutex mutex;
+    std::unordered_map<WindowHandle, LocalWindow> windows;
+};
+
+LocalWindows& Locals() {
+    static LocalWindows locals;
+    return locals;
+}
+
+// --- packets --------------------------------------------------------------
+
+// Waits for one of the events until the deadline (milliseconds of NowMs).
+bool WaitFor(int fd, short events, std::int64_t deadline) {
+    for (;;) {
+        std::int64_t left = deadline - NowMs();
+        if (left < 0) left = 0;
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Receives one packet; -1 on failure, time-out, end of stream or a packet
+// larger than the buffer.
+ssize_t ReceivePacket(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t deadline) {
+    for (;;) {
+        if (!WaitFor(fd, POLLIN, deadline)) return -1;
+        iovec io{buffer, size};
+        msghdr header{};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        ssize_t n = ::recvmsg(fd, &header, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0 || (header.msg_flags & MSG_TRUNC)) return -1;
+        return n;
+    }
+}
+
+bool SendPacket(int fd, const iovec* parts, int count, std::int64_t deadline) {
+    for (;;) {
+        msghdr header{};
+        header.msg_iov = const_cast<iovec*>(parts);
+        header.msg_iovlen = static_cast<std::size_t>(count);
+        ssize_t n = ::sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return false;
+        if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    }
+}
+
+bool SameUser(int fd, ucred& credentials) {
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return credentials.uid == ::geteuid();
+}
+
+}  // namespace
+
+// --- the window -------------------------------------------------------------
+
+struct MessageWindow::State {
+    std::string dir;
+    std::string className;
+    std::string title;
+    WindowProcedure procedure;
+    WindowHandle handle = 0;
+    Fd listener;
+    Fd record;   // locked for the window's life
+    Fd wakeup;   // eventfd, signalled by Post
+    std::mutex queueMutex;
+    std::deque<WindowMessage> queue;
+
+    bool WriteRecord(const std::string& newTitle) {
+        std::string temporary = dir + "/." + std::to_string(handle) + ".XXXXXX";
+        std::vector<char> name(temporary.begin(), temporary.end());
+        name.push_back('\0');
+        Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (!fd) return false;
+        bool ok = WriteAll(fd.Get(), FormatRecord(static_cast<std::uint32_t>(::getpid()), className, newTitle)) &&
+                  ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 &&
+                  ::rename(name.data(), RecordPath(dir, handle).c_str()) == 0;
+        if (!ok) {
+            ::unlink(name.data());
+            return false;
+        }
+        record = std::move(fd);
+        title = newTitle;
+        return true;
+    }
+
+    void ServeConnection(int fd);
+};
+
+std::intptr_t DefaultWindowProcedure(const WindowMessage&) { return 0; }
+
+MessageWindow::MessageWindow(const std::string& className, WindowProcedure procedure)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.className = className;
+    s.procedure = procedure ? std::move(procedure) : WindowProcedure(DefaultWindowProcedure);
+    s.dir = MessageBusDirectory();
+    s.wakeup.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!s.wakeup) throw EWindowError("cannot create a window: " + ErrorText(errno));
+
+    Fd lock = LockFolder(s.dir);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::uint32_t> pick(kLowestHandle, kHighestHandle);
+    for (int attempt = 0; attempt < 100 && !s.listener; ++attempt) {
+        WindowHandle h = pick(random);
+        sockaddr_un address;
+        if (!FillAddress(SocketPath(s.dir, h), address))
+            throw EWindowError("the message folder path is too long: " + s.dir);
+        Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd) throw EWindowError("cannot create a window: " + ErrorText(errno));
+        if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (errno == EADDRINUSE) continue;  // handle taken (or left by a dead window): another one
+            throw EWindowError("cannot create a window in " + s.dir + ": " + ErrorText(errno));
+        }
+        s.handle = h;
+        if (::listen(fd.Get(), 128) != 0 || !s.WriteRecord("")) {
+            int error = errno;
+            ::unlink(SocketPath(s.dir, h).c_str());
+            throw EWindowError("cannot create a window in " + s.dir + ": " + ErrorText(error));
+        }
+        s.listener = std::move(fd);
+    }
+    if (!s.listener) throw EWindowError("cannot create a window: no free handle in " + s.dir);
+
+    LocalWindows& locals = Locals();
+    std::lock_guard<std::mutex> guard(locals.mutex);
+    locals.windows[s.handle] = LocalWindow{std::this_thread::get_id(), &s.procedure};
+}
+
+MessageWindow::~MessageWindow() {
+    State& s = *state_;
+    {
+        LocalWindows& locals = Locals();
+        std::lock_guard<std::mutex> guard(locals.mutex);
+        locals.windows.erase(s.handle);
+    }
+    ::unlink(RecordPath(s.dir, s.handle).c_str());
+    ::unlink(SocketPath(s.dir, s.handle).c_str());
+    // Closing the listener fails the senders still waiting in its backlog.
+}
+
+WindowHandle MessageWindow::Handle() const noexcept { return state_->handle; }
+const std::string& MessageWindow::ClassName() const noexcept { return state_->className; }
+bool MessageWindow::SetTitle(const std::string& title) { return state_->WriteRecord(title); }
+std::string MessageWindow::Title() const { return state_->title; }
+
+void MessageWindow::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    WindowMessage m;
+    m.window = state_->handle;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.senderProcess = static_cast<std::uint32_t>(::getpid());
+    {
+        std::lock_guard<std::mutex> guard(state_->queueMutex);
+        state_->queue.push_back(m);
+    }
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(state_->wakeup.Get(), &one, sizeof one);
+    (void)ignored;
+}
+
+void MessageWindow::State::ServeConnection(int fd) {
+    ucred sender{};
+    if (!SameUser(fd, sender)) return;
+    std::int64_t deadline = NowMs() + kStallLimitMs;
+    std::vector<std::uint8_t> packet(kPacketSize);
+    ssize_t n = ReceivePacket(fd, packet.data(), packet.size(), deadline);
+    if (n < static_cast<ssize_t>(sizeof(SendHeader))) return;
+    SendHeader header;
+    std::memcpy(&header, packet.data(), sizeof header);
+    if (header.magic != kMagic || header.kind != kKindSend) return;
+
+    std::vector<std::uint8_t> data;
+    std::size_t first = static_cast<std::size_t>(n) - sizeof header;
+    if (header.hasCopy) {
+        if (first > header.copySize) return;
+        data.assign(packet.begin() + sizeof header, packet.begin() + n);
+        while (data.size() < header.copySize) {
+            deadline = NowMs() + kStallLimitMs;
+            n = ReceivePacket(fd, packet.data(), packet.size(), deadline);
+            if (n <= 0 || data.size() + static_cast<std::size_t>(n) > header.copySize) return;
+            data.insert(data.end(), packet.begin(), packet.begin() + n);
+        }
+    } else if (first != 0) {
+        return;
+    }
+
+    // A sender that has timed out has closed its end: its message is dropped.
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) != 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) return;
+
+    WindowMessage m;
+    m.window = handle;
+    m.message = header.message;
+    m.wParam = static_cast<std::uintptr_t>(header.wParam);
+    m.lParam = static_cast<std::intptr_t>(header.lParam);
+    if (header.hasCopy) {
+        m.copyTag = static_cast<std::uintptr_t>(header.copyTag);
+        m.copyData = data.empty() ? nullptr : data.data();
+        m.copySize = header.copySize;
+    }
+    m.senderProcess = static_cast<std::uint32_t>(sender.pid);
+    std::intptr_t result = procedure(m);
+
+    ReplyHeader reply{kMagic, kKindReply, static_cast<std::int64_t>(result)};
+    ssize_t ignored = ::send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+}
+
+std::optional<WindowMessage> MessageWindow::Peek() {
+    State& s = *state_;
+    for (int i = 0; i < kMaxSentPerPeek; ++i) {
+        Fd connection(::accept4(s.listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!connection) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            break;
+        }
+        s.ServeConnection(connection.Get());
+    }
+    std::lock_guard<std::mutex> guard(s.queueMutex);
+    if (s.queue.empty()) return std::nullopt;
+    WindowMessage m = s.queue.front();
+    s.queue.pop_front();
+    return m;
+}
+
+std::intptr_t MessageWindow::Dispatch(const WindowMessage& message) { return state_->procedure(message); }
+
+bool MessageWindow::WaitForMessage(int timeoutMs) {
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> guard(s.queueMutex);
+        if (!s.queue.empty()) return true;
+    }
+    pollfd p[2] = {{s.listener.Get(), POLLIN, 0}, {s.wakeup.Get(), POLLIN, 0}};
+    int r = ::poll(p, 2, timeoutMs < 0 ? -1 : timeoutMs);
+    if (r > 0 && (p[1].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        ssize_t ignored = ::read(s.wakeup.Get(), &count, sizeof count);
+        (void)ignored;
+    }
+    return r > 0;
+}
+
+// --- lookups and sending ------------------------------------------------------
+
+WindowHandle FindTopWindow(const std::string& className, const std::string& title) {
+    std::string dir;
+    try {
+        dir = MessageBusDirectory();
+    } catch (const EWindowError&) {
+        return 0;
+    }
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder) return 0;
+    WindowHandle found = 0;
+    std::vector<WindowHandle> dead;
+    while (dirent* entry = ::readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name.size() < 5 || name.size() > 14 || name.compare(name.size() - 4, 4, ".win") != 0) continue;
+        std::string digits = name.substr(0, name.size() - 4);
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        unsigned long long number = std::strtoull(digits.c_str(), nullptr, 10);
+        if (number == 0 || number > 0xFFFFFFFFull) continue;
+        WindowHandle h = static_cast<WindowHandle>(number);
+        bool stale = false;
+        std::optional<WindowRecord> record = ReadRecord(dir, h, &stale);
+        if (stale) dead.push_back(h);
+        if (record && EqualIgnoringAsciiCase(record->className, className) &&
+            EqualIgnoringAsciiCase(record->title, title)) {
+            found = h;
+            break;
+        }
+    }
+    ::closedir(folder);
+    if (!dead.empty()) RemoveDeadWindows(dir, dead);
+    return found;
+}
+
+namespace {
+std::optional<WindowRecord> RecordOf(WindowHandle window) {
+    try {
+        return ReadRecord(MessageBusDirectory(), window);
+    } catch (const EWindowError&) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+bool WindowExists(WindowHandle window) { return RecordOf(window).has_value(); }
+
+std::string WindowTitle(WindowHandle window) {
+    std::optional<WindowRecord> record = RecordOf(window);
+    return record ? record->title : std::string();
+}
+
+std::uint32_t WindowProcess(WindowHandle window) {
+    std::optional<WindowRecord> record = RecordOf(window);
+    return record ? record->process : 0;
+}
+
+SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                             std::intptr_t lParam, const CopyData* copy, unsigned timeoutMs) {
+    SendResult outcome;
+    if (window == 0) return outcome;
+    if (copy && copy->size > 0 && copy->data == nullptr) return outcome;
+
+    WindowMessage m;
+    m.window = window;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    if (copy) {
+        m.copyTag = copy->tag;
+        m.copyData = static_cast<const std::uint8_t*>(copy->data);
+        m.copySize = copy->size;
+    }
+
+    // A window of the calling thread cannot pump while its thread waits here:
+    // its procedure is called directly.
+    WindowProcedure* own = nullptr;
+    {
+        LocalWindows& locals = Locals();
+        std::lock_guard<std::mutex> guard(locals.mutex);
+        auto it = locals.windows.find(window);
+        if (it != locals.windows.end() && it->second.owner == std::this_thread::get_id()) own = it->second.procedure;
+    }
+    if (own) {
+        m.senderProcess = static_cast<std::uint32_t>(::getpid());
+        outcome.result = (*own)(m);
+        outcome.delivered = true;
+        outcome.receiverProcess = m.senderProcess;
+        return outcome;
+    }
+
+    std::int64_t deadline = NowMs() + timeoutMs;
+    std::string dir;
+    try {
+        dir = MessageBusDirectory();
+    } catch (const EWindowError&) {
+        return outcome;
+    }
+    sockaddr_un address;
+    if (!FillAddress(SocketPath(dir, window), address)) return outcome;
+    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return outcome;
+    while (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EINTR) continue;
+        // EAGAIN: the window's backlog is full; its thread is not pumping yet.
+        if (errno != EAGAIN || NowMs() >= deadline) return outcome;
+        ::usleep(2000);
+    }
+    ucred receiver{};
+    if (!SameUser(fd.Get(), receiver)) return outcome;
+
+    SendHeader header{};
+    header.magic = kMagic;
+    header.kind = kKindSend;
+    header.message = message;
+    header.hasCopy = copy ? 1 : 0;
+    header.wParam = wParam;
+    header.lParam = lParam;
+    header.copyTag = copy ? copy->tag : 0;
+    header.copySize = copy ? copy->size : 0;
+
+    const auto* bytes = copy ? static_cast<const std::uint8_t*>(copy->data) : nullptr;
+    std::size_t total = copy ? copy->size : 0;
+    std::size_t chunk = std::min(total, kPacketSize - sizeof header);
+    iovec first[2] = {{&header, sizeof header}, {const_cast<std::uint8_t*>(bytes), chunk}};
+    if (!SendPacket(fd.Get(), first, chunk ? 2 : 1, deadline)) return outcome;
+    for (std::size_t done = chunk; done < total; done += chunk) {
+        chunk = std::min(total - done, kPacketSize);
+        iovec part{const_cast<std::uint8_t*>(bytes + done), chunk};
+        if (!SendPacket(fd.Get(), &part, 1, deadline)) return outcome;
+    }
+
+    ReplyHeader reply{};
+    ssize_t n = ReceivePacket(fd.Get(), reinterpret_cast<std::uint8_t*>(&reply), sizeof reply, deadline);
+    if (n != static_cast<ssize_t>(sizeof reply) || reply.magic != kMagic || reply.kind != kKindReply) return outcome;
+    outcome.delivered = true;
+    outcome.result = static_cast<std::intptr_t>(reply.result);
+    outcome.receiverProcess = static_cast<std::uint32_t>(receiver.pid);
+    return outcome;
+}
+
+std::uint32_t TickCount() { return static_cast<std::uint32_t>(NowMs()); }
+
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::string MessageBusDirectory() {
+    std::string dir;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        dir = std::string(runtime) + "/vireon-wm";
+    else
+        dir = "/tmp/vireon-wm-" + std::to_string(::geteuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw EWindowError("cannot create the message folder " + dir + ": " + ErrorText(errno));
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) throw EWindowError("the message folder " + dir + " cannot be used: " + ErrorText(errno));
+    struct stat info{};
+    if (::fstat(fd.Get(), &info) != 0)
+        throw EWindowError("the message folder " + dir + " cannot be used: " + ErrorText(errno));
+    if (info.st_uid != ::geteuid())
+        throw EWindowError("refusing the message folder " + dir + ": it belongs to another user");
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0)
+        throw EWindowError("cannot make the message folder " + dir + " private: " + ErrorText(errno));
+    return dir;
+}
+
+}  // namespace platform

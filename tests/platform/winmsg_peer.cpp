@@ -1,0 +1,134 @@
+// Helper process for the window-message tests: owns one window of class
+// "TPUtilWindow" and behaves as the mode says. Prints "ready <handle> <pid>"
+// once its window exists, reports what happens as lines on standard output,
+// and ends when its standard input closes.
+//
+//   winmsg_peer answer  TITLE [wrongtag]  accepts WM_COPYDATA, echoes the bytes afterwards
+//   winmsg_peer refuse  TITLE             returns 0 for every message
+//   winmsg_peer inside  TITLE             tries to answer from inside the handler
+//   winmsg_peer silent  TITLE             accepts WM_COPYDATA, never answers
+//   winmsg_peer report  TITLE             reports every message; result = sender pid
+//   winmsg_peer send    TITLE HANDLE TEXT sends TEXT as WM_COPYDATA to HANDLE
+//   winmsg_peer asuser  UID TITLE HANDLE  as user UID, looks for TITLE and sends to HANDLE
+
+#include "platform/winmsg.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uintptr_t kTag = 0x00FF99FF;
+constexpr std::uint32_t kAnswerNow = platform::WM_USER + 100;
+
+std::uint32_t Checksum(const std::uint8_t* data, std::uint32_t size) {
+    std::uint32_t h = 2166136261u;
+    for (std::uint32_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+bool InputClosed() {
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char c;
+    return ::read(0, &c, 1) <= 0;
+}
+
+platform::SendResult SendText(platform::WindowHandle to, platform::WindowHandle from, const std::string& text,
+                              std::uintptr_t tag) {
+    platform::CopyData copy{tag, text.empty() ? nullptr : text.data(), static_cast<std::uint32_t>(text.size())};
+    return platform::SendWindowMessage(to, platform::WM_COPYDATA, from, 0, &copy, 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    std::string mode = argv[1];
+
+    if (mode == "asuser") {
+        if (argc < 5) return 2;
+        uid_t uid = static_cast<uid_t>(std::strtoul(argv[2], nullptr, 10));
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) return 3;
+        platform::WindowHandle found = platform::FindTopWindow("TPUtilWindow", argv[3]);
+        auto target = static_cast<platform::WindowHandle>(std::strtoul(argv[4], nullptr, 10));
+        platform::CopyData copy{kTag, "x", 1};
+        platform::SendResult sent = platform::SendWindowMessage(target, platform::WM_COPYDATA, 0, 0, &copy, 1000);
+        Say("found=" + std::to_string(found) + " delivered=" + std::to_string(sent.delivered));
+        return 0;
+    }
+
+    std::string title = argv[2];
+    struct Query {
+        platform::WindowHandle replyTo;
+        std::string bytes;
+    };
+    std::deque<Query> queries;
+    platform::MessageWindow* self = nullptr;
+
+    platform::MessageWindow window("TPUtilWindow", [&](const platform::WindowMessage& m) -> std::intptr_t {
+        if (mode == "refuse") return 0;
+        if (mode == "report") {
+            if (m.message == platform::WM_COPYDATA)
+                Say("copy tag=" + std::to_string(m.copyTag) + " size=" + std::to_string(m.copySize) +
+                    " sum=" + std::to_string(Checksum(m.copyData, m.copySize)) +
+                    " sender=" + std::to_string(m.senderProcess) + " wparam=" + std::to_string(m.wParam));
+            else
+                Say("message " + std::to_string(m.message) + " sender=" + std::to_string(m.senderProcess));
+            return static_cast<std::intptr_t>(m.senderProcess);
+        }
+        if (m.message == kAnswerNow) {
+            if (queries.empty()) return 0;
+            Query q = queries.front();
+            queries.pop_front();
+            std::uintptr_t tag = (argc > 3 && std::string(argv[3]) == "wrongtag") ? 0x1234 : kTag;
+            platform::SendResult sent = SendText(q.replyTo, self->Handle(), q.bytes, tag);
+            Say("answered " + std::to_string(sent.delivered) + " " + std::to_string(sent.result));
+            return 0;
+        }
+        if (m.message != platform::WM_COPYDATA) return 0;
+        if (mode == "silent") {
+            Say("got " + std::to_string(m.copySize));
+            return 1;
+        }
+        if (mode == "inside") {
+            platform::SendResult sent = SendText(static_cast<platform::WindowHandle>(m.wParam), self->Handle(),
+                                                 "from inside", kTag);
+            Say("inside " + std::to_string(sent.delivered));
+            return 1;
+        }
+        if (mode == "answer" && m.copyTag == kTag) {
+            queries.push_back({static_cast<platform::WindowHandle>(m.wParam),
+                               std::string(reinterpret_cast<const char*>(m.copyData), m.copySize)});
+            self->Post(kAnswerNow, 0, 0);
+        }
+        return 1;
+    });
+    self = &window;
+    window.SetTitle(title);
+    Say("ready " + std::to_string(window.Handle()) + " " + std::to_string(::getpid()));
+
+    if (mode == "send") {
+        if (argc < 5) return 2;
+        auto target = static_cast<platform::WindowHandle>(std::strtoul(argv[3], nullptr, 10));
+        platform::SendResult sent = SendText(target, window.Handle(), argv[4], kTag);
+        Say("sent " + std::to_string(sent.delivered) + " " + std::to_string(sent.result));
+    }
+
+    while (!InputClosed()) {
+        window.WaitForMessage(50);
+        while (auto m = window.Peek()) window.Dispatch(*m);
+    }
+    return 0;
+}
