@@ -55,6 +55,9 @@ public:
     // true once it has ended.
     bool WaitForEnd(int timeoutMs);
     bool HasEnded() { return WaitForEnd(0); }
+    // Exit status of a started child once WaitForEnd has seen it end; -1
+    // otherwise (still running, killed by a signal, or not started by us).
+    int ExitCode() const { return exitCode_; }
     // Lets go of the handle (and of the pipe to a hidden child's standard input).
     void Close();
 
@@ -67,6 +70,7 @@ private:
     int pid_ = 0;
     bool child_ = false;            // started by us: its exit status is ours to collect
     std::intptr_t stdinPipe_ = -1;  // write end of a hidden child's standard input
+    int exitCode_ = -1;
 };
 
 // Starts `program` (a path) with `args` (not including the program itself).

@@ -76,7 +76,8 @@ ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       pid_(std::exchange(other.pid_, 0)),
       child_(std::exchange(other.child_, false)),
-      stdinPipe_(std::exchange(other.stdinPipe_, -1)) {}
+      stdinPipe_(std::exchange(other.stdinPipe_, -1)),
+      exitCode_(std::exchange(other.exitCode_, -1)) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
     if (this != &other) {
@@ -85,6 +86,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
         pid_ = std::exchange(other.pid_, 0);
         child_ = std::exchange(other.child_, false);
         stdinPipe_ = std::exchange(other.stdinPipe_, -1);
+        exitCode_ = std::exchange(other.exitCode_, -1);
     }
     return *this;
 }
@@ -138,8 +140,10 @@ void ProcessHandle::Reap() {
     do {
         r = ::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED | WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r == 0 && info.si_pid != 0) child_ = false;
-    else if (r < 0 && errno == ECHILD) child_ = false;  // collected elsewhere
+    if (r == 0 && info.si_pid != 0) {
+        child_ = false;
+        if (info.si_code == CLD_EXITED) exitCode_ = info.si_status;
+    } else if (r < 0 && errno == ECHILD) child_ = false;  // collected elsewhere
 }
 
 void ProcessHandle::Close() {
