@@ -11,4 +11,8 @@ namespace platform {
 // of the environment, "%x %X"; a locale that is not installed counts as "C").
 std::string UserDateTimeText(std::time_t when);
 
+// The same, except that the time is left out when it is exactly midnight (the
+// way file dates are shown in folder listings).
+std::string UserFileDateText(std::time_t when);
+
 }  // namespace platform

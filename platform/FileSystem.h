@@ -1,0 +1,33 @@
+#pragma once
+// Folder contents and the real location of a path.
+
+#include <string>
+#include <vector>
+
+#include "platform/FileInfo.h"
+
+namespace platform {
+
+// One entry of a folder. For a symbolic link, the facts are those of its
+// target; a link whose target is missing is listed with the link's own facts.
+struct FolderEntry {
+    std::string Name;
+    bool IsDirectory = false;
+    std::int64_t Size = 0;
+    FileTime LastWrite;
+};
+
+// Every entry of the folder except "." and "..", hidden ones included, in the
+// order the file system gives them. Empty when the folder cannot be read.
+std::vector<FolderEntry> ListFolder(const std::string& folder);
+
+// The absolute path of an existing file or folder with every symbolic link,
+// "." and ".." resolved, without a trailing separator (except for the root
+// folder itself). Empty when the path cannot be resolved.
+std::string RealPath(const std::string& path);
+
+// True when `path` resolves (links followed) to `folder` itself or to
+// something inside it. Both must exist.
+bool IsInsideFolder(const std::string& path, const std::string& folder);
+
+}  // namespace platform
