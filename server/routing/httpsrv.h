@@ -1,0 +1,46 @@
+#pragma once
+// THTTPServer: the HTTP server of the application. It offers each request to
+// its handlers in registration order until one of them takes it; a request
+// that nobody takes is answered 404 with an empty body.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "server/net/SynHttpServer.h"
+#include "server/routing/RequestHandlerIntf.h"
+
+// Ordered, thread-safe list of handler references. Every access takes the
+// list's own lock for its duration only.
+class THTTPRequestHandlers {
+public:
+    THTTPRequestHandlers() = default;
+    // Releases the references in registration order.
+    ~THTTPRequestHandlers();
+    THTTPRequestHandlers(const THTTPRequestHandlers&) = delete;
+    THTTPRequestHandlers& operator=(const THTTPRequestHandlers&) = delete;
+
+    void Append(IRequestHandlerRef handler);
+    int Count() const;
+    // A new counted reference to the entry at `index` (from 0); empty when
+    // the index is out of range.
+    IRequestHandlerRef Item(int index) const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<IRequestHandlerRef> items_;
+};
+
+class THTTPServer : public TSynHttpServer {
+public:
+    THTTPServer() = default;
+    // Stops listening and every connection first, then releases the handlers.
+    ~THTTPServer() override;
+
+    // Register handlers before the server is activated.
+    void RegisterHandler(IRequestHandlerRef handler) { Handlers.Append(std::move(handler)); }
+
+    void DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
+
+    THTTPRequestHandlers Handlers;
+};

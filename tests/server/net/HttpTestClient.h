@@ -1,0 +1,223 @@
+#pragma once
+// A small blocking HTTP/1.1 client for tests over loopback, plus helpers to
+// capture the server's standard output and to run the strict h11 checker.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace httptest {
+
+inline bool SameTextAscii(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+struct Response {
+    int status = 0;
+    std::string statusLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    bool Has(const std::string& name) const {
+        for (const auto& h : headers)
+            if (SameTextAscii(h.first, name)) return true;
+        return false;
+    }
+    std::string Header(const std::string& name) const {
+        for (const auto& h : headers)
+            if (SameTextAscii(h.first, name)) return h.second;
+        return {};
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& h : headers) names.push_back(h.first);
+        return names;
+    }
+};
+
+class Connection {
+public:
+    explicit Connection(int port, int timeoutSeconds = 60) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0) throw std::runtime_error("socket");
+        timeval tv{timeoutSeconds, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("connect");
+    }
+    ~Connection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void Send(const std::string& data) {
+        std::size_t off = 0;
+        while (off < data.size()) {
+            ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("send failed");
+            off += static_cast<std::size_t>(n);
+        }
+    }
+
+    // False when the peer closed (or the read failed) before a full line.
+    bool ReadLine(std::string& line) {
+        for (;;) {
+            const std::size_t lf = buffer_.find('\n');
+            if (lf != std::string::npos) {
+                line = buffer_.substr(0, lf);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                buffer_.erase(0, lf + 1);
+                return true;
+            }
+            if (!Fill()) return false;
+        }
+    }
+    std::string ReadExact(std::size_t n) {
+        while (buffer_.size() < n)
+            if (!Fill()) break;
+        const std::size_t take = std::min(n, buffer_.size());
+        std::string out = buffer_.substr(0, take);
+        buffer_.erase(0, take);
+        return out;
+    }
+    // Everything until the peer closes.
+    std::string ReadAll() {
+        while (Fill()) {
+        }
+        std::string out;
+        out.swap(buffer_);
+        return out;
+    }
+    // True when the peer has closed the connection and nothing more came.
+    bool PeerClosed() { return ReadAll().empty() && closed_; }
+
+    // Reads one response; headRequest: no body follows whatever the headers say.
+    Response ReadResponse(bool headRequest = false) {
+        Response r;
+        if (!ReadLine(r.statusLine)) throw std::runtime_error("connection closed before a response");
+        std::istringstream status(r.statusLine);
+        std::string proto;
+        status >> proto >> r.status;
+        std::string line;
+        while (ReadLine(line) && !line.empty()) {
+            const std::size_t colon = line.find(':');
+            std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            r.headers.emplace_back(line.substr(0, colon), value);
+        }
+        const bool noBody = headRequest || (r.status >= 100 && r.status < 200) || r.status == 204 || r.status == 304;
+        if (noBody) return r;
+        if (SameTextAscii(r.Header("Transfer-Encoding"), "chunked")) {
+            for (;;) {
+                if (!ReadLine(line)) throw std::runtime_error("truncated chunk");
+                const std::size_t size = std::stoul(line, nullptr, 16);
+                chunkSizes.push_back(size);
+                r.body += ReadExact(size);
+                ReadLine(line);
+                if (size == 0) break;
+            }
+        } else if (r.Has("Content-Length")) {
+            r.body = ReadExact(std::stoull(r.Header("Content-Length")));
+        } else {
+            r.body = ReadAll();
+        }
+        return r;
+    }
+
+    std::vector<std::size_t> chunkSizes;  // sizes of the chunks read, in order
+
+private:
+    bool Fill() {
+        char buf[65536];
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            closed_ = n == 0;
+            return false;
+        }
+        buffer_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    std::string buffer_;
+    bool closed_ = false;
+};
+
+// Sends one request on a fresh connection and reads the response.
+inline Response Exchange(int port, const std::string& request, bool headRequest = false) {
+    Connection c(port);
+    c.Send(request);
+    return c.ReadResponse(headRequest);
+}
+
+// Redirects standard output (file descriptor 1) into a temporary file while it
+// lives; Text() gives what was written so far.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        char name[] = "/tmp/vireon_stdout_XXXXXX";
+        fd_ = ::mkstemp(name);
+        path_ = name;
+        saved_ = ::dup(1);
+        ::dup2(fd_, 1);
+    }
+    ~StdoutCapture() { Restore(); ::unlink(path_.c_str()); }
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+        ::close(fd_);
+        saved_ = -1;
+    }
+    std::string Text() {
+        std::fflush(stdout);
+        std::ifstream in(path_, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+private:
+    int fd_ = -1, saved_ = -1;
+    std::string path_;
+};
+
+// Runs the strict checker (Debian's python3 with h11) against the port; returns
+// its exit code and fills `output`.
+inline int RunH11Check(const std::string& script, int port, std::string& output) {
+    const std::string command = "/usr/bin/python3 " + script + " " + std::to_string(port) + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace httptest
