@@ -1,0 +1,122 @@
+#include "server/files/downloadHandler.h"
+
+#include <exception>
+
+#include "platform/CodePage.h"
+#include "platform/FileInfo.h"
+#include "platform/FileStream.h"
+#include "platform/Process.h"
+#include "server/net/ZevUzizUra.h"
+#include "server/search/quarnelRequestHandler.h"
+
+namespace {
+
+// RFC 9110 token characters.
+bool IsTokenChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+        case '-': case '.': case '^': case '_': case '`': case '|': case '~': return true;
+        default: return false;
+    }
+}
+
+// RFC 8187 attr-char: what may stand unencoded in an extended parameter value.
+bool IsAttrChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+        case '!': case '#': case '$': case '&': case '+': case '-': case '.': case '^':
+        case '_': case '`': case '|': case '~': return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::string UrlPathPart(std::string_view target) {
+    std::string_view rest = target;
+    const std::size_t end = rest.find_first_of("?#");
+    if (end != std::string_view::npos) rest = rest.substr(0, end);
+    // Absolute form: the path begins at the first "/" after the authority.
+    const std::size_t scheme = rest.find("://");
+    if (scheme != std::string_view::npos && rest.find('/') > scheme) {
+        rest = rest.substr(scheme + 3);
+        const std::size_t slash = rest.find('/');
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    return rest.empty() ? std::string("/") : std::string(rest);
+}
+
+std::string RequestParam(const THttpRequest& request, std::string_view name) {
+    for (const std::string& item : request.Params) {
+        const std::size_t eq = item.find('=');
+        const std::string_view itemName = std::string_view(item).substr(0, eq);
+        if (SameText(itemName, name)) return eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    }
+    return {};
+}
+
+std::string AttachmentDisposition(const std::string& fileName) {
+    bool plain = !fileName.empty();
+    for (char c : fileName)
+        // Some clients percent-decode a plain file name: "%" goes the safe way.
+        if (!IsTokenChar(static_cast<unsigned char>(c)) || c == '%') plain = false;
+    if (plain) return "attachment; filename=" + fileName;
+
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string fallback;
+    for (char ch : fileName) {
+        const auto c = static_cast<unsigned char>(ch);
+        // Printable ASCII stays; what cannot stand in a quoted string does not.
+        fallback += (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '%') ? ch : '_';
+    }
+    std::string extended;
+    for (char ch : platform::AnsiToUtf8(fileName)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsAttrChar(c)) {
+            extended += ch;
+        } else {
+            extended += '%';
+            extended += Hex[c >> 4];
+            extended += Hex[c & 0x0F];
+        }
+    }
+    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + extended;
+}
+
+bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
+                                     std::unique_ptr<THttpRequest>& response) {
+    // Read for every request, so that switching downloads off or on takes
+    // effect at once.
+    if (iniFile_ && !iniFile_->ReadFlag("settings", "enabledownload", true)) return false;
+    if (UrlPathPart(request->URL) != "/download") return false;
+
+    THttpRequest& rs = *response;
+    const std::string fileName = DecodeQueryValue(RequestParam(*request, "file"));
+    const auto info = fileName.find('\0') == std::string::npos ? platform::FindFile(fileName) : std::nullopt;
+    if (!info || info->IsDirectory) {
+        rs.SetStatusCode(404);
+        return true;
+    }
+    try {
+        auto stream = std::make_unique<platform::FileStream>(fileName);
+        const std::int64_t size = stream->Size();
+        if (size < 0) throw EFOpenError("Cannot read the size of \"" + fileName + "\"");
+        rs.ContentStream = std::move(stream);
+        rs.Headers.Add("Content-length:" + std::to_string(size));
+        rs.Headers.Add("Content-disposition: " +
+                       AttachmentDisposition(std::string(platform::PathFileName(fileName))));
+        // The file's date lets a client ask whether its copy is current
+        // (If-Modified-Since) or resume safely (If-Range).
+        rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(info->LastWrite)));
+        rs.SetStatusCode(200);
+    } catch (const std::exception&) {
+        // Typically locked or access denied: nothing of the file is sent.
+        rs.ContentStream.reset();
+        rs.Headers.RemoveHeader("Content-length");
+        rs.Headers.RemoveHeader("Content-disposition");
+        rs.Headers.RemoveHeader("Last-Modified");
+        rs.SetStatusCode(401);
+    }
+    return true;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// TDownloadHandler: answers "/download?file=<path>" with the contents of that
+// file as an attachment. Sending any readable file by its path is its purpose;
+// the only gate is the switch "enabledownload" of the configuration file, read
+// anew for every request offered to the handler.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/vireon_util.h"
+#include "server/routing/RequestHandlerIntf.h"
+
+class TDownloadHandler : public IRequestHandler {
+public:
+    TDownloadHandler() = default;
+
+    // The server's configuration file; not owned. Set once before the server
+    // starts listening. Without one, downloads are on.
+    void SetIniFile(const ConfigFile& iniFile) { iniFile_ = &iniFile; }
+
+    // False (response untouched) while downloads are off or when the path is
+    // not exactly "/download"; otherwise the request is answered: 200 with the
+    // file, 404 for a missing name, a missing file or a folder, 401 when the
+    // file exists but cannot be opened.
+    bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
+    std::string GetName() override { return "DownloadHandler"; }
+
+private:
+    const ConfigFile* iniFile_ = nullptr;
+};
+
+// The path part of a request target: scheme, user, host, port, query and
+// fragment removed; "/" when nothing is left.
+std::string UrlPathPart(std::string_view target);
+
+// The value of the first "name=value" item whose name matches without regard
+// to ASCII case; empty when there is none.
+std::string RequestParam(const THttpRequest& request, std::string_view name);
+
+// The value of a Content-Disposition header that offers `fileName` (bytes in
+// the system code page) as an attachment: "attachment; filename=<name>" when
+// the name is a plain token, otherwise a quoted fallback plus the name in
+// UTF-8 as an extended "filename*" parameter, so that no name can break the
+// header line.
+std::string AttachmentDisposition(const std::string& fileName);

@@ -1,0 +1,129 @@
+// Static files and downloads through a real server on loopback, with the
+// handlers registered as the server registers them: downloads first, static
+// files last.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "server/files/downloadHandler.h"
+#include "server/files/fileRequestHandler.h"
+#include "server/routing/httpsrv.h"
+#include "tests/server/files/FilesTestSupport.h"
+
+namespace {
+
+using filestest::Encode;
+using filestest::Exchange;
+using filestest::Reply;
+using filestest::TempFolder;
+
+class ServedFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp.Write("root/index.html", "<p>home</p>");
+        tmp.Write("root/docs/index.html", "docs");
+        tmp.Link(tmp.Write("secret.txt", "SECRET"), "root/leak.txt");
+        auto download = std::make_shared<TDownloadHandler>();
+        download->SetIniFile(config);
+        server.RegisterHandler(download);
+        server.RegisterHandler(std::make_shared<TFileRequestHandler>(tmp / "root"));
+        server.SetPort("0");
+        server.SetLocalAddress("127.0.0.1");
+        server.SetActive(true);
+        for (int i = 0; i < 600 && server.ListeningPort() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_NE(server.ListeningPort(), 0);
+    }
+    Reply Get(const std::string& target, const std::string& method = "GET") {
+        return Reply(Exchange(server.ListeningPort(),
+                              method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
+    }
+
+    TempFolder tmp;
+    ConfigFile config{tmp / "config.ini"};
+    THTTPServer server;
+};
+
+TEST_F(ServedFilesTest, StaticFilesRedirectsAndNotFound) {
+    const Reply home = Get("/");
+    EXPECT_EQ(home.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(home.Header("Content-Type"), "text/html");
+    EXPECT_EQ(home.Header("Content-Length"), "11");
+    EXPECT_NE(home.Header("Last-Modified"), "");
+    EXPECT_EQ(home.body, "<p>home</p>");
+
+    const Reply head = Get("/", "HEAD");
+    EXPECT_EQ(head.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(head.Header("Content-Length"), "11");
+    EXPECT_EQ(head.body, "");
+
+    const Reply redirect = Get("/docs");
+    EXPECT_EQ(redirect.statusLine, "HTTP/1.1 302 Found");
+    EXPECT_EQ(redirect.Header("Location"), "/docs/");
+    EXPECT_EQ(Get("/docs/").body, "docs");
+
+    for (const char* target : {"/nothing.html", "/../secret.txt", "/%2E%2E/secret.txt", "/leak.txt", "/docs/x/../../../secret.txt"}) {
+        const Reply missing = Get(target);
+        EXPECT_EQ(missing.statusLine, "HTTP/1.1 404 Not Found") << target;
+        EXPECT_EQ(missing.Header("Content-Type"), "text/html") << target;
+        EXPECT_EQ(missing.body, "Not found.") << target;
+    }
+}
+
+TEST_F(ServedFilesTest, DownloadsWithTheirOwnHeaderLines) {
+    const std::string file = tmp.Write("data/report.txt", "0123456789");
+    const Reply r = Get("/download?file=" + Encode(file));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(r.HasLine("Content-length: 10"));
+    EXPECT_TRUE(r.HasLine("Content-disposition: attachment; filename=report.txt"));
+    EXPECT_EQ(r.Count("Content-Length"), 1);
+    EXPECT_EQ(r.Count("Content-Type"), 0);
+    EXPECT_EQ(r.body, "0123456789");
+
+    const Reply part = Reply(Exchange(server.ListeningPort(), "GET /download?file=" + Encode(file) +
+                                                                  " HTTP/1.1\r\nRange: bytes=2-4\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(part.statusLine, "HTTP/1.1 206 Partial Content");
+    EXPECT_EQ(part.Header("Content-Range"), "bytes 2-4/10");
+    EXPECT_EQ(part.body, "234");
+
+    EXPECT_EQ(Get("/download").statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(Get("/download").body, "");
+    EXPECT_EQ(Get("/download?file=" + Encode(tmp / "data")).statusLine, "HTTP/1.1 404 Not Found");
+    // Declined paths end at the static files' 404.
+    EXPECT_EQ(Get("/Download?file=" + Encode(file)).body, "Not found.");
+    EXPECT_EQ(Get("/download/?file=" + Encode(file)).body, "Not found.");
+}
+
+TEST_F(ServedFilesTest, SwitchingDownloadsOffAndOnWithoutRestart) {
+    const std::string target = "/download?file=" + Encode(tmp.Write("a.bin", "abc"));
+    config.WriteText("settings", "enabledownload", "0");
+    const Reply off = Get(target);
+    EXPECT_EQ(off.statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(off.body, "Not found.");
+    config.WriteText("settings", "enabledownload", "1");
+    const Reply on = Get(target);
+    EXPECT_EQ(on.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(on.body, "abc");
+}
+
+TEST_F(ServedFilesTest, FileNamesCannotInjectHeaders) {
+    const std::string names[] = {"a\r\nSet-Cookie: stolen=1", "b\nX-Injected: 1", "c\rLocation: evil",
+                                 "d\"; filename=evil.exe", "e;f,g h.txt"};
+    for (const auto& name : names) {
+        const std::string path = tmp.Write("inject/" + name, "x");
+        const Reply r = Get("/download?file=" + Encode(path));
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK") << name;
+        EXPECT_EQ(r.Count("Set-Cookie"), 0);
+        EXPECT_EQ(r.Count("X-Injected"), 0);
+        EXPECT_EQ(r.Count("Location"), 0);
+        EXPECT_EQ(r.Count("Content-Disposition"), 1);
+        const std::string value = r.Header("Content-Disposition");
+        EXPECT_EQ(value.rfind("attachment; filename=\"", 0), 0u) << value;
+        EXPECT_NE(value.find("; filename*=UTF-8''"), std::string::npos) << value;
+        EXPECT_EQ(r.body, "x");
+    }
+}
+
+}  // namespace
