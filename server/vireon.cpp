@@ -11,7 +11,9 @@
 #include "common/Exceptions.h"
 #include "common/vireon_util.h"
 #include "platform/Console.h"
-#include "server/net/SynSrv.h"
+#include "server/files/downloadHandler.h"
+#include "server/files/fileRequestHandler.h"
+#include "server/routing/httpsrv.h"
 
 namespace {
 
@@ -64,10 +66,15 @@ int main(int argc, char** argv) {
     std::string error;
     try {
         ConfigFile config(ConfigPathFromArguments(args, DefaultConfigPath()));
-        auto server = std::make_unique<TSynTcpServer>();
+        auto download = std::make_shared<TDownloadHandler>();
+        auto files = std::make_shared<TFileRequestHandler>();
+        download->SetIniFile(config);
+        auto server = std::make_unique<THTTPServer>();
         try {
-            // Until requests are parsed, a connection's lines are read and answered with nothing.
-            server->OnCommand = [](TSynTcpSrvConnection&, const std::string&) {};
+            // The order is the routing: downloads, then searches, then the
+            // static files, which take every request that reaches them.
+            server->RegisterHandler(std::move(download));
+            server->RegisterHandler(std::move(files));
             server->SetPort(std::to_string(config.ReadInt("server", "port", kDefaultPort)));
             server->SetActive(true);
             ConsoleLoop();
