@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named in the given list files, only those missing.
+# A list has one package a line; "#" starts a comment.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 wanted=()
 for list in "$@"; do
-  while read -r pkg _; do
+  while read -r pkg unless _; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    # "pkg unless:CMD" skips the package when CMD is already on the PATH (npm
+    # comes with some Node.js builds, and Debian's npm would replace them).
+    [[ "$unless" == unless:* ]] && command -v "${unless#unless:}" >/dev/null && continue
     wanted+=("$pkg")
   done < "$here/$list"
 done
