@@ -1,0 +1,174 @@
+#include "quarnel/PathIndex.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quarnel {
+
+std::size_t PathIndex::LowerBound(const std::vector<NodeId>& children, std::string_view name) const {
+    std::size_t low = 0, high = children.size();
+    while (low < high) {
+        std::size_t mid = (low + high) / 2;
+        if (Name(children[mid]) < name) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
+void PathIndex::StoreName(Node& node, std::string_view name) {
+    if (name.size() > 0xFFFF) throw std::length_error("name too long for the index");
+    if (names_.size() + name.size() > 0xFFFFFFFFu) CompactNames();
+    if (names_.size() + name.size() > 0xFFFFFFFFu) throw std::length_error("index name buffer full");
+    node.nameOffset = static_cast<std::uint32_t>(names_.size());
+    node.nameLength = static_cast<std::uint16_t>(name.size());
+    names_.append(name);
+}
+
+PathIndex::NodeId PathIndex::NewNode(NodeId parent, std::string_view name, bool isFolder) {
+    NodeId id;
+    if (!freeNodes_.empty()) {
+        id = freeNodes_.back();
+        freeNodes_.pop_back();
+    } else {
+        if (nodes_.size() >= kNone - 1) throw std::length_error("index full");
+        id = static_cast<NodeId>(nodes_.size());
+        nodes_.resize(nodes_.size() + 1);
+    }
+    Node& node = nodes_[id];
+    node.parent = parent;
+    node.flags = kLive;
+    node.unused = 0;
+    node.dirSlot = kNone;
+    StoreName(node, name);
+    if (isFolder) {
+        if (!freeDirs_.empty()) {
+            node.dirSlot = freeDirs_.back();
+            freeDirs_.pop_back();
+            dirs_[node.dirSlot] = Dir{};
+        } else {
+            node.dirSlot = static_cast<std::uint32_t>(dirs_.size());
+            dirs_.emplace_back();
+        }
+    }
+    return id;
+}
+
+PathIndex::NodeId PathIndex::AddRoot(const std::string& path) {
+    for (NodeId r : roots_)
+        if (Name(r) == path) return r;
+    NodeId id = NewNode(kNone, path, true);
+    roots_.insert(std::lower_bound(roots_.begin(), roots_.end(), id,
+                                   [this](NodeId a, NodeId b) { return Name(a) < Name(b); }),
+                  id);
+    return id;
+}
+
+PathIndex::NodeId PathIndex::FindChild(NodeId folder, std::string_view name) const {
+    if (!IsLive(folder) || !IsFolder(folder)) return kNone;
+    const std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
+    std::size_t at = LowerBound(children, name);
+    return at < children.size() && Name(children[at]) == name ? children[at] : kNone;
+}
+
+PathIndex::NodeId PathIndex::AddChild(NodeId folder, std::string_view name, bool isFolder) {
+    if (!IsLive(folder) || !IsFolder(folder)) return kNone;
+    {
+        const std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
+        std::size_t at = LowerBound(children, name);
+        if (at < children.size() && Name(children[at]) == name) {
+            NodeId existing = children[at];
+            if (IsFolder(existing) == isFolder) return existing;
+            Remove(existing);
+        }
+    }
+    NodeId id = NewNode(folder, name, isFolder);  // may reallocate nodes_ and dirs_
+    std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(LowerBound(children, name)), id);
+    ++count_;
+    return id;
+}
+
+void PathIndex::Unlink(NodeId node) {
+    NodeId parent = nodes_[node].parent;
+    if (parent == kNone) {
+        roots_.erase(std::remove(roots_.begin(), roots_.end(), node), roots_.end());
+        return;
+    }
+    std::vector<NodeId>& children = dirs_[nodes_[parent].dirSlot].children;
+    std::size_t at = LowerBound(children, Name(node));
+    while (at < children.size() && children[at] != node) ++at;  // names are unique; guard anyway
+    if (at < children.size()) children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+PathIndex::NodeId PathIndex::FindPath(std::string_view path) const {
+    for (NodeId root : roots_) {
+        std::string_view rootPath = Name(root);
+        std::string_view rest;
+        if (path == rootPath) return root;
+        if (rootPath == "/") {
+            if (path.empty() || path[0] != '/') continue;
+            rest = path.substr(1);
+        } else {
+            if (path.size() <= rootPath.size() || path.compare(0, rootPath.size(), rootPath) != 0 ||
+                path[rootPath.size()] != '/')
+                continue;
+            rest = path.substr(rootPath.size() + 1);
+        }
+        NodeId node = root;
+        while (!rest.empty() && node != kNone) {
+            std::size_t slash = rest.find('/');
+            std::string_view part = rest.substr(0, slash);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            if (part.empty()) continue;
+            node = FindChild(node, part);
+        }
+        if (node != kNone) return node;
+    }
+    return kNone;
+}
+
+std::string PathIndex::PathOf(NodeId node) const {
+    std::vector<std::string_view> parts;
+    for (NodeId n = node; n != kNone; n = nodes_[n].parent) parts.push_back(Name(n));
+    std::string path;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path.append(*it);
+    }
+    return path;
+}
+
+void PathIndex::CompactNames() {
+    std::string packed;
+    packed.reserve(names_.size() - std::min(wastedNames_, names_.size()));
+    for (Node& node : nodes_) {
+        if (!(node.flags & kLive)) continue;
+        std::uint32_t offset = static_cast<std::uint32_t>(packed.size());
+        packed.append(names_, node.nameOffset, node.nameLength);
+        node.nameOffset = offset;
+    }
+    names_.swap(packed);
+    names_.shrink_to_fit();
+    wastedNames_ = 0;
+}
+
+std::size_t PathIndex::MemoryBytes() const {
+    std::size_t bytes = nodes_.capacity() * sizeof(Node) + dirs_.capacity() * sizeof(Dir) + names_.capacity() +
+                        freeNodes_.capacity() * sizeof(NodeId) + freeDirs_.capacity() * sizeof(std::uint32_t) +
+                        roots_.capacity() * sizeof(NodeId);
+    for (const Dir& dir : dirs_) bytes += dir.children.capacity() * sizeof(NodeId);
+    return bytes;
+}
+
+void PathIndex::Swap(PathIndex& other) noexcept {
+    nodes_.swap(other.nodes_);
+    dirs_.swap(other.dirs_);
+    names_.swap(other.names_);
+    freeNodes_.swap(other.freeNodes_);
+    freeDirs_.swap(other.freeDirs_);
+    roots_.swap(other.roots_);
+    std::swap(count_, other.count_);
+    std::swap(wastedNames_, other.wastedNames_);
+}
+
+}  // namespace quarnel

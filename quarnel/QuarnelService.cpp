@@ -1,0 +1,98 @@
+#include "quarnel/QuarnelService.h"
+
+#include <shared_mutex>
+
+#include "quarnel/Query.h"
+
+namespace quarnel {
+
+namespace {
+constexpr std::uint32_t kWakeUp = platform::WM_USER + 1;
+constexpr std::size_t kMaxQueued = 256;  // more waiting queries than this are refused
+}  // namespace
+
+std::string AnswerQuery(SharedIndex& shared, const std::string& document) {
+    try {
+        Query query = ParseQuery(document);
+        QueryResult result;
+        {
+            std::shared_lock<std::shared_mutex> guard(shared.mutex);
+            result = RunQuery(shared.index, query);
+        }
+        return AnswerDocument(result);
+    } catch (const QueryError& e) {
+        return ErrorDocument(e.what());
+    } catch (const std::exception& e) {
+        return ErrorDocument(std::string("the query failed: ") + e.what());
+    }
+}
+
+QuarnelService::QuarnelService(SharedIndex& shared, Log log, unsigned workers)
+    : shared_(shared), log_(std::move(log)), workerCount_(workers ? workers : 1) {}
+
+QuarnelService::~QuarnelService() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void QuarnelService::Open() {
+    window_ = std::make_unique<platform::MessageWindow>(
+        kWindowClass, [this](const platform::WindowMessage& m) { return WndProc(m); });
+    if (!window_->SetTitle(kServerWindowTitle)) throw platform::EWindowError("cannot name the endpoint window");
+    for (unsigned i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+void QuarnelService::Run() {
+    while (!stop_) {
+        window_->WaitForMessage(1000);
+        while (auto m = window_->Peek()) window_->Dispatch(*m);
+    }
+}
+
+void QuarnelService::RequestStop() {
+    stop_ = true;
+    if (window_) window_->Post(kWakeUp, 0, 0);
+}
+
+std::intptr_t QuarnelService::WndProc(const platform::WindowMessage& m) {
+    if (m.message != platform::WM_COPYDATA) return platform::DefaultWindowProcedure(m);
+    if (m.copyTag != kDataTag) return 1;  // not ours: acknowledged, ignored
+    // The answer goes to the window named in wParam, which must belong to the
+    // process that sent the query (the system tells which one that is).
+    auto replyTo = static_cast<platform::WindowHandle>(m.wParam);
+    if (replyTo == 0 || platform::WindowProcess(replyTo) != m.senderProcess) return 0;
+    Job job{replyTo, {}};
+    if (m.copySize > 0 && m.copyData) job.document.assign(reinterpret_cast<const char*>(m.copyData), m.copySize);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (jobs_.size() >= kMaxQueued) return 0;
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+    return 1;
+}
+
+void QuarnelService::Work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> guard(mutex_);
+            wake_.wait(guard, [this] { return closing_ || !jobs_.empty(); });
+            if (closing_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        std::string answer = AnswerQuery(shared_, job.document);
+        if (answer.size() > 0xFFFFFFFFu) answer = ErrorDocument("the answer is too large");
+        platform::CopyData copy{kDataTag, answer.data(), static_cast<std::uint32_t>(answer.size())};
+        platform::SendResult sent =
+            platform::SendWindowMessage(job.replyTo, platform::WM_COPYDATA, Handle(), 0, &copy, kSendTimeoutMs);
+        if (!sent.delivered) log_(false, "an answer could not be delivered (the client has gone or did not wait)");
+    }
+}
+
+}  // namespace quarnel

@@ -1,0 +1,70 @@
+#pragma once
+// Quarnel's endpoint: the hidden window "QX_Quarnel_RPC_Server" of class
+// "TPUtilWindow". A query (WM_COPYDATA tagged 0x00FF99FF) is accepted at once
+// and queued; worker threads run it against the index and send the answer
+// afterwards as a separate WM_COPYDATA to the client's window, the one that
+// came as wParam of the query.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/winmsg.h"
+#include "quarnel/PathIndex.h"
+
+namespace quarnel {
+
+inline constexpr char kServerWindowTitle[] = "QX_Quarnel_RPC_Server";
+inline constexpr char kWindowClass[] = "TPUtilWindow";
+constexpr std::uintptr_t kDataTag = 0x00FF99FF;
+constexpr unsigned kSendTimeoutMs = 1000;
+
+// Answers one query document with an answer document (never raises).
+std::string AnswerQuery(SharedIndex& shared, const std::string& document);
+
+class QuarnelService {
+public:
+    using Log = std::function<void(bool warning, const std::string& text)>;
+
+    QuarnelService(SharedIndex& shared, Log log, unsigned workers = 2);
+    ~QuarnelService();
+    QuarnelService(const QuarnelService&) = delete;
+    QuarnelService& operator=(const QuarnelService&) = delete;
+
+    // Creates the endpoint window and starts the workers (raises
+    // platform::EWindowError).
+    void Open();
+    // Pumps the window's messages until RequestStop; on the thread that called Open.
+    void Run();
+    // Safe from any thread.
+    void RequestStop();
+
+    platform::WindowHandle Handle() const { return window_ ? window_->Handle() : 0; }
+
+private:
+    struct Job {
+        platform::WindowHandle replyTo;
+        std::string document;
+    };
+    std::intptr_t WndProc(const platform::WindowMessage& message);
+    void Work();
+
+    SharedIndex& shared_;
+    Log log_;
+    unsigned workerCount_;
+    std::unique_ptr<platform::MessageWindow> window_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool closing_ = false;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace quarnel

@@ -1,0 +1,406 @@
+#include "quarnel/Query.h"
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+namespace quarnel {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Lower-case partner of a two-byte UTF-8 code point, or the code point itself.
+std::uint32_t FoldCodePoint(std::uint32_t cp) {
+    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;  // Latin-1 letters
+    if (cp >= 0x100 && cp <= 0x17F) {                               // Latin Extended-A
+        if (cp == 0x130) return cp;                                  // dotted I: no simple partner
+        if (cp == 0x178) return 0xFF;
+        if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) return cp | 1;
+        if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) return (cp & 1) ? cp + 1 : cp;
+        return cp;
+    }
+    if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) return cp + 0x20;  // Greek
+    if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;                 // Cyrillic
+    if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
+    return cp;
+}
+
+void FoldInto(std::string_view text, std::string& out) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            std::uint32_t cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            cp = FoldCodePoint(cp);  // stays a two-byte code point
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+std::size_t CharLength(std::string_view text, std::size_t at) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    std::size_t i = 1;
+    while (i < n && at + i < text.size() && (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80) ++i;
+    return i;
+}
+
+bool IsWordByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
+bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+Pattern MakePattern(std::string text, bool caseSensitive) {
+    Pattern p;
+    p.wildcard = HasWildcard(text);
+    p.path = text.find('/') != std::string::npos;
+    p.text = caseSensitive ? std::move(text) : Fold(text);
+    return p;
+}
+
+// "pdf" and ".pdf" mean "*.pdf"; a pattern with wildcards or another dot is
+// taken as it is.
+std::string FilterPattern(std::string entry) {
+    if (HasWildcard(entry)) return entry;
+    if (entry[0] == '.') return "*" + entry;
+    if (entry.find('.') == std::string::npos && entry.find('/') == std::string::npos) return "*." + entry;
+    return entry;
+}
+
+std::string NormaliseFolder(std::string_view text) {
+    if (text.empty() || text[0] != '/') return {};
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t slash = text.find('/', pos);
+        if (slash == std::string_view::npos) slash = text.size();
+        std::string_view part = text.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string path;
+    for (std::string_view part : parts) {
+        path += '/';
+        path.append(part);
+    }
+    return path.empty() ? "/" : path;
+}
+
+// path lies strictly below folder.
+bool IsBelow(std::string_view path, std::string_view folder) {
+    if (folder == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+bool IsAtOrBelow(std::string_view path, std::string_view folder) { return path == folder || IsBelow(path, folder); }
+
+const Json* Member(const Json& doc, const char* name) {
+    auto it = doc.find(name);
+    return it == doc.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::string StringMember(const Json& doc, const char* name) {
+    const Json* v = Member(doc, name);
+    if (!v) return {};
+    if (!v->is_string()) throw QueryError(std::string("\"") + name + "\" must be a string");
+    return v->get<std::string>();
+}
+
+bool BoolMember(const Json& doc, const char* name) {
+    const Json* v = Member(doc, name);
+    if (!v) return false;
+    if (!v->is_boolean()) throw QueryError(std::string("\"") + name + "\" must be true or false");
+    return v->get<bool>();
+}
+
+std::int64_t NumberMember(const Json& doc, const char* name, std::int64_t fallback) {
+    const Json* v = Member(doc, name);
+    if (!v) return fallback;
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_unsigned()) return std::numeric_limits<std::int64_t>::max();
+    if (v->is_number_float()) {
+        double d = v->get<double>();
+        if (d != d) return fallback;
+        if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+        if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(d);
+    }
+    throw QueryError(std::string("\"") + name + "\" must be a number");
+}
+
+class Matcher {
+public:
+    explicit Matcher(const Query& q) : q_(q) {}
+
+    // name and path as the query compares them (folded when it ignores case).
+    bool Matches(std::string_view name, std::string_view path, bool isFolder) const {
+        if (isFolder ? !q_.folders : !q_.files) return false;
+        if (!q_.filters.empty()) {
+            bool any = false;
+            for (const Pattern& f : q_.filters)
+                if (MatchOne(f, name, path, false)) {
+                    any = true;
+                    break;
+                }
+            if (!any) return false;
+        }
+        if (q_.words.empty()) return true;
+        for (const Pattern& w : q_.words) {
+            bool hit = MatchOne(w, name, path, q_.wholeWords);
+            if (q_.anyWord && hit) return true;
+            if (!q_.anyWord && !hit) return false;
+        }
+        return !q_.anyWord;
+    }
+
+private:
+    static bool MatchOne(const Pattern& p, std::string_view name, std::string_view path, bool whole) {
+        std::string_view subject = p.path ? path : name;
+        return p.wildcard ? GlobMatch(p.text, subject) : ContainsWord(subject, p.text, whole);
+    }
+    const Query& q_;
+};
+
+}  // namespace
+
+std::string Fold(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    FoldInto(text, out);
+    return out;
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view text) {
+    std::size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            t += CharLength(text, t);
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            starT += CharLength(text, starT);
+            t = starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool ContainsWord(std::string_view text, std::string_view word, bool wholeWord) {
+    if (word.empty()) return true;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        if (!wholeWord) return true;
+        bool before = at > 0 && IsWordByte(static_cast<unsigned char>(text[at - 1]));
+        std::size_t end = at + word.size();
+        bool after = end < text.size() && IsWordByte(static_cast<unsigned char>(text[end]));
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::string current;
+    bool quoted = false, any = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (any && !current.empty()) words.push_back(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (!current.empty()) words.push_back(current);
+    return words;
+}
+
+std::vector<std::string> SplitFolders(std::string_view text) {
+    std::vector<std::string> folders;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find(';', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string folder = NormaliseFolder(text.substr(pos, end - pos));
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+        pos = end + 1;
+    }
+    return folders;
+}
+
+Query ParseQuery(std::string_view document) {
+    Json doc = Json::parse(document.begin(), document.end(), nullptr, false);
+    if (doc.is_discarded()) throw QueryError("the query is not valid JSON");
+    if (!doc.is_object()) throw QueryError("the query is not a JSON object");
+    const Json* cmd = Member(doc, "cmd");
+    if (!cmd || !cmd->is_number_integer() || cmd->get<std::int64_t>() != RPC_CMD_QUERY)
+        throw QueryError("unknown command: \"cmd\" must be 69633");
+
+    Query q;
+    q.caseSensitive = BoolMember(doc, "CaseSensitive");
+    q.wholeWords = BoolMember(doc, "WholeWords");
+    q.anyWord = BoolMember(doc, "SpaceOr");
+    bool files = BoolMember(doc, "IncludeFiles");
+    bool folders = BoolMember(doc, "IncludeDir");
+    q.files = files || !folders;  // neither chosen: both kinds
+    q.folders = folders || !files;
+    for (std::string& word : SplitWords(StringMember(doc, "QueryStr")))
+        q.words.push_back(MakePattern(std::move(word), q.caseSensitive));
+    std::string filter = StringMember(doc, "QueryFilter");
+    std::size_t pos = 0;
+    while (pos <= filter.size()) {
+        std::size_t end = filter.find_first_of(";,", pos);
+        if (end == std::string::npos) end = filter.size();
+        std::string entry = filter.substr(pos, end - pos);
+        pos = end + 1;
+        std::size_t first = entry.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
+        q.filters.push_back(MakePattern(FilterPattern(std::move(entry)), q.caseSensitive));
+    }
+    q.dirs = SplitFolders(StringMember(doc, "QueryDir"));
+    q.excludeDirs = SplitFolders(StringMember(doc, "ExcludeDir"));
+    q.from = NumberMember(doc, "QueryFrom", 0);
+    q.count = NumberMember(doc, "QueryCount", 25);
+    return q;
+}
+
+QueryResult RunQuery(const PathIndex& index, const Query& query) {
+    QueryResult result;
+    Matcher matcher(query);
+    const std::uint64_t from = query.from > 0 ? static_cast<std::uint64_t>(query.from) : 0;
+    const std::uint64_t count = query.count > 0 ? static_cast<std::uint64_t>(query.count) : 0;
+
+    // Where the walk starts: whole roots, or the asked folders inside them.
+    struct Start {
+        PathIndex::NodeId node;
+        std::string path;
+    };
+    std::vector<Start> starts;
+    auto excludedPath = [&](const std::string& path) {
+        for (const std::string& ex : query.excludeDirs)
+            if (IsAtOrBelow(path, ex)) return true;
+        return false;
+    };
+    for (PathIndex::NodeId root : index.Roots()) {
+        std::string rootPath(index.Name(root));
+        if (excludedPath(rootPath)) continue;
+        if (query.dirs.empty()) {
+            starts.push_back({root, rootPath});
+            continue;
+        }
+        for (const std::string& dir : query.dirs) {
+            if (IsAtOrBelow(rootPath, dir)) {
+                starts.push_back({root, rootPath});
+                break;
+            }
+            if (IsBelow(dir, rootPath) && !excludedPath(dir)) {
+                PathIndex::NodeId node = index.FindPath(dir);
+                if (node != PathIndex::kNone && index.IsFolder(node)) starts.push_back({node, dir});
+            }
+        }
+    }
+    std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.path < b.path; });
+    std::vector<Start> distinct;
+    for (Start& s : starts)
+        if (distinct.empty() || !IsAtOrBelow(s.path, distinct.back().path)) distinct.push_back(std::move(s));
+
+    std::unordered_set<PathIndex::NodeId> excluded;
+    for (const std::string& ex : query.excludeDirs) {
+        PathIndex::NodeId node = index.FindPath(ex);
+        if (node != PathIndex::kNone) excluded.insert(node);
+    }
+
+    const bool fold = !query.caseSensitive;
+    struct Frame {
+        PathIndex::NodeId folder;
+        std::size_t next;
+        std::size_t pathLength;
+    };
+    std::vector<Frame> stack;
+    std::string path, compared;  // the real path, and the path as compared
+    for (const Start& start : distinct) {
+        path = start.path;
+        compared = fold ? Fold(path) : path;
+        stack.assign(1, Frame{start.node, 0, path.size()});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const std::vector<PathIndex::NodeId>& children = index.Children(frame.folder);
+            if (frame.next >= children.size()) {
+                stack.pop_back();
+                continue;
+            }
+            PathIndex::NodeId child = children[frame.next++];
+            std::size_t base = frame.pathLength;
+            bool isFolder = index.IsFolder(child);
+            if (isFolder && !excluded.empty() && excluded.count(child)) continue;
+
+            std::string_view name = index.Name(child);
+            path.resize(base);
+            compared.resize(base);
+            if (path.empty() || path.back() != '/') {
+                path += '/';
+                compared += '/';
+            }
+            std::size_t nameAt = path.size();
+            path.append(name);
+            if (fold) FoldInto(name, compared);
+            else compared.append(name);
+            std::string_view comparedName(compared.data() + nameAt, compared.size() - nameAt);
+
+            if (matcher.Matches(comparedName, compared, isFolder)) {
+                if (result.total >= from && result.total - from < count) result.paths.push_back(path);
+                ++result.total;
+            }
+            if (isFolder && !index.Children(child).empty()) stack.push_back(Frame{child, 0, path.size()});
+        }
+    }
+    return result;
+}
+
+std::string AnswerDocument(const QueryResult& result) {
+    nlohmann::ordered_json doc;
+    doc["results"] = nlohmann::ordered_json::array();
+    for (const std::string& path : result.paths) doc["results"].push_back({{"FileName", path}});
+    doc["count"] = result.total;
+    // File names that are not valid UTF-8 cannot be written into JSON as they
+    // are; their broken bytes become U+FFFD.
+    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string ErrorDocument(const std::string& message) {
+    nlohmann::ordered_json doc;
+    doc["results"] = nlohmann::ordered_json::array();
+    doc["count"] = 0;
+    doc["error"] = message;
+    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,72 @@
+#pragma once
+// Queries over the index: the query document as the search server sends it,
+// its meaning, and the answer document.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarnel/PathIndex.h"
+
+namespace quarnel {
+
+// The query command of the query document's "cmd".
+constexpr std::int64_t RPC_CMD_QUERY = 69633;
+
+// A query document that cannot be answered.
+class QueryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One name pattern: a word of the search text or an entry of the filter.
+struct Pattern {
+    std::string text;       // folded when the query ignores case
+    bool wildcard = false;  // holds "*" or "?": matched against the whole name (or path)
+    bool path = false;      // holds "/": matched against the full path
+};
+
+struct Query {
+    std::vector<Pattern> words;    // from "QueryStr"
+    std::vector<Pattern> filters;  // from "QueryFilter"
+    std::vector<std::string> dirs;         // "QueryDir", normalised
+    std::vector<std::string> excludeDirs;  // "ExcludeDir", normalised
+    bool anyWord = false;        // "SpaceOr"
+    bool wholeWords = false;     // "WholeWords"
+    bool caseSensitive = false;  // "CaseSensitive"
+    bool files = true;           // from "IncludeFiles"/"IncludeDir"
+    bool folders = true;
+    std::int64_t from = 0;       // "QueryFrom"
+    std::int64_t count = 25;     // "QueryCount"
+};
+
+struct QueryResult {
+    std::vector<std::string> paths;  // the requested page
+    std::uint64_t total = 0;         // every match
+};
+
+// Reads a query document (JSON text). Raises QueryError.
+Query ParseQuery(std::string_view document);
+// The words of a search text: blanks separate, double quotes group.
+std::vector<std::string> SplitWords(std::string_view text);
+// A folder list of "QueryDir"/"ExcludeDir": ";"-separated absolute paths,
+// normalised (no repeated or trailing "/"); other entries are dropped.
+std::vector<std::string> SplitFolders(std::string_view text);
+// Lower-cases the letters of Latin, Greek and Cyrillic script (UTF-8).
+std::string Fold(std::string_view text);
+
+// Runs the query over the index (the caller holds the index's read lock).
+QueryResult RunQuery(const PathIndex& index, const Query& query);
+
+// The answer document: {"results":[{"FileName":...}...],"count":N}, plus
+// "error" with a message when the query could not be run.
+std::string AnswerDocument(const QueryResult& result);
+std::string ErrorDocument(const std::string& message);
+
+// Matching primitives, exposed for the tests.
+bool GlobMatch(std::string_view pattern, std::string_view text);
+bool ContainsWord(std::string_view text, std::string_view word, bool wholeWord);
+
+}  // namespace quarnel

@@ -1,0 +1,222 @@
+// quarnel: desktop search for Linux. Indexes the files and folders below its
+// roots, keeps the index fresh with inotify, and answers searches that arrive
+// over the window-message channel. "quarnel --query" asks a running instance.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Process.h"
+#include "platform/registry.h"
+#include "platform/winmsg.h"
+#include "quarnel/IndexWatcher.h"
+#include "quarnel/Query.h"
+#include "quarnel/QuarnelService.h"
+#include "quarnel/Settings.h"
+
+namespace {
+
+using namespace quarnel;
+
+std::mutex logMutex;
+
+void Say(const std::string& text) {
+    std::lock_guard<std::mutex> guard(logMutex);
+    std::fprintf(stderr, "quarnel: %s\n", text.c_str());
+}
+
+// Records the folder quarnel runs from, where the search server's launcher
+// looks for it.
+void RecordInstallPath() {
+    std::string folder(platform::PathFolder(platform::OwnExecutablePath()));
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) return;
+    try {
+        auto reader = platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
+        if (reader) {
+            auto value = reader->ReadValue("InstallPath");
+            if (value && value->type == platform::RegistryType::String && value->data == folder) return;
+        }
+        platform::RegistryKey key = platform::RegistryKey::Create(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
+        key.WriteValue("InstallPath", {platform::RegistryType::String, folder});
+    } catch (const std::exception& e) {
+        Say(std::string("cannot record the install path: ") + e.what());
+    }
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && home[0] == '/' ? home : "";
+}
+
+int Serve(Settings settings) {
+    std::vector<std::string> warnings;
+    ReadConfigFile(settings.configFile.empty() ? DefaultConfigFile() : settings.configFile, settings, warnings);
+    for (const std::string& w : warnings) Say(w);
+    if (settings.roots.empty() && !HomeFolder().empty()) settings.roots.push_back(HomeFolder());
+    std::vector<std::string> roots;
+    for (const std::string& root : NormaliseFolders(settings.roots)) {
+        std::error_code error;
+        if (std::filesystem::is_directory(root, error)) roots.push_back(root);
+        else Say("skipping " + root + ": not a folder");
+    }
+    if (roots.empty()) {
+        Say("no folder to index");
+        return 1;
+    }
+
+    bool quiet = settings.tray;
+    if (settings.tray) ::setsid();  // no terminal's Ctrl+C or hang-up reaches a background quarnel
+
+    // One quarnel per user.
+    int lock = -1;
+    try {
+        std::string lockPath = platform::MessageBusDirectory() + "/quarnel.lock";
+        lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } catch (const std::exception& e) {
+        Say(e.what());
+        return 1;
+    }
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (!quiet) Say("quarnel is already running");
+        return 0;
+    }
+
+    // Signals are taken by one thread, which asks the service to stop.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    RecordInstallPath();
+
+    auto log = [quiet, verbose = settings.verbose](bool warning, const std::string& text) {
+        if (warning || (!quiet && verbose) || (!quiet && text.rfind("indexed", 0) == 0)) Say(text);
+    };
+    SharedIndex shared;
+    QuarnelService service(shared, log);
+    try {
+        service.Open();
+    } catch (const std::exception& e) {
+        Say(e.what());
+        return 1;
+    }
+    if (!quiet) {
+        std::string list;
+        for (const std::string& r : roots) list += (list.empty() ? "" : ", ") + r;
+        Say("indexing " + list);
+    }
+    IndexWatcher watcher(shared, roots, NormaliseFolders(settings.excludes), log);
+    watcher.Start();
+
+    std::thread signals([&] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        service.RequestStop();
+    });
+    service.Run();
+    watcher.Stop();
+    // The signal thread waits for a signal; send it the one it waits for if
+    // the service stopped for another reason.
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+    ::close(lock);
+    return 0;
+}
+
+int Ask(const Settings& settings) {
+    std::string document = settings.query;
+    if (document.empty() || document[0] != '{') {
+        nlohmann::ordered_json doc;
+        doc["cmd"] = RPC_CMD_QUERY;
+        doc["QueryStr"] = settings.query;
+        doc["QueryFrom"] = settings.from;
+        doc["QueryCount"] = settings.count;
+        document = doc.dump();
+    }
+    std::string answer;
+    bool answered = false;
+    std::uint32_t peer = 0;
+    platform::MessageWindow window(kWindowClass, [&](const platform::WindowMessage& m) -> std::intptr_t {
+        if (m.message != platform::WM_COPYDATA) return 0;
+        if (m.copyTag == kDataTag && peer != 0 && m.senderProcess == peer && !answered) {
+            if (m.copySize > 0 && m.copyData) answer.assign(reinterpret_cast<const char*>(m.copyData), m.copySize);
+            answered = true;
+        }
+        return 1;
+    });
+    window.SetTitle("T" + std::to_string(platform::CurrentProcessId()) + std::to_string(window.Handle()));
+    platform::WindowHandle server = platform::FindTopWindow(kWindowClass, kServerWindowTitle);
+    if (server == 0) {
+        Say("quarnel is not running");
+        return 1;
+    }
+    auto began = std::chrono::steady_clock::now();
+    platform::CopyData copy{kDataTag, document.data(), static_cast<std::uint32_t>(document.size())};
+    platform::SendResult sent =
+        platform::SendWindowMessage(server, platform::WM_COPYDATA, window.Handle(), 0, &copy, kSendTimeoutMs);
+    if (!sent.delivered || sent.result == 0) {
+        Say("the query was not accepted");
+        return 1;
+    }
+    peer = sent.receiverProcess;
+    auto deadline = began + std::chrono::milliseconds(settings.timeoutMs);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        window.WaitForMessage(20);
+        while (auto m = window.Peek()) window.Dispatch(*m);
+    }
+    if (!answered) {
+        Say("no answer within " + std::to_string(settings.timeoutMs) + " ms");
+        return 1;
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    std::fputc('\n', stdout);
+    if (settings.showTime) std::fprintf(stderr, "answered in %.2f ms\n", ms);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    try {
+        settings = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        Say(e.what());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    try {
+        switch (settings.mode) {
+            case Settings::Mode::Help:
+                std::fputs(kUsage, stdout);
+                return 0;
+            case Settings::Mode::Version:
+                std::puts("quarnel 1.0");
+                return 0;
+            case Settings::Mode::Query:
+                return Ask(settings);
+            case Settings::Mode::Serve:
+                return Serve(settings);
+        }
+    } catch (const std::exception& e) {
+        Say(e.what());
+        return 1;
+    }
+    return 0;
+}
