@@ -1,0 +1,205 @@
+// Real processes for the browser tests: vireon and quarnel from the build's
+// bin/ folder, each with its own temporary home, configuration and runtime
+// folders, and Debian's Chromium driven by playwright-core. Everything started
+// here is stopped by its process id.
+
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const BIN_DIR = path.resolve(process.env.VIREON_BIN_DIR || 'build/bin');
+export const CHROMIUM = process.env.VIREON_CHROMIUM || '/usr/bin/chromium';
+
+const WAIT_MS = 60000;  // generous: the machine may be busy with other builds
+
+export function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+export function writeFile(file, content) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, content);
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function until(what, test, limit = WAIT_MS) {
+  const end = Date.now() + limit;
+  for (;;) {
+    if (await test()) return;
+    if (Date.now() > end) throw new Error('gave up waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) Z /s.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+// Process ids whose parent is pid (read from /proc, not by name).
+export function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === pid) found.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return found;
+}
+
+async function stopPid(pid) {
+  if (!alive(pid)) return;
+  try { process.kill(pid, 'SIGTERM'); } catch { return; }
+  try {
+    await until(`process ${pid} to end`, () => !alive(pid), 10000);
+  } catch {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+  }
+}
+
+// One user's world: a home folder, XDG folders, the server's configuration
+// file and quarnel's, a tree of files to search, and the processes.
+export class Stack {
+  constructor({ tree, downloads = true, binDir = BIN_DIR } = {}) {
+    this.root = tempDir('vireon-web-');
+    this.home = path.join(this.root, 'home');
+    this.configHome = path.join(this.root, 'config');
+    this.runtime = path.join(this.root, 'run');
+    for (const dir of [this.home, this.configHome, this.runtime]) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    this.tree = tree;
+    this.binDir = binDir;
+    this.downloads = downloads;
+    this.pids = [];
+    this.logs = [];
+    writeFile(path.join(this.configHome, 'quarnel', 'quarnel.conf'), `root = ${tree}\n`);
+  }
+
+  get env() {
+    return {
+      PATH: process.env.PATH,
+      LANG: 'C.UTF-8',
+      TZ: process.env.TZ || 'UTC',
+      HOME: this.home,
+      XDG_CONFIG_HOME: this.configHome,
+      XDG_RUNTIME_DIR: this.runtime,
+    };
+  }
+
+  get configFile() {
+    return path.join(this.configHome, 'Vireon', 'config.ini');
+  }
+
+  // The server reads [settings] at every request, so this takes effect at once.
+  writeServerConfig() {
+    writeFile(this.configFile,
+      `[server]\nport=${this.port}\n\n[settings]\nenabledownload=${this.downloads ? 1 : 0}\ndefaultpagesize=25\n`);
+  }
+
+  setDownloads(on) {
+    this.downloads = on;
+    this.writeServerConfig();
+  }
+
+  start(program, args) {
+    const log = path.join(this.root, `${path.basename(program)}-${this.pids.length}.log`);
+    const out = fs.openSync(log, 'w');
+    // Standard input is a pipe kept open, as the tray controller starts the server.
+    const child = spawn(path.join(this.binDir, program), args, {
+      cwd: this.binDir, env: this.env, stdio: ['pipe', out, out],
+    });
+    fs.closeSync(out);
+    this.pids.push(child.pid);
+    this.logs.push(log);
+    child.on('error', () => {});
+    return { child, log };
+  }
+
+  // quarnel indexing the tree; resolves once the index is complete.
+  async startQuarnel() {
+    const { child, log } = this.start('quarnel', ['--root', this.tree]);
+    this.quarnel = child;
+    await until('quarnel to index the tree', () => {
+      if (child.exitCode !== null) throw new Error('quarnel ended: ' + fs.readFileSync(log, 'utf8'));
+      return /indexed/.test(fs.readFileSync(log, 'utf8'));
+    });
+  }
+
+  async startServer() {
+    this.port = await freePort();
+    this.writeServerConfig();
+    const { child, log } = this.start('vireon', ['-config', this.configFile]);
+    this.server = child;
+    await until('vireon to listen', async () => {
+      if (child.exitCode !== null) throw new Error('vireon ended: ' + fs.readFileSync(log, 'utf8'));
+      return accepts(this.port);
+    });
+    this.url = `http://127.0.0.1:${this.port}/`;
+  }
+
+  async stop() {
+    // A quarnel that the server started is the server's child.
+    const started = this.server ? childrenOf(this.server.pid) : [];
+    for (const pid of [...this.pids].reverse()) await stopPid(pid);
+    for (const pid of started) await stopPid(pid);
+    this.pids = [];
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+
+  serverLog() {
+    return this.logs.map((log) => { try { return fs.readFileSync(log, 'utf8'); } catch { return ''; } }).join('\n');
+  }
+}
+
+export async function launchBrowser() {
+  const profile = tempDir('vireon-chromium-');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    acceptDownloads: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+           '--disable-sync', '--no-first-run', '--disable-dev-shm-usage'],
+    viewport: { width: 1100, height: 800 },
+  });
+  const close = context.close.bind(context);
+  context.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return context;
+}
+
+export function chromiumAvailable() {
+  return spawnSync(CHROMIUM, ['--version'], { stdio: 'ignore' }).status === 0;
+}

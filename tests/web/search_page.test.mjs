@@ -1,0 +1,324 @@
+// The search page in a real browser, against a real vireon and a real quarnel
+// indexing a temporary tree.
+
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { BIN_DIR, Stack, launchBrowser, tempDir, writeFile } from './harness.mjs';
+
+const SCRIPT_NAMES = [
+  '<img src=x onerror=window.__pwned=1> report.txt',
+  '<script>window.__pwned=2<\\script> report.txt',
+];
+const DOWNLOAD_NAME = 'Q3 report+draft é.bin';
+
+// docs/ holds the "report" files, many/ thirty numbered files for paging.
+function makeTree() {
+  const tree = tempDir('vireon-tree-');
+  writeFile(path.join(tree, 'docs', 'report-2024.pdf'), Buffer.alloc(1536, 7));
+  writeFile(path.join(tree, 'docs', 'Report-summary.txt'), 'summary\n');
+  writeFile(path.join(tree, 'docs', 'notes.txt'), 'notes\n');
+  writeFile(path.join(tree, 'docs', DOWNLOAD_NAME), crypto.randomBytes(70000));
+  writeFile(path.join(tree, 'reports', 'inside.txt'), 'x');
+  for (const name of SCRIPT_NAMES) writeFile(path.join(tree, 'odd', name), 'odd\n');
+  for (let i = 1; i <= 30; i++) writeFile(path.join(tree, 'many', `item-${String(i).padStart(2, '0')}.txt`), 'i');
+  return tree;
+}
+
+// The rows of the result table as a person reads them.
+function readRows(page) {
+  return page.$$eval('#rows tr', (trs) => trs.map((tr) => {
+    const link = tr.querySelector('td.name a');
+    return {
+      name: (link || tr.querySelector('td.name span:last-child')).textContent,
+      dir: tr.querySelector('td.dir').textContent,
+      size: tr.querySelector('td.num').textContent,
+      time: tr.querySelector('td.time').textContent,
+      folder: tr.classList.contains('folder') && tr.querySelector('.badge')?.textContent === 'Folder',
+      href: link ? link.getAttribute('href') : null,
+    };
+  }));
+}
+
+async function names(page) {
+  return (await readRows(page)).map((r) => r.name).sort();
+}
+
+// Waits until no search runs and the page shows an outcome.
+async function settled(page) {
+  await page.waitForFunction(() => !document.body.classList.contains('busy') &&
+    (document.getElementById('summary').textContent !== '' || !document.getElementById('problem').hidden));
+}
+
+async function searchFor(page, term) {
+  await page.fill('#term', term);
+  await page.press('#term', 'Enter');
+  await settled(page);
+}
+
+async function summaryText(page) {
+  return page.textContent('#summary');
+}
+
+const REPORT_NAMES = ['Report-summary.txt', DOWNLOAD_NAME, 'report-2024.pdf', 'reports', ...SCRIPT_NAMES].sort();
+
+describe('search page', () => {
+  let stack, browser, page, tree;
+  const requests = [];
+
+  before(async () => {
+    tree = makeTree();
+    stack = new Stack({ tree });
+    await stack.startQuarnel();
+    await stack.startServer();
+    browser = await launchBrowser();
+    browser.on('request', (r) => requests.push(r.url()));
+    page = await browser.newPage();
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (stack) await stack.stop();
+    if (tree) fs.rmSync(tree, { recursive: true, force: true });
+  });
+
+  test('typing shows the matching files with folder, size and time, without a search per keystroke', async () => {
+    await page.goto(stack.url);
+    const before = requests.filter((u) => u.includes('/find?') && u.includes('format=json')).length;
+    await page.type('#term', 'report', { delay: 25 });
+    await page.waitForFunction(() => document.querySelectorAll('#rows tr').length > 0);
+    await settled(page);
+    const sent = requests.filter((u) => u.includes('/find?') && u.includes('format=json')).length - before;
+    assert.ok(sent >= 1 && sent <= 3, `${sent} searches for 6 keystrokes`);
+
+    assert.deepEqual(await names(page), REPORT_NAMES);
+    const rows = await readRows(page);
+    const pdf = rows.find((r) => r.name === 'report-2024.pdf');
+    assert.equal(pdf.dir, path.join(tree, 'docs') + '/');
+    assert.equal(pdf.size, '1.5 KB');
+    assert.match(pdf.time, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+    assert.equal(pdf.folder, false);
+    const folder = rows.find((r) => r.name === 'reports');
+    assert.equal(folder.folder, true, 'a folder is marked as one');
+    assert.equal(folder.href, null, 'a folder offers no download');
+    assert.equal(folder.size, '');
+    assert.equal(await summaryText(page), `Total results: ${REPORT_NAMES.length}, showing 1 to ${REPORT_NAMES.length}`);
+  });
+
+  test('options change the results', async () => {
+    await page.goto(stack.url);
+    await searchFor(page, 'report');
+    await page.click('#options summary');
+    const cases = [
+      ['Match upper and lower case', REPORT_NAMES.filter((n) => n !== 'Report-summary.txt')],
+      ['Match upper and lower case', REPORT_NAMES],  // unticked again
+      ['Whole words only', REPORT_NAMES.filter((n) => n !== 'reports')],
+      ['Whole words only', REPORT_NAMES],
+      ['Folders only', ['reports']],
+      ['Files only', REPORT_NAMES.filter((n) => n !== 'reports')],
+      ['Files and folders', REPORT_NAMES],
+    ];
+    for (const [label, expected] of cases) {
+      await page.getByLabel(label).click();
+      await page.waitForFunction((n) => document.querySelectorAll('#rows tr').length === n &&
+        !document.body.classList.contains('busy'), expected.length);
+      assert.deepEqual(await names(page), [...expected].sort(), label);
+    }
+
+    await page.fill('#filter', '*.pdf');
+    await page.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1);
+    assert.deepEqual(await names(page), ['report-2024.pdf']);
+    await page.fill('#filter', '');
+
+    await page.getByLabel('Any word (not all of them)').check();
+    await searchFor(page, 'notes report');
+    assert.deepEqual(await names(page), [...REPORT_NAMES, 'notes.txt'].sort());
+    await page.getByLabel('Any word (not all of them)').uncheck();
+    await settled(page);
+    assert.equal(await summaryText(page), 'Nothing found.');
+  });
+
+  test('paging with previous, next and page numbers', async () => {
+    await page.goto(stack.url);
+    await page.click('#options summary');
+    await page.selectOption('#count', '10');
+    await searchFor(page, 'item');
+    assert.equal(await summaryText(page), 'Total results: 30, showing 1 to 10');
+    assert.deepEqual(await page.$$eval('#pager li', (li) => li.map((x) => x.textContent)),
+      ['‹ Previous', '1', '2', '3', 'Next ›']);
+    assert.equal(await page.getAttribute('#pager [aria-current=page]', 'aria-current'), 'page');
+
+    await page.click('#pager a[rel=next]');
+    await page.waitForFunction(() => document.getElementById('summary').textContent.endsWith('11 to 20'));
+    assert.deepEqual((await names(page))[0], 'item-11.txt');
+
+    await page.click('#pager a[aria-label="Page 3"]');
+    await page.waitForFunction(() => document.getElementById('summary').textContent.endsWith('21 to 30'));
+    assert.deepEqual(await names(page), Array.from({ length: 10 }, (_, i) => `item-${21 + i}.txt`));
+    assert.equal(await page.$('#pager a[rel=next]'), null, 'no next page after the last');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'results', 'focus moves to the new page');
+
+    await page.click('#pager a[rel=prev]');
+    await page.waitForFunction(() => document.getElementById('summary').textContent.endsWith('11 to 20'));
+  });
+
+  test('the query lives in the URL: bookmarks, reload, Back and Forward', async () => {
+    await page.goto(stack.url + '#term=report&filter=*.pdf&casesensitive=on');
+    await settled(page);
+    assert.deepEqual(await names(page), ['report-2024.pdf']);
+    assert.equal(await page.inputValue('#term'), 'report');
+    assert.equal(await page.inputValue('#filter'), '*.pdf');
+    assert.equal(await page.isChecked('input[name=casesensitive]'), true);
+
+    await page.fill('#filter', '');
+    await searchFor(page, 'item');
+    assert.match(page.url(), /#term=item&casesensitive=on$/);
+    assert.equal(await summaryText(page), 'Total results: 30, showing 1 to 25');
+    await page.click('#pager a[rel=next]');
+    await page.waitForFunction(() => document.getElementById('summary').textContent.endsWith('26 to 30'));
+    assert.match(page.url(), /&from=25$/);
+
+    await page.reload();
+    await settled(page);
+    assert.equal(await summaryText(page), 'Total results: 30, showing 26 to 30');
+
+    await page.goBack();
+    await page.waitForFunction(() => document.getElementById('summary').textContent.endsWith('1 to 25'));
+    await page.goBack();
+    await page.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1);
+    assert.deepEqual(await names(page), ['report-2024.pdf']);
+    assert.equal(await page.inputValue('#term'), 'report');
+    assert.equal(await page.inputValue('#filter'), '*.pdf');
+    await page.goForward();
+    await page.waitForFunction(() => document.getElementById('summary').textContent.endsWith('1 to 25'));
+    assert.equal(await page.inputValue('#term'), 'item');
+  });
+
+  test('a download through the page delivers the file, and only while downloads are on', async () => {
+    await page.goto(stack.url + '#term=draft');
+    await settled(page);
+    const link = page.getByRole('link', { name: DOWNLOAD_NAME });
+    const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    const saved = await download.path();
+    assert.ok(fs.readFileSync(saved).equals(fs.readFileSync(path.join(tree, 'docs', DOWNLOAD_NAME))));
+
+    stack.setDownloads(false);
+    try {
+      await searchFor(page, 'draft');
+      const rows = await readRows(page);
+      assert.deepEqual(rows.map((r) => [r.name, r.href]), [[DOWNLOAD_NAME, null]]);
+    } finally {
+      stack.setDownloads(true);
+    }
+  });
+
+  test('names that look like markup show as text and never run', async () => {
+    await page.goto(stack.url + '#term=onerror');
+    await settled(page);
+    await searchFor(page, 'odd');
+    await searchFor(page, 'report');
+    const shown = await names(page);
+    for (const name of SCRIPT_NAMES) assert.ok(shown.includes(name), name);
+    assert.equal(await page.$$eval('#results img, #results script', (x) => x.length), 0);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    // Their download links lead to the very files.
+    const rows = await readRows(page);
+    for (const name of SCRIPT_NAMES) {
+      const row = rows.find((r) => r.name === name);
+      const [download] = await Promise.all([page.waitForEvent('download'),
+        page.getByRole('link', { name, exact: true }).click()]);
+      assert.equal(fs.readFileSync(await download.path(), 'utf8'), 'odd\n', row.href);
+    }
+  });
+
+  test('works with the keyboard alone and on a narrow phone screen', async () => {
+    const phone = await browser.newPage();
+    try {
+      await phone.setViewportSize({ width: 360, height: 740 });
+      await phone.goto(stack.url);
+      assert.equal(await phone.evaluate(() => document.activeElement.id), 'term');
+      await phone.keyboard.type('draft');
+      await phone.keyboard.press('Enter');
+      await settled(phone);
+      let focused = '';
+      for (let i = 0; i < 30 && focused !== DOWNLOAD_NAME; i++) {
+        await phone.keyboard.press('Tab');
+        focused = await phone.evaluate(() => document.activeElement.textContent);
+      }
+      assert.equal(focused, DOWNLOAD_NAME, 'the download link is reachable with Tab');
+      const [download] = await Promise.all([phone.waitForEvent('download'), phone.keyboard.press('Enter')]);
+      assert.equal(fs.statSync(await download.path()).size, 70000);
+
+      await phone.fill('#term', 'item');
+      await phone.press('#term', 'Enter');
+      await settled(phone);
+      const overflow = await phone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `the page is ${overflow}px wider than the screen`);
+      assert.equal(await phone.isVisible('thead'), false, 'rows are shown as cards');
+    } finally {
+      await phone.close();
+    }
+  });
+
+  test('the page loads nothing from anywhere but the server', () => {
+    const foreign = requests.filter((u) => !u.startsWith(stack.url) && !u.startsWith('data:'));
+    assert.deepEqual(foreign, []);
+  });
+});
+
+describe('search application not running', () => {
+  let tree;
+  before(() => { tree = makeTree(); });
+  after(() => fs.rmSync(tree, { recursive: true, force: true }));
+
+  test('the page says the application is starting and shows the results once it runs', async () => {
+    // quarnel lies beside vireon in bin/: the first search starts it.
+    const stack = new Stack({ tree });
+    let browser;
+    try {
+      await stack.startServer();
+      browser = await launchBrowser();
+      const page = await browser.newPage();
+      await page.goto(stack.url + '#term=report');
+      await page.waitForFunction(() => /search application is starting/.test(document.getElementById('status').textContent));
+      assert.equal(await page.getAttribute('#results', 'aria-busy'), 'true');
+      // The first answers may come while quarnel is still indexing.
+      for (let i = 0; ; i++) {
+        await settled(page);
+        if ((await names(page)).includes('report-2024.pdf') || i === 5) break;
+        await page.press('#term', 'Enter');
+      }
+      assert.deepEqual(await names(page), REPORT_NAMES);
+      assert.equal(await page.isHidden('#problem'), true);
+    } finally {
+      if (browser) await browser.close();
+      await stack.stop();
+    }
+  });
+
+  test('the page gives up with a clear message when the application cannot be started', async () => {
+    // A server folder without quarnel beside it, and nothing in the registry.
+    const bin = tempDir('vireon-bin-');
+    fs.copyFileSync(path.join(BIN_DIR, 'vireon'), path.join(bin, 'vireon'));
+    fs.chmodSync(path.join(bin, 'vireon'), 0o755);
+    fs.cpSync(path.join(BIN_DIR, 'webroot'), path.join(bin, 'webroot'), { recursive: true });
+    const stack = new Stack({ tree, binDir: bin });
+    let browser;
+    try {
+      await stack.startServer();
+      browser = await launchBrowser();
+      const page = await browser.newPage();
+      await page.goto(stack.url + '#term=report');
+      await page.waitForFunction(() => !document.getElementById('problem').hidden, null, { timeout: 60000 });
+      assert.match(await page.textContent('#problemtext'), /search application does not answer/);
+      assert.equal(await page.isVisible('#retry'), true);
+      assert.equal(await page.textContent('#rows'), '');
+    } finally {
+      if (browser) await browser.close();
+      await stack.stop();
+      fs.rmSync(bin, { recursive: true, force: true });
+    }
+  });
+});
