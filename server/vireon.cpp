@@ -14,6 +14,7 @@
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
 #include "server/routing/httpsrv.h"
+#include "server/search/quarnelRequestHandler.h"
 
 namespace {
 
@@ -68,12 +69,15 @@ int main(int argc, char** argv) {
         ConfigFile config(ConfigPathFromArguments(args, DefaultConfigPath()));
         auto download = std::make_shared<TDownloadHandler>();
         auto files = std::make_shared<TFileRequestHandler>();
+        auto search = std::make_shared<TQuarnelRequestHandler>();
+        search->SetIniFile(config);
         download->SetIniFile(config);
         auto server = std::make_unique<THTTPServer>();
         try {
             // The order is the routing: downloads, then searches, then the
             // static files, which take every request that reaches them.
             server->RegisterHandler(std::move(download));
+            server->RegisterHandler(std::move(search));
             server->RegisterHandler(std::move(files));
             server->SetPort(std::to_string(config.ReadInt("server", "port", kDefaultPort)));
             server->SetActive(true);

@@ -1,5 +1,15 @@
 #include "server/search/quarnelRequestHandler.h"
 
+#include <cstdio>
+#include <exception>
+
+#include "platform/CodePage.h"
+#include "platform/FileInfo.h"
+#include "platform/winmsg.h"
+#include "server/net/ZevUzizUra.h"
+#include "server/search/ProcessCommunicator.h"
+#include "server/search/QuarnelLauncher.h"
+
 namespace {
 
 int HexValue(char c) {
@@ -9,7 +19,268 @@ int HexValue(char c) {
     return -1;
 }
 
+// ---- code page ---------------------------------------------------------------
+
+// JSON strings are UTF-8; the program's texts are in the system code page.
+std::string ToAnsi(std::string_view utf8) { return platform::Utf16ToAnsi(platform::Utf8ToUtf16Lenient(utf8)); }
+std::string FromAnsi(std::string_view ansi) { return platform::AnsiToUtf8(ansi); }
+
+// ---- request -------------------------------------------------------------------
+
+// The path part of a request target: scheme, authority, query and fragment
+// removed; "/" when nothing is left.
+std::string TargetPath(std::string_view target) {
+    std::string_view rest = target;
+    const std::size_t end = rest.find_first_of("?#");
+    if (end != std::string_view::npos) rest = rest.substr(0, end);
+    const std::size_t scheme = rest.find("://");
+    if (scheme != std::string_view::npos && rest.find('/') > scheme) {
+        rest = rest.substr(scheme + 3);
+        const std::size_t slash = rest.find('/');
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    return rest.empty() ? std::string("/") : std::string(rest);
+}
+
+// The raw value of the first item whose name matches without regard to ASCII
+// case; empty when there is none.
+std::string ParamValue(const THttpRequest& request, std::string_view name) {
+    for (const std::string& item : request.Params) {
+        const std::size_t eq = item.find('=');
+        if (SameText(std::string_view(item).substr(0, eq), name))
+            return eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    }
+    return {};
+}
+
+std::int32_t IntParam(const THttpRequest& request, std::string_view name, std::int32_t fallback) {
+    int value = 0;
+    return TryStrToInt(ParamValue(request, name), value) ? value : fallback;
+}
+
+// A check box of the search form: on exactly when its value is "on".
+bool FlagParam(const THttpRequest& request, std::string_view name) { return ParamValue(request, name) == "on"; }
+
+std::string JoinFolders(const std::vector<std::string>& folders) {
+    std::string joined;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0) joined += ';';
+        joined += folders[i];
+    }
+    return joined;
+}
+
+// ---- the escaping writer ----------------------------------------------------------
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+void AppendUnitEscape(std::string& out, std::uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kLowerHex[(unit >> shift) & 0xF];
+}
+
+// Decodes the UTF-8 sequence at s[i] (advancing i); a byte that starts no
+// well-formed sequence gives U+FFFD.
+std::uint32_t NextCodePoint(std::string_view s, std::size_t& i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    std::size_t length = 0;
+    std::uint32_t cp = 0, minimum = 0;
+    if (c < 0x80) {
+        ++i;
+        return c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        length = 2, cp = c & 0x1F, minimum = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3, cp = c & 0x0F, minimum = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4, cp = c & 0x07, minimum = 0x10000;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    if (i + length > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += length;
+    return cp;
+}
+
+void AppendEscapedString(std::string& out, std::string_view text) {
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t cp = NextCodePoint(text, i);
+        if ((cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z')) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        switch (cp) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '/': out += "\\/"; continue;
+            case '\b': out += "\\b"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\f': out += "\\f"; continue;
+            case '\r': out += "\\r"; continue;
+            default: break;
+        }
+        if (cp >= 0x10000) {  // a pair of UTF-16 surrogates
+            const std::uint32_t v = cp - 0x10000;
+            AppendUnitEscape(out, 0xD800 + (v >> 10));
+            AppendUnitEscape(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            AppendUnitEscape(out, cp);
+        }
+    }
+    out += '"';
+}
+
+void AppendNewLine(std::string& out, bool indented, int depth) {
+    if (!indented) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void AppendJson(std::string& out, const TJsonDocument& value, bool indented, int depth) {
+    switch (value.type()) {
+        case TJsonDocument::value_t::object: {
+            if (value.empty()) {
+                out += "{}";
+                return;
+            }
+            out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                AppendNewLine(out, indented, depth + 1);
+                AppendEscapedString(out, it.key());
+                out += indented ? ": " : ":";
+                AppendJson(out, it.value(), indented, depth + 1);
+            }
+            AppendNewLine(out, indented, depth);
+            out += '}';
+            return;
+        }
+        case TJsonDocument::value_t::array: {
+            if (value.empty()) {
+                out += "[]";
+                return;
+            }
+            out += '[';
+            bool first = true;
+            for (const TJsonDocument& element : value) {
+                if (!first) out += ',';
+                first = false;
+                AppendNewLine(out, indented, depth + 1);
+                AppendJson(out, element, indented, depth + 1);
+            }
+            AppendNewLine(out, indented, depth);
+            out += ']';
+            return;
+        }
+        case TJsonDocument::value_t::string:
+            AppendEscapedString(out, value.get_ref<const std::string&>());
+            return;
+        default:
+            // Numbers, true, false and null: the library writes them the same
+            // in every locale.
+            out += value.dump();
+            return;
+    }
+}
+
+// Replaces the characters that HTML gives a meaning.
+std::string HtmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The text a member stands for in the HTML fragment: strings as they are,
+// numbers in decimal, nothing for a missing member.
+std::string MemberText(const TJsonDocument& holder, const char* name) {
+    if (!holder.is_object()) return {};
+    auto it = holder.find(name);
+    if (it == holder.end()) return {};
+    const TJsonDocument& value = *it;
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_null()) return {};
+    if (value.is_structured()) return WriteEscapedJson(value, false);
+    return value.dump();
+}
+
+// Fills a template: each "%name%" becomes the HTML-escaped text of that member
+// (in the system code page); "%filelink%" is a link value made only of bytes
+// that need no escaping and goes in as it is.
+std::string FillTemplate(std::string_view pattern, const TJsonDocument& holder) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < pattern.size()) {
+        const std::size_t open = pattern.find('%', pos);
+        const std::size_t close = open == std::string_view::npos ? open : pattern.find('%', open + 1);
+        if (close == std::string_view::npos) {
+            out.append(pattern.substr(pos));
+            break;
+        }
+        out.append(pattern.substr(pos, open - pos));
+        const std::string name(pattern.substr(open + 1, close - open - 1));
+        const std::string text = ToAnsi(MemberText(holder, name.c_str()));
+        out += name == "filelink" ? text : HtmlText(text);
+        pos = close + 1;
+    }
+    return out;
+}
+
+constexpr char kSummaryPattern[] = "<div id=\"summary\">Total Results: <span>%count%</span>, showing <span>";
+constexpr char kLinkedRowPattern[] =
+    "<tr><td><a href=\"%filelink%\" target=\"_blank\">%file%</a></td><td>%dir%</td><td>%sizestr%</td>"
+    "<td>%timestr%</td></tr>";
+constexpr char kPlainRowPattern[] =
+    "<tr><td>%file%</td><td>%dir%</td><td>%sizestr%</td><td>%timestr%</td></tr>";
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+const TJsonDocument::array_t* ResultsOf(const TJsonDocument& document) {
+    if (!document.is_object()) return nullptr;
+    auto it = document.find("results");
+    return it != document.end() && it->is_array() ? it->get_ptr<const TJsonDocument::array_t*>() : nullptr;
+}
+
 }  // namespace
+
+// ---- decoding --------------------------------------------------------------------
 
 std::string DecodeQueryValue(std::string_view value) {
     std::string result;
@@ -35,4 +306,266 @@ std::string DecodeQueryValue(std::string_view value) {
         }
     }
     return result;
+}
+
+// ---- the request -------------------------------------------------------------------
+
+TSearchSettings ReadSearchSettings(const ConfigFile* iniFile) {
+    TSearchSettings settings;
+    if (iniFile == nullptr) return settings;
+    settings.Dirs = iniFile->ReadFolderList("settings", "dirs");
+    settings.ExcludeDirs = iniFile->ReadFolderList("settings", "excludedirs");
+    settings.DefaultPageSize = iniFile->ReadInt("settings", "defaultpagesize", 25);
+    settings.EnableDownload = iniFile->ReadFlag("settings", "enabledownload", true);
+    return settings;
+}
+
+TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t defaultPageSize) {
+    TSearchParams params;
+    params.From = IntParam(request, "from", 0);
+    params.Count = IntParam(request, "count", defaultPageSize);
+    if (params.Count <= 0) params.Count = FALLBACK_PAGE_SIZE;
+    params.Filter = DecodeQueryValue(ParamValue(request, "filter"));
+    params.AnyWord = FlagParam(request, "anyword");
+    params.WholeWords = FlagParam(request, "wholewords");
+    params.CaseSensitive = FlagParam(request, "casesensitive");
+    params.IncludeDirs = FlagParam(request, "includedirs");
+    params.IncludeFiles = FlagParam(request, "includefiles");
+    params.Timeout = IntParam(request, "timeout", 1000);
+    // The browser sends the term in UTF-8; a term that is not well-formed
+    // UTF-8 is searched for as an empty one.
+    const std::optional<std::u16string> term = platform::Utf8ToUtf16Strict(DecodeQueryValue(ParamValue(request, "term")));
+    params.Term = term ? platform::Utf16ToAnsi(*term) : std::string();
+    params.Json = ParamValue(request, "format") == "json";
+    return params;
+}
+
+TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchParams& params) {
+    TJsonDocument query = TJsonDocument::object();
+    query["cmd"] = RPC_CMD_QUERY;
+    query["ExcludeDir"] = FromAnsi(JoinFolders(settings.ExcludeDirs));
+    query["QueryStr"] = FromAnsi(params.Term);
+    query["QueryFilter"] = FromAnsi(params.Filter);
+    query["QueryDir"] = FromAnsi(JoinFolders(settings.Dirs));
+    query["QueryFrom"] = params.From;
+    query["QueryCount"] = params.Count;
+    query["SpaceOr"] = params.AnyWord;
+    query["WholeWords"] = params.WholeWords;
+    query["IncludeDir"] = params.IncludeDirs;
+    query["IncludeFiles"] = params.IncludeFiles;
+    query["CaseSensitive"] = params.CaseSensitive;
+    return query;
+}
+
+std::string WriteEscapedJson(const TJsonDocument& document, bool indented) {
+    std::string out;
+    AppendJson(out, document, indented, 0);
+    return out;
+}
+
+TSearchOutcome RunQueryExchange(const TSearchSettings& settings, const TSearchParams& params, std::string& answer) {
+    TSearchOutcome outcome = SEARCH_OK;
+    try {
+        TCommunicator endpoint;
+        endpoint.SetName(ClientEndpointName(endpoint));
+        // A later delivery replaces an earlier one.
+        endpoint.OnData = [&answer](TCommunicator&, const std::string&, const std::vector<std::uint8_t>& bytes) {
+            answer.assign(bytes.begin(), bytes.end());
+        };
+        if (!endpoint.PeerExists(RPC_SERVER_NAME)) {
+            // This search fails either way; it only gets the application going
+            // for the next one. The query still goes out.
+            outcome = SEARCH_STARTED;
+            if (!StartSearchApplication()) outcome = SEARCH_NOT_INSTALLED;
+        }
+        const TJsonDocument query = BuildQueryDocument(settings, params);
+        const std::uint32_t start = platform::TickCount();
+        const std::string text = WriteEscapedJson(query, false);  // ASCII: the same in every code page
+        if (!endpoint.SendText(RPC_SERVER_NAME, text)) {
+            outcome = SEARCH_NOT_DELIVERED;
+        } else if (!endpoint.WaitForAnswer(start, static_cast<std::uint16_t>(static_cast<std::uint32_t>(params.Timeout)))) {
+            outcome = SEARCH_NO_ANSWER;
+        }
+    } catch (const std::exception&) {
+        outcome = SEARCH_ERROR;
+    }
+    return outcome;
+}
+
+bool TQuarnelRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
+                                           std::unique_ptr<THttpRequest>& response) {
+    if (TargetPath(request->URL) != "/find") return false;
+
+    // Read for every search, so that an edited file counts from the next one.
+    const TSearchSettings settings = ReadSearchSettings(iniFile_);
+    const TSearchParams params = ReadSearchParams(*request, settings.DefaultPageSize);
+    std::string answer;
+    if (RunQueryExchange(settings, params, answer) != SEARCH_OK) {
+        response->SetStatusCode(404);
+        return true;
+    }
+    TJsonDocument document = ParseAnswer(answer);
+    CompleteResults(document);
+    if (params.Json) {
+        response->Content = RenderJson(document);
+        response->SetContentType("application/json");
+    } else {
+        response->Content = RenderHtml(document, params.From, settings.EnableDownload);
+        response->SetContentType("text/html; charset=utf-8");
+    }
+    response->SetStatusCode(200);
+    return true;
+}
+
+// ---- the results -------------------------------------------------------------------
+
+TJsonDocument ParseAnswer(const std::string& answer) {
+    TJsonDocument document = TJsonDocument::parse(FromAnsi(answer), nullptr, false);
+    if (document.is_discarded()) throw ESearchAnswerError("The search application's answer is not JSON");
+    return document;
+}
+
+std::pair<std::string, std::string> SplitDirFile(std::string_view path) {
+#ifdef _WIN32
+    constexpr std::string_view separators = "\\:";
+#else
+    // "/" is never the second byte of a double-byte character in the code
+    // pages in use, so the last one found is a real separator.
+    constexpr std::string_view separators = "/";
+#endif
+    const std::size_t last = path.find_last_of(separators);
+    if (last == std::string_view::npos) return {std::string(), std::string(path)};
+    return {std::string(path.substr(0, last + 1)), std::string(path.substr(last + 1))};
+}
+
+TLastWriteTime GetLastWriteTime(const std::string& path) {
+    TLastWriteTime result;
+    if (path.find('\0') != std::string::npos) return result;
+    const std::optional<platform::FileInfo> info = platform::FindFile(path);
+    if (!info) return result;
+    const std::optional<platform::LocalDateTime> local = platform::ToLocalDateTime(info->LastWrite);
+    if (!local) return result;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local->Year, local->Month, local->Day,
+                  local->Hour, local->Minute, local->Second);
+    result.Found = true;
+    result.Local = *local;
+    result.Text = text;
+    return result;
+}
+
+std::int64_t GetFileSizeByName(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return 0;
+    const std::optional<platform::FileInfo> info = platform::FindFile(path);
+    return info && !info->IsDirectory ? info->Size : 0;
+}
+
+std::string SizeToText(std::int64_t size) {
+    std::int64_t unit = 1024;
+    const char* name = "KB";
+    if (size >= 1073741824) {
+        unit = 1073741824;
+        name = "GB";
+    } else if (size >= 1048576) {
+        unit = 1048576;
+        name = "MB";
+    }
+    // Hundredths of the unit, rounded half away from zero, in integers so that
+    // no binary fraction tips a half the wrong way.
+    const bool negative = size < 0;
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(size) : static_cast<std::uint64_t>(size);
+    const auto u = static_cast<std::uint64_t>(unit);
+    const std::uint64_t hundredths = magnitude / u * 100 + (magnitude % u * 200 + u) / (2 * u);
+    const std::uint64_t whole = hundredths / 100, fraction = hundredths % 100;
+    std::string text = (negative && hundredths != 0 ? "-" : "") + std::to_string(whole);
+    if (fraction != 0) {
+        text += platform::UserDecimalSeparator();
+        text += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+    }
+    return text + " " + name;
+}
+
+std::int64_t LocalTimeToSeconds(const platform::LocalDateTime& local) {
+    std::int64_t seconds = DaysFromCivil(local.Year, static_cast<unsigned>(local.Month), static_cast<unsigned>(local.Day)) * 86400 +
+                           local.Hour * 3600 + local.Minute * 60 + local.Second;
+    // Milliseconds round to the nearest second, a half to the even one.
+    if (local.Milliseconds > 500 || (local.Milliseconds == 500 && seconds % 2 != 0)) ++seconds;
+    return seconds;
+}
+
+std::string EncodeLinkValue(std::string_view bytes) {
+    static constexpr char kUpperHex[] = "0123456789ABCDEF";
+    static constexpr std::string_view kReserved = "\"#%&+<>[\\]^_`{|}~";
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || kReserved.find(ch) != std::string_view::npos) {
+            out += '%';
+            out += kUpperHex[c >> 4];
+            out += kUpperHex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+void CompleteResults(TJsonDocument& document) {
+    if (ResultsOf(document) == nullptr)
+        throw ESearchAnswerError("The search application's answer has no list of results");
+    TJsonDocument& results = document["results"];
+    const std::size_t count = results.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            TJsonDocument& item = results[i];
+            if (!item.is_object()) continue;  // nothing to complete
+            const std::string path = ToAnsi(MemberText(item, "FileName"));
+            auto [dir, file] = SplitDirFile(path);
+            const TLastWriteTime written = GetLastWriteTime(path);
+            const std::int64_t size = GetFileSizeByName(path);
+            item.erase("FileName");
+            item["file"] = FromAnsi(file);
+            item["dir"] = FromAnsi(dir);
+            item["size"] = size;
+            item["sizestr"] = FromAnsi(SizeToText(size));
+            const std::string timeText = written.Found ? written.Text : std::string();
+            item["timestr"] = FromAnsi(timeText);
+            item["time"] = timeText.empty() ? 0 : LocalTimeToSeconds(written.Local);
+        } catch (const std::exception&) {
+            // This item stays as far as it got; the others are still completed.
+        }
+    }
+}
+
+std::string RenderJson(const TJsonDocument& document) { return WriteEscapedJson(document, true); }
+
+std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload) {
+    if (ResultsOf(document) == nullptr)
+        throw ESearchAnswerError("The search application's answer has no list of results");
+    TJsonDocument& results = document["results"];
+    const std::size_t count = results.size();
+    // Assembled in the system code page, as every text of the program is.
+    std::string html = FillTemplate(kSummaryPattern, document);
+    html += std::to_string(static_cast<std::int64_t>(from) + 1);
+    html += "</span>  to <span>";
+    html += std::to_string(static_cast<std::int64_t>(from) + static_cast<std::int64_t>(count));
+    html += "</span></div>";
+    html += "<table width=100%>";
+    html += "<tr><th>Filename</th><th>Directory</th><th>Filesize</th><th>Last Write Time</th></tr>";
+    for (std::size_t i = 0; i < count; ++i) {
+        TJsonDocument& item = results[i];
+        if (enableDownload) {
+            if (item.is_object()) {
+                const std::string target = ToAnsi(MemberText(item, "dir")) + ToAnsi(MemberText(item, "file"));
+                item["filelink"] = "/download?file=" + EncodeLinkValue(target);
+            }
+            html += FillTemplate(kLinkedRowPattern, item);
+        } else {
+            html += FillTemplate(kPlainRowPattern, item);
+        }
+    }
+    html += "</table>";
+    return FromAnsi(html);
 }

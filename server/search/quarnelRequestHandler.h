@@ -1,12 +1,38 @@
 #pragma once
-// The search request handler ("/find") and the decoding of query values that
-// it shares with the download handler.
+// The search request handler ("/find"): turns the request and the search
+// settings into a query document, hands it to the search application over the
+// window-message channel (starting the application when it is not running),
+// completes the files of its answer with their sizes and times and renders them
+// as JSON or as an HTML fragment. Also the decoding of query values that it
+// shares with the download handler.
 //
-// The handler class joins this unit with the search service; the decoding is
-// here already because downloads need it too.
+// JSON documents are held as nlohmann::ordered_json, whose strings are UTF-8;
+// texts taken out of them or put into them go through the system code page
+// where the program handles them (paths, the HTML fragment).
 
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/Exceptions.h"
+#include "common/vireon_util.h"
+#include "platform/UserLocale.h"
+#include "server/routing/RequestHandlerIntf.h"
+
+using TJsonDocument = nlohmann::ordered_json;
+
+// The search application's answer cannot be completed: it is not JSON, or not
+// an object with an array "results".
+VIREON_DECLARE_ERROR(ESearchAnswerError, Exception);
+
+// "cmd" of a query document.
+constexpr std::int32_t RPC_CMD_QUERY = 69633;
+// Page size used when "count" is 0 or less.
+constexpr std::int32_t FALLBACK_PAGE_SIZE = 25;
 
 // Decodes a query or form value: every "+" becomes a space, then every "%"
 // followed by two hexadecimal digits (either case) becomes the byte they name.
@@ -14,3 +40,115 @@
 // last or second-to-last position ends the value there. No code page
 // conversion is made: the bytes are returned as they were sent.
 std::string DecodeQueryValue(std::string_view value);
+
+// ---- the request -------------------------------------------------------------
+
+// The search settings, read from the configuration file for every search.
+struct TSearchSettings {
+    std::vector<std::string> Dirs;         // "dirs"
+    std::vector<std::string> ExcludeDirs;  // "excludedirs"
+    std::int32_t DefaultPageSize = 25;     // "defaultpagesize"
+    bool EnableDownload = true;            // "enabledownload"
+};
+
+// What a search request asks for. Texts are in the system code page.
+struct TSearchParams {
+    std::int32_t From = 0;
+    std::int32_t Count = FALLBACK_PAGE_SIZE;  // at least 1
+    std::string Filter;
+    bool AnyWord = false;
+    bool WholeWords = false;
+    bool CaseSensitive = false;
+    bool IncludeDirs = false;
+    bool IncludeFiles = false;
+    std::int32_t Timeout = 1000;  // milliseconds; the low 16 bits are used
+    std::string Term;
+    bool Json = false;            // "format" is "json"
+};
+
+// Section "settings" of the file; without a file the defaults apply.
+TSearchSettings ReadSearchSettings(const ConfigFile* iniFile);
+// The parameters of the request's Params (names matched without regard to
+// case, the first match counts).
+TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t defaultPageSize);
+// The query document sent to the search application.
+TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchParams& params);
+
+// Writes a document as JSON in which every character but ASCII letters and
+// digits is escaped, so the text is pure ASCII: compact (no whitespace between
+// tokens) or with line breaks and indentation.
+std::string WriteEscapedJson(const TJsonDocument& document, bool indented);
+
+class TQuarnelRequestHandler : public IRequestHandler {
+public:
+    TQuarnelRequestHandler() = default;
+
+    // The server's configuration file; not owned. Set once before the server
+    // starts listening.
+    void SetIniFile(const ConfigFile& iniFile) { iniFile_ = &iniFile; }
+
+    // Takes every request whose path is exactly "/find" and answers it: 200
+    // with the results, or 404 without a body when the search application
+    // could not be asked or did not answer in time. Raises ESearchAnswerError
+    // when its answer cannot be completed, which ends the connection without a
+    // response.
+    bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
+    std::string GetName() override { return "quarnel"; }
+
+private:
+    const ConfigFile* iniFile_ = nullptr;
+};
+
+// Outcomes of one query exchange; only SEARCH_OK is a success.
+enum TSearchOutcome : int {
+    SEARCH_OK = 0,              // answered in time
+    SEARCH_NO_ANSWER = 1,       // delivered, no answer within the time limit
+    SEARCH_STARTED = 2,         // the application was missing and has been started
+    SEARCH_NOT_DELIVERED = 3,   // no window, not accepted in time, or refused
+    SEARCH_NOT_INSTALLED = 9,   // the application was missing and no executable was found
+    SEARCH_ERROR = 99,          // something failed on the way
+};
+
+// Sends the query and waits for the answer on the calling thread. `answer`
+// receives the bytes the application sent back (system code page).
+TSearchOutcome RunQueryExchange(const TSearchSettings& settings, const TSearchParams& params, std::string& answer);
+
+// ---- the results ---------------------------------------------------------------
+
+// Parses the answer bytes (system code page). Raises ESearchAnswerError when
+// they are not JSON.
+TJsonDocument ParseAnswer(const std::string& answer);
+
+// Completes every item of "results" in place: "FileName" gives way to "file",
+// "dir", "size", "sizestr", "timestr" and "time". Raises ESearchAnswerError
+// when the document is not an object with an array "results"; an item that
+// fails is left as far as it got.
+void CompleteResults(TJsonDocument& document);
+// The completed document as indented, escaped JSON.
+std::string RenderJson(const TJsonDocument& document);
+// The summary line and the table of results as one line of HTML in UTF-8.
+// With downloads enabled every item gets its "filelink" and its name links to
+// it. Every inserted text is HTML-escaped.
+std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload);
+
+// Splits a path after its last folder separator ("/" on Linux; "\" or ":" on
+// Windows): the folder with the separator, and the name.
+std::pair<std::string, std::string> SplitDirFile(std::string_view path);
+
+struct TLastWriteTime {
+    bool Found = false;
+    platform::LocalDateTime Local;
+    std::string Text;  // "yyyy-mm-dd hh:nn:ss"
+};
+TLastWriteTime GetLastWriteTime(const std::string& path);
+// Size in bytes; 0 for a folder or when nothing is found.
+std::int64_t GetFileSizeByName(const std::string& path);
+// "0 KB", "1.5 KB", "4.77 MB", "1 GB": two decimals at most, with the decimal
+// separator of the user's locale.
+std::string SizeToText(std::int64_t size);
+// Seconds since 1970-01-01 00:00:00 on the same local clock, rounded to the
+// nearest second (a half to the even neighbour).
+std::int64_t LocalTimeToSeconds(const platform::LocalDateTime& local);
+// Percent-encodes the bytes that cannot stand in a link's query value
+// (controls, blanks, bytes from 0x7F and "\"#%&+<>[\\]^_`{|}~").
+std::string EncodeLinkValue(std::string_view bytes);
