@@ -1,0 +1,218 @@
+// What the members of the query document mean, on a small real folder tree
+// indexed by the watcher, and how the index follows changes to the tree.
+
+#include "quarnel/Query.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "quarnel/IndexWatcher.h"
+#include "quarnel/QuarnelService.h"
+
+namespace fs = std::filesystem;
+using namespace quarnel;
+
+namespace {
+
+class TempTree {
+public:
+    TempTree() {
+        char pattern[] = "/tmp/quarnel-tree-XXXXXX";
+        base_ = ::mkdtemp(pattern);
+        root_ = base_ + "/root";
+        fs::create_directories(root_);
+    }
+    ~TempTree() {
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+    const std::string& Root() const { return root_; }
+    const std::string& Base() const { return base_; }
+    void File(const std::string& relative) {
+        fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
+        std::ofstream(root_ + "/" + relative) << "x";
+    }
+
+private:
+    std::string base_, root_;
+};
+
+struct Answer {
+    std::vector<std::string> paths;  // relative to the root
+    std::uint64_t count = 0;
+    std::string error;
+};
+
+class QuarnelQueryTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    SharedIndex shared;
+    std::unique_ptr<IndexWatcher> watcher;
+
+    void SetUp() override {
+        for (const char* f : {"Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/summary.DOC",
+                              "Docs/Reports/report-draft.txt", "Docs/notes.txt", "Docs/\xC3\x84rger.txt",
+                              "Music/song.mp3", "Music/Reports.m3u", "Archive/old_report.pdf",
+                              "Archive/reportage.txt"})
+            tree.File(f);
+        fs::create_directory_symlink("..", tree.Root() + "/Docs/loop");  // never followed
+    }
+    void StartWatcher() {
+        watcher = std::make_unique<IndexWatcher>(shared, std::vector<std::string>{tree.Root()}, std::vector<std::string>{},
+                                                 [](bool, const std::string&) {});
+        watcher->Start();
+        for (int i = 0; i < 3000 && !watcher->Ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(watcher->Ready());
+    }
+
+    Answer Ask(nlohmann::json doc) {
+        doc["cmd"] = 69633;
+        if (!doc.contains("QueryCount")) doc["QueryCount"] = 1000;
+        auto answer = nlohmann::json::parse(AnswerQuery(shared, doc.dump()));
+        Answer a;
+        a.count = answer["count"].get<std::uint64_t>();
+        if (answer.contains("error")) a.error = answer["error"].get<std::string>();
+        for (auto& r : answer["results"]) {
+            std::string p = r["FileName"].get<std::string>();
+            EXPECT_EQ(p.rfind(tree.Root() + "/", 0), 0u) << p;
+            a.paths.push_back(p.substr(tree.Root().size() + 1));
+        }
+        return a;
+    }
+
+    // Asks until the answer's paths are as expected (the watcher works on its own thread).
+    bool Eventually(const nlohmann::json& doc, const std::vector<std::string>& expected) {
+        for (int i = 0; i < 3000; ++i) {
+            if (Ask(doc).paths == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(QuarnelQueryTest, MembersMeanWhatTheReadmeSays) {
+    StartWatcher();
+    const std::string R = tree.Root();
+    struct Case {
+        const char* what;
+        nlohmann::json doc;
+        V expected;
+    } cases[] = {
+        {"a word matches names, ignoring case, in folder order",
+         {{"QueryStr", "report"}},
+         {"Archive/old_report.pdf", "Archive/reportage.txt", "Docs/Reports", "Docs/Reports/Annual Report 2023.pdf",
+          "Docs/Reports/report-draft.txt", "Music/Reports.m3u"}},
+        {"CaseSensitive", {{"QueryStr", "Report"}, {"CaseSensitive", true}},
+         {"Docs/Reports", "Docs/Reports/Annual Report 2023.pdf", "Music/Reports.m3u"}},
+        {"WholeWords", {{"QueryStr", "report"}, {"WholeWords", true}},
+         {"Archive/old_report.pdf", "Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/report-draft.txt"}},
+        {"every word must match", {{"QueryStr", "report pdf"}},
+         {"Archive/old_report.pdf", "Docs/Reports/Annual Report 2023.pdf"}},
+        {"SpaceOr", {{"QueryStr", "song notes"}, {"SpaceOr", true}}, {"Docs/notes.txt", "Music/song.mp3"}},
+        {"quotes keep a phrase together", {{"QueryStr", "\"annual report\""}}, {"Docs/Reports/Annual Report 2023.pdf"}},
+        {"wildcards match the whole name", {{"QueryStr", "rep?rt*"}},
+         {"Archive/reportage.txt", "Docs/Reports", "Docs/Reports/report-draft.txt", "Music/Reports.m3u"}},
+        {"a word with / matches the path", {{"QueryStr", "docs/rep"}},
+         {"Docs/Reports", "Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/report-draft.txt",
+          "Docs/Reports/summary.DOC"}},
+        {"IncludeFiles", {{"QueryStr", "report"}, {"IncludeFiles", true}},
+         {"Archive/old_report.pdf", "Archive/reportage.txt", "Docs/Reports/Annual Report 2023.pdf",
+          "Docs/Reports/report-draft.txt", "Music/Reports.m3u"}},
+        {"IncludeDir", {{"QueryStr", "report"}, {"IncludeDir", true}}, {"Docs/Reports"}},
+        {"QueryFilter", {{"QueryFilter", "*.pdf;doc"}},
+         {"Archive/old_report.pdf", "Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/summary.DOC"}},
+        {"QueryDir", {{"QueryStr", "report"}, {"QueryDir", R + "/Docs/"}},
+         {"Docs/Reports", "Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/report-draft.txt"}},
+        {"QueryDir above the root", {{"QueryStr", "song"}, {"QueryDir", tree.Base()}}, {"Music/song.mp3"}},
+        {"QueryDir that is not indexed", {{"QueryStr", "song"}, {"QueryDir", "/nowhere"}}, {}},
+        {"ExcludeDir", {{"QueryStr", "report"}, {"ExcludeDir", R + "/Docs/Reports;" + R + "/Music"}},
+         {"Archive/old_report.pdf", "Archive/reportage.txt"}},
+        {"letters beyond ASCII ignore case too", {{"QueryStr", "\xC3\xA4rger"}}, {"Docs/\xC3\x84rger.txt"}},
+        {"a symbolic link is an entry, not followed", {{"QueryStr", "loop"}}, {"Docs/loop"}},
+    };
+    for (const Case& c : cases) {
+        Answer a = Ask(c.doc);
+        EXPECT_EQ(a.paths, c.expected) << c.what;
+        EXPECT_EQ(a.count, c.expected.size()) << c.what;
+        EXPECT_EQ(a.error, "") << c.what;
+    }
+}
+
+TEST_F(QuarnelQueryTest, PagesComeFromOneStableOrder) {
+    StartWatcher();
+    Answer all = Ask({{"QueryStr", ""}});
+    ASSERT_EQ(all.count, 14u);  // 9 files, 3 folders, the link and Docs/Reports' parent folders
+    ASSERT_EQ(all.paths.size(), 14u);
+    Answer page = Ask({{"QueryFrom", 2}, {"QueryCount", 3}});
+    EXPECT_EQ(page.count, 14u);
+    EXPECT_EQ(page.paths, V(all.paths.begin() + 2, all.paths.begin() + 5));
+    EXPECT_EQ(Ask({{"QueryFrom", 13}, {"QueryCount", 3}}).paths, V{all.paths.back()});
+    EXPECT_EQ(Ask({{"QueryFrom", -5}, {"QueryCount", 1}}).paths, V{all.paths.front()});
+    EXPECT_TRUE(Ask({{"QueryFrom", 20}, {"QueryCount", 3}}).paths.empty());
+    EXPECT_TRUE(Ask({{"QueryCount", 0}}).paths.empty());
+}
+
+TEST_F(QuarnelQueryTest, DocumentsThatCannotBeAnsweredSayWhy) {
+    for (const char* text : {"not json", "[1,2]", "{\"cmd\":1}", "{\"cmd\":69633,\"QueryStr\":5}",
+                             "{\"cmd\":69633,\"SpaceOr\":\"yes\"}", "{\"cmd\":69633,\"QueryCount\":\"9\"}", ""}) {
+        auto answer = nlohmann::json::parse(AnswerQuery(shared, text));
+        EXPECT_TRUE(answer["results"].is_array()) << text;
+        EXPECT_EQ(answer["count"], 0) << text;
+        EXPECT_FALSE(answer.value("error", "").empty()) << text;
+    }
+}
+
+TEST_F(QuarnelQueryTest, IndexFollowsChangesWithinSeconds) {
+    StartWatcher();
+    const nlohmann::json fresh = {{"QueryStr", "fresh"}};
+    EXPECT_TRUE(Ask(fresh).paths.empty());
+
+    tree.File("Docs/fresh.txt");
+    EXPECT_TRUE(Eventually(fresh, {"Docs/fresh.txt"}));
+    fs::rename(tree.Root() + "/Docs/fresh.txt", tree.Root() + "/Music/fresher.txt");
+    EXPECT_TRUE(Eventually(fresh, {"Music/fresher.txt"}));
+    fs::remove(tree.Root() + "/Music/fresher.txt");
+    EXPECT_TRUE(Eventually(fresh, {}));
+
+    // A folder created with contents at once, then renamed, then moved out.
+    fs::create_directories(tree.Root() + "/New/fresh-a/fresh-b");
+    EXPECT_TRUE(Eventually(fresh, {"New/fresh-a", "New/fresh-a/fresh-b"}));
+    fs::rename(tree.Root() + "/New", tree.Root() + "/Newer");
+    EXPECT_TRUE(Eventually(fresh, {"Newer/fresh-a", "Newer/fresh-a/fresh-b"}));
+    tree.File("Newer/fresh-a/fresh-b/fresh.txt");  // its watch moved along with it
+    EXPECT_TRUE(Eventually(fresh, {"Newer/fresh-a", "Newer/fresh-a/fresh-b", "Newer/fresh-a/fresh-b/fresh.txt"}));
+    fs::rename(tree.Root() + "/Newer", tree.Base() + "/outside");
+    EXPECT_TRUE(Eventually(fresh, {}));
+
+    // A tree moved in from outside the roots.
+    fs::rename(tree.Base() + "/outside", tree.Root() + "/Back");
+    EXPECT_TRUE(Eventually(fresh, {"Back/fresh-a", "Back/fresh-a/fresh-b", "Back/fresh-a/fresh-b/fresh.txt"}));
+    fs::remove_all(tree.Root() + "/Back");
+    EXPECT_TRUE(Eventually(fresh, {}));
+    EXPECT_EQ(Ask({{"QueryStr", ""}}).count, 14u);
+}
+
+TEST(QuarnelMatching, GlobsWordsAndFolding) {
+    EXPECT_TRUE(GlobMatch("*.pdf", "a.pdf"));
+    EXPECT_FALSE(GlobMatch("*.pdf", "a.pdf.txt"));
+    EXPECT_TRUE(GlobMatch("a*b*c", "axxbyyc"));
+    EXPECT_FALSE(GlobMatch("a*b*c", "axxbyy"));
+    EXPECT_TRUE(GlobMatch("?rger.txt", "\xC3\xA4rger.txt"));  // ? is one character, not one byte
+    EXPECT_TRUE(GlobMatch("*", ""));
+    EXPECT_TRUE(ContainsWord("my report.txt", "report", true));
+    EXPECT_FALSE(ContainsWord("reports.txt", "report", true));
+    EXPECT_TRUE(ContainsWord("reports report", "report", true));  // a later occurrence counts
+    EXPECT_EQ(Fold("\xC3\x84\xC3\x96\xD0\x96\xCE\xA3" "ABC\xE4\xB8\xAD"), "\xC3\xA4\xC3\xB6\xD0\xB6\xCF\x83" "abc\xE4\xB8\xAD");
+    EXPECT_EQ(SplitWords("  a \"b c\"  d"), V({"a", "b c", "d"}));
+    EXPECT_EQ(SplitFolders("/a//b/;relative;;/c/./d/../e;/a/b"), V({"/a/b", "/c/e"}));
+}
+
+}  // namespace
