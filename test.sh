@@ -8,22 +8,25 @@ scripts/install-deps.sh packages-build.txt packages-test.txt
 [[ -x scripts/install-test-tools.sh ]] && scripts/install-test-tools.sh
 
 jobs=$(nproc)
-build() {  # build <dir> <cmake args...>
+build() {  # build <dir> [--target T...] -- <cmake args...>
   local dir=$1; shift
+  local targets=()
+  while [[ $# -gt 0 && "$1" != "--" ]]; do targets+=("$1"); shift; done
+  [[ "${1:-}" == "--" ]] && shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 echo "== plain build"
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DVIREON_SANITIZE=address,undefined
+build build-asan -- -DCMAKE_BUILD_TYPE=Debug -DVIREON_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer (threading tests)"
-build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVIREON_SANITIZE=thread
+build build-tsan --target test_platform --target test_server_net --target winmsg_peer -- -DCMAKE_BUILD_TYPE=Debug -DVIREON_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threading
