@@ -8,7 +8,19 @@ int THeaderList::Add(const std::string& line) {
     if (line.empty()) return -1;
     if (IsBlank(line.front()) && !lines_.empty()) {
         const int last = Count() - 1;
-        Put(last, lines_.back() + "\r\n" + line);
+        std::string& current = lines_.back();
+        const std::size_t colon = current.find(':');
+        if (colon != std::string::npos && colon > 0 && current.size() > colon + 2 && current[colon + 1] == ' ') {
+            // A normal line with a value: normalizing the joined line would
+            // only trim its end, so append in place (long folded headers
+            // then cost linear time).
+            current.append("\r\n").append(line);
+            std::size_t n = current.size();
+            while (n > 0 && IsBlank(current[n - 1])) --n;
+            current.resize(n);
+        } else {
+            Put(last, current + "\r\n" + line);
+        }
         return last;
     }
     std::string normal = line;
@@ -105,9 +117,9 @@ void THeaderList::ForEachValue(std::string_view name, const std::string& argumen
     for (; i < Count(); ++i) {
         const std::string& line = lines_[static_cast<std::size_t>(i)];
         if (!IsLineOf(line, name)) continue;
-        std::string rest = TrimmedCopy(line, std::min(name.size() + 2, line.size()), line.size());
-        while (!rest.empty()) {
-            const std::string item = SplitItem(rest, ',');
+        const std::string rest = TrimmedCopy(line, std::min(name.size() + 2, line.size()), line.size());
+        for (std::size_t pos = 0; pos < rest.size();) {
+            const std::string item = SplitItemFrom(rest, pos, ',');
             if (!item.empty() && routine(item, argument)) return;
         }
     }
@@ -153,9 +165,8 @@ void THeaderList::AddHeader(std::string_view name, std::string_view value) {
 
 bool THttpCookie::ParseCookie(const std::string& text) {
     bool named = false;
-    std::string rest = text;
-    while (!rest.empty()) {
-        std::string part = SplitItem(rest, ';');
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::string part = SplitItemFrom(text, pos, ';');
         if (part.empty()) continue;
         std::string attr = Fetch(part, "=", true);
         const std::string& value = part;

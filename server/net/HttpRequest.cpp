@@ -106,13 +106,12 @@ void THttpRequest::DecodeHeaders(bool requestSide) {
     Params.clear();
     const std::size_t q = URL.find('?');
     if (q == std::string::npos) return;
-    std::string query = URL.substr(q + 1);
-    while (!query.empty()) Params.push_back(SplitItem(query, '&'));
+    const std::string_view query = std::string_view(URL).substr(q + 1);
+    for (std::size_t pos = 0; pos < query.size();) Params.push_back(SplitItemFrom(query, pos, '&'));
 }
 
 void THttpRequest::ParseUrlEncodedForm() {
-    std::string body = Content;
-    while (!body.empty()) Params.push_back(SplitItem(body, '&'));
+    for (std::size_t pos = 0; pos < Content.size();) Params.push_back(SplitItemFrom(Content, pos, '&'));
 }
 
 void THttpRequest::AddFormPart(const THeaderList& partHeaders, std::string_view data) {
@@ -145,6 +144,9 @@ void THttpRequest::ParseForm() {
     THeaderList partHeaders;
     bool readingHeaders = false;
     std::size_t pos = 0;
+    // A search for the end of a part that failed from some position fails
+    // from every later one too; remembering it keeps the walk linear.
+    std::size_t noEndFrom = std::string::npos;
     while (pos < body.size()) {
         std::size_t end = body.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = body.size();
@@ -164,7 +166,7 @@ void THttpRequest::ParseForm() {
                 readingHeaders = false;
                 // The data runs up to CR LF, the delimiter and CR LF or "--".
                 const std::size_t dataStart = next;
-                std::size_t q = body.find('\r', dataStart);
+                std::size_t q = dataStart >= noEndFrom ? std::string::npos : body.find('\r', dataStart);
                 bool found = false;
                 while (q != std::string::npos && body.size() - q >= dl + 4) {
                     if (body[q + 1] == '\n' && body.compare(q + 2, dl, delimiter) == 0 &&
@@ -175,6 +177,7 @@ void THttpRequest::ParseForm() {
                     }
                     q = body.find('\r', q + 1);
                 }
+                if (!found) noEndFrom = std::min(noEndFrom, dataStart);
                 if (found) {
                     AddFormPart(partHeaders, std::string_view(body).substr(dataStart, q - dataStart));
                     pos = q + 2;  // resume at the delimiter line

@@ -29,9 +29,8 @@ bool IsHttp11OrLater(const std::string& protocol) {
 
 // Does an If-Match / If-None-Match value match the response's entity tag?
 bool EntityTagMatches(const std::string& headerValue, const std::string& etag) {
-    std::string rest = headerValue;
-    while (!rest.empty()) {
-        const std::string item = SplitItem(rest, ',');
+    for (std::size_t pos = 0; pos < headerValue.size();) {
+        const std::string item = SplitItemFrom(headerValue, pos, ',');
         if (item.empty()) continue;
         if (item == "*") return !etag.empty();
         if (item == etag) return true;

@@ -165,13 +165,12 @@ std::string Fetch(std::string& s, std::string_view separator, bool trim) {
     return result;
 }
 
-std::string SplitItem(std::string& s, char sep) {
-    if (s.find(sep) == std::string::npos) {
-        std::string result = TrimmedCopy(s);
-        s.clear();
-        return result;
+std::string SplitItemFrom(std::string_view s, std::size_t& pos, char sep) {
+    if (pos >= s.size()) {
+        pos = s.size();
+        return {};
     }
-    std::size_t i = 0;
+    std::size_t i = pos;
     bool quoted = false;
     for (; i < s.size(); ++i) {
         const char c = s[i];
@@ -187,14 +186,22 @@ std::string SplitItem(std::string& s, char sep) {
         }
     }
     if (i >= s.size()) {
-        std::string result = TrimmedCopy(s);
-        s.clear();
+        // No separator outside quotes: the rest is the last item.
+        std::string result = TrimmedCopy(s, pos, s.size() - pos);
+        pos = s.size();
         return result;
     }
-    std::string result = TrimmedCopy(s, 0, i);
+    std::string result = TrimmedCopy(s, pos, i - pos);
     std::size_t j = i + 1;
     while (j < s.size() && (IsBlank(s[j]) || s[j] == sep)) ++j;
-    s.erase(0, j);
+    pos = j;
+    return result;
+}
+
+std::string SplitItem(std::string& s, char sep) {
+    std::size_t pos = 0;
+    std::string result = SplitItemFrom(s, pos, sep);
+    s.erase(0, pos);
     return result;
 }
 
@@ -217,13 +224,13 @@ void NormalizeHeaderLine(std::string& line) {
     line = std::move(rebuilt);
 }
 
-bool NextParam(std::string& s, std::string& name, std::string& value) {
+bool NextParamFrom(std::string_view s, std::size_t& pos, std::string& name, std::string& value) {
     name.clear();
     value.clear();
-    std::size_t i = 0;
+    std::size_t i = pos;
     while (i < s.size() && IsBlank(s[i])) ++i;
     if (i >= s.size()) {
-        s.clear();
+        pos = s.size();
         return false;
     }
     std::size_t j = i;
@@ -264,7 +271,10 @@ bool NextParam(std::string& s, std::string& name, std::string& value) {
 
     while (p < s.size() && IsBlank(s[p])) ++p;
     if (p < s.size() && (s[p] == ',' || s[p] == ';')) ++p;
-    s = TrimmedCopy(s, std::min(p, s.size()), s.size());
+    // The rest starts after its leading blanks.
+    p = std::min(p, s.size());
+    while (p < s.size() && IsBlank(s[p])) ++p;
+    pos = p;
 
     if (escaped) {
         std::string plain;
@@ -278,11 +288,19 @@ bool NextParam(std::string& s, std::string& name, std::string& value) {
     return true;
 }
 
+bool NextParam(std::string& s, std::string& name, std::string& value) {
+    std::size_t pos = 0;
+    const bool found = NextParamFrom(s, pos, name, value);
+    s.erase(0, pos);
+    TrimInPlace(s);
+    return found;
+}
+
 std::string GetParam(std::string_view list, std::string_view name) {
-    std::string rest(list);
+    std::size_t pos = 0;
     std::string n, v;
-    while (!rest.empty()) {
-        if (!NextParam(rest, n, v)) break;
+    while (pos < list.size()) {
+        if (!NextParamFrom(list, pos, n, v)) break;
         if (SameText(n, name)) return v;
     }
     return {};
@@ -291,7 +309,7 @@ std::string GetParam(std::string_view list, std::string_view name) {
 void SetParam(std::string& list, std::string_view name, std::string_view value) {
     const std::string prefix = std::string(name) + "=";
     std::vector<std::string> parts;
-    while (!list.empty()) parts.push_back(SplitItem(list, ';'));
+    for (std::size_t pos = 0; pos < list.size();) parts.push_back(SplitItemFrom(list, pos, ';'));
     bool replaced = false;
     for (auto& part : parts) {
         if (StartsWithText(part, prefix)) {

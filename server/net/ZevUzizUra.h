@@ -33,6 +33,9 @@ void TrimInPlace(std::string& s);
 std::string Fetch(std::string& s, std::string_view separator, bool trim);
 // The next item of a list separated by `sep`; double quotes protect separators.
 std::string SplitItem(std::string& s, char sep);
+// The same as a cursor: cuts the next item of `s` at `pos` and moves `pos`
+// past it (to s.size() when the list is done). Long lists cost linear time.
+std::string SplitItemFrom(std::string_view s, std::size_t& pos, char sep);
 
 // ---- header lines and parameters -------------------------------------------
 // Rewrites "Name :  value " as "Name: value"; lines without a usable colon are
@@ -40,6 +43,8 @@ std::string SplitItem(std::string& s, char sep);
 void NormalizeHeaderLine(std::string& line);
 // Cuts the next parameter (name=value, value plain or quoted) off `s`.
 bool NextParam(std::string& s, std::string& name, std::string& value);
+// The same as a cursor over `s`, starting at `pos`.
+bool NextParamFrom(std::string_view s, std::size_t& pos, std::string& name, std::string& value);
 std::string GetParam(std::string_view list, std::string_view name);
 void SetParam(std::string& list, std::string_view name, std::string_view value);
 std::string JoinList(const std::vector<std::string>& lines, std::string_view separator);

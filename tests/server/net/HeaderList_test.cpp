@@ -192,3 +192,28 @@ TEST(Cookies, CookieBasePath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeaderList, FoldingMatchesNormalizingTheJoinedLine) {
+    // Folding must give what normalizing the joined line gives, whatever the
+    // last line looks like.
+    const std::pair<std::string, std::string> cases[] = {
+        {"X-A: 1", " 2  "},
+        {"X-A: 1", "   "},
+        {"X-A:", " 2"},
+        {"no colon", " a: b"},
+    };
+    for (const auto& [first, more] : cases) {
+        THeaderList h;
+        h.Add(first);
+        h.Add(more);
+        THeaderList reference;
+        reference.Add(first);
+        reference.Put(0, reference[0] + "\r\n" + more);
+        EXPECT_EQ(h[0], reference[0]) << first << "|" << more;
+        EXPECT_EQ(h.Count(), 1);
+    }
+}
+
+}  // namespace

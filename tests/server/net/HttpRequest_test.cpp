@@ -250,3 +250,52 @@ TEST(HttpRequest, Redirect) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HttpRequest, ParseFormStaysLinearOnHostileBodies) {
+    // Parts that never end (no CR LF before the next delimiter) and a part
+    // with a huge folded header: both must be walked in about linear time;
+    // rescanning the rest of the body for every part would take hours.
+    THttpRequest endless;
+    endless.Headers.Add("Content-Type: multipart/form-data; boundary=b");
+    while (endless.Content.size() < 4 * 1024 * 1024) endless.Content += "--b\n\nx\n";
+    endless.ParseForm();
+    EXPECT_TRUE(endless.Params.empty());
+
+    THttpRequest folded;
+    folded.Headers.Add("Content-Type: multipart/form-data; boundary=b");
+    folded.Content = "--b\r\nContent-Disposition: form-data; name=\"x\"\r\nX-Long: a\r\n";
+    for (int i = 0; i < 200000; ++i) folded.Content += " folded\r\n";
+    folded.Content += "\r\nvalue\r\n--b--\r\n";
+    folded.ParseForm();
+    ASSERT_EQ(folded.Params.size(), 1u);
+    EXPECT_TRUE(folded.Params[0] == "x=value");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpRequest, LongListsCostLinearTime) {
+    // Millions of items in a form body, a cookie header and a parameter list
+    // (cutting each item off the front of the text would take hours).
+    THttpRequest r;
+    while (r.Content.size() < 4 * 1024 * 1024) r.Content += "a=1&";
+    r.ParseUrlEncodedForm();
+    EXPECT_EQ(r.Params.size(), 1024u * 1024);
+
+    THeaderList h;
+    std::string cookies = "Cookie: ";
+    while (cookies.size() < 1024 * 1024) cookies += "c=1, ";
+    h.Add(cookies);
+    THttpCookies jar;
+    jar.ReadCookieHeaders(h);
+    EXPECT_GT(jar.Count(), 200000);
+
+    std::string params = "form-data";
+    while (params.size() < 2 * 1024 * 1024) params += "; p=1";
+    EXPECT_EQ(GetParam(params + "; name=\"last\"", "name"), "last");
+}
+
+}  // namespace
