@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -285,6 +286,11 @@ SocketHandle TcpSocket::Accept() {
     // response bytes still on their way. Connections close gracefully.
     linger off{};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    // A response goes out as head and body in separate sends; with Nagle's
+    // algorithm the second waits for the peer's delayed ACK (some 40 ms), so
+    // small responses on a kept-alive connection would crawl.
+    int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     AddressOf(peer, peerAddress_, peerPort_);
     return fd;
 }
