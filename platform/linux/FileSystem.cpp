@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +48,35 @@ std::string RealPath(const std::string& path) {
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
+namespace {
+
+// True when `path` is `folder`, a "/" and a relative part made only of plain
+// names (no ".", "..", empty segment or symbolic link). Then the path lies
+// inside the folder without resolving anything, at one lstat per name.
+bool PlainlyInside(const std::string& path, const std::string& folder) {
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
+        path[base.size()] != '/')
+        return false;
+    std::size_t start = base.size() + 1;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view name(path.data() + start, end - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        struct stat st {};
+        if (::lstat(path.substr(0, end).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool IsInsideFolder(const std::string& path, const std::string& folder) {
+    if (path.find('\0') != std::string::npos) return false;
+    if (PlainlyInside(path, folder)) return true;
     const std::string real = RealPath(path);
     const std::string base = RealPath(folder);
     if (real.empty() || base.empty()) return false;

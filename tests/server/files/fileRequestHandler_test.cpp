@@ -31,6 +31,8 @@ protected:
         tmp.Link(tmp / "outside/secret.txt", "root/outside-link");
         tmp.Link("../outside", "root/outdir");
         tmp.Link("b.txt", "root/inlink");
+        tmp.Link("../b.txt", "root/a/up");
+        tmp.Link("../../root/docs", "root/a/docs-again");
         tmp.Link(tmp / "outside/secret.txt", "root/linkdoc/index.html");
         tmp.Write("root/linkdoc/index.htm", "LINKDOC");
         root = tmp / "root/";
@@ -74,6 +76,8 @@ TEST_F(FileHandlerTest, MapsTargetsToFilesRedirectsAndNotFound) {
         {"/docs/", 200, "docs/index.htm"},
         {"/sub/", 200, "sub/default.htm"},
         {"/inlink", 200, "inlink"},
+        {"/a/up", 200, "a/up"},
+        {"/a/docs-again/index.htm", 200, "a/docs-again/index.htm"},
         {"/linkdoc/", 200, "linkdoc/index.htm"},  // index.html leads outside: the next one counts
         {"/docs", 302, "/docs/"},
         {"http://host/docs", 302, "http://host/docs/"},
