@@ -1,0 +1,378 @@
+// The pieces of a search: parameters, the query document and its escaping,
+// the completion of results from real files, and both renderings.
+
+#include "server/search/quarnelRequestHandler.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/CodePage.h"
+#include "tests/support/PeerProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<THttpRequest> RequestWith(std::vector<std::string> params) {
+    auto request = std::make_unique<THttpRequest>();
+    request->Params = std::move(params);
+    return request;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(SearchQuery, EscapingWriterLeavesOnlyLettersAndDigits) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abcXYZ019", "\"abcXYZ019\""},
+        {"a b", "\"a\\u0020b\""},
+        {"\"\\/", "\"\\\"\\\\\\/\""},
+        {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+        {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+        {"-_.:;+%", "\"\\u002d\\u005f\\u002e\\u003a\\u003b\\u002b\\u0025\""},
+        {"\xC3\xA9\xC3\xBF", "\"\\u00e9\\u00ff\""},                  // below U+0100: two digits after 00
+        {"\xC4\x80\xE4\xB8\xAD\xEF\xBF\xBD", "\"\\u0100\\u4e2d\\ufffd\""},
+        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},                  // beyond the BMP: a surrogate pair
+    };
+    for (const auto& [text, written] : cases) EXPECT_EQ(WriteEscapedJson(TJsonDocument(text), false), written) << text;
+
+    // Keys are escaped too; numbers, true/false and null are written plainly.
+    TJsonDocument doc = TJsonDocument::parse(R"({"a b":[1,-2,3.5,true,false,null],"k":{},"l":[]})");
+    EXPECT_EQ(WriteEscapedJson(doc, false), R"({"a\u0020b":[1,-2,3.5,true,false,null],"k":{},"l":[]})");
+    // The indented form carries the same tokens.
+    const std::string indented = WriteEscapedJson(doc, true);
+    EXPECT_NE(indented.find('\n'), std::string::npos);
+    EXPECT_EQ(TJsonDocument::parse(indented), doc);
+    for (char c : indented) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
+TEST(SearchQuery, ParametersAndTheirDefaults) {
+    struct Case {
+        std::vector<std::string> params;
+        std::int32_t from, count, timeout;
+    } cases[] = {
+        {{}, 0, 10, 1000},                                  // nothing given: the configured page size
+        {{"count=0"}, 0, 25, 1000},                         // 0 or less: 25, not the configured size
+        {{"count=-5"}, 0, 25, 1000},
+        {{"COUNT=7", "count=9"}, 0, 7, 1000},               // any case, first match
+        {{"count=x7"}, 0, 10, 1000},                        // not a number: the default
+        {{"from=-3", "count=2"}, -3, 2, 1000},
+        {{"from=2147483648"}, 0, 10, 1000},                 // beyond 32 bits: not a number
+        {{"timeout=70000"}, 0, 10, 70000},
+    };
+    for (const Case& c : cases) {
+        TSearchParams p = ReadSearchParams(*RequestWith(c.params), 10);
+        EXPECT_EQ(p.From, c.from) << testing::PrintToString(c.params);
+        EXPECT_EQ(p.Count, c.count) << testing::PrintToString(c.params);
+        EXPECT_EQ(p.Timeout, c.timeout) << testing::PrintToString(c.params);
+    }
+    // A configured page size of 0 still gives a page of 25.
+    EXPECT_EQ(ReadSearchParams(*RequestWith({}), 0).Count, 25);
+
+    // Flags are on only for exactly "on".
+    for (const std::string value : {"on", "ON", "1", "true", ""}) {
+        TSearchParams p = ReadSearchParams(
+            *RequestWith({"anyword=" + value, "wholewords=" + value, "casesensitive=" + value, "includedirs=" + value,
+                          "includefiles=" + value}),
+            25);
+        const bool on = value == "on";
+        EXPECT_EQ(p.AnyWord, on) << value;
+        EXPECT_EQ(p.WholeWords, on) << value;
+        EXPECT_EQ(p.CaseSensitive, on) << value;
+        EXPECT_EQ(p.IncludeDirs, on) << value;
+        EXPECT_EQ(p.IncludeFiles, on) << value;
+    }
+    EXPECT_TRUE(ReadSearchParams(*RequestWith({"format=json"}), 25).Json);
+    EXPECT_FALSE(ReadSearchParams(*RequestWith({"format=JSON"}), 25).Json);
+}
+
+TEST(SearchQuery, TermIsDecodedFromUtf8AndFilterKeptAsBytes) {
+    const std::pair<std::string, std::string> terms[] = {
+        {"term=a%2Bb", "a+b"},
+        {"term=a+b", "a b"},
+        {"term=%E4%B8%AD", "\xE4\xB8\xAD"},
+        {"term=%E4%B8", ""},        // truncated sequence: not UTF-8, sent empty
+        {"term=%C0%AF", ""},        // overlong form
+        {"term=caf%C3%A9", "caf\xC3\xA9"},
+    };
+    for (const auto& [param, term] : terms) EXPECT_EQ(ReadSearchParams(*RequestWith({param}), 25).Term, term) << param;
+    EXPECT_EQ(ReadSearchParams(*RequestWith({"filter=*.txt%3B*.md"}), 25).Filter, "*.txt;*.md");
+}
+
+TEST(SearchQuery, TermInAnotherCodePage) {
+    ScopedEnv codePage("VIREON_CODEPAGE", "CP936");
+    // 中 exists in code page 936 (D6 D0); the Hangul 한 does not and becomes "?".
+    EXPECT_EQ(ReadSearchParams(*RequestWith({"term=%E4%B8%AD"}), 25).Term, "\xD6\xD0");
+    EXPECT_EQ(ReadSearchParams(*RequestWith({"term=%ED%95%9C"}), 25).Term, "?");
+    // The document is ASCII whatever the code page.
+    TSearchParams p;
+    p.Term = "\xD6\xD0";
+    EXPECT_NE(WriteEscapedJson(BuildQueryDocument({}, p), false).find(R"("QueryStr":"\u4e2d")"), std::string::npos);
+}
+
+TEST(SearchQuery, DocumentFromSettingsAndParameters) {
+    testsupport::PrivateFolders folders;
+    const std::string ini = folders.Root() + "/config.ini";
+    std::ofstream(ini) << "[settings]\n"
+                          "dirs=\"/home/me/My Docs\";/srv/b\n"
+                          "excludedirs=/home/me/My Docs/tmp\n"
+                          "defaultpagesize=10\n"
+                          "enabledownload=0\n";
+    ConfigFile config(ini);
+    TSearchSettings settings = ReadSearchSettings(&config);
+    EXPECT_EQ(settings.DefaultPageSize, 10);
+    EXPECT_FALSE(settings.EnableDownload);
+    TSearchParams params = ReadSearchParams(
+        *RequestWith({"term=a%2Bb", "filter=*.txt", "from=-3", "anyword=on", "casesensitive=on"}), settings.DefaultPageSize);
+    // Without quotes blanks separate entries: "/home/me/My Docs/tmp" becomes two.
+    EXPECT_EQ(WriteEscapedJson(BuildQueryDocument(settings, params), false),
+              R"({"cmd":69633,"ExcludeDir":"\/home\/me\/My\u003bDocs\/tmp","QueryStr":"a\u002bb",)"
+              R"("QueryFilter":"\u002a\u002etxt","QueryDir":"\/home\/me\/My\u0020Docs\u003b\/srv\/b",)"
+              R"("QueryFrom":-3,"QueryCount":10,"SpaceOr":true,"WholeWords":false,"IncludeDir":false,)"
+              R"("IncludeFiles":false,"CaseSensitive":true})");
+
+    // No file at all: the defaults.
+    ConfigFile missing(folders.Root() + "/none.ini");
+    TSearchSettings defaults = ReadSearchSettings(&missing);
+    EXPECT_TRUE(defaults.Dirs.empty());
+    EXPECT_TRUE(defaults.ExcludeDirs.empty());
+    EXPECT_EQ(defaults.DefaultPageSize, 25);
+    EXPECT_TRUE(defaults.EnableDownload);
+}
+
+TEST(SearchResults, DirFileSplit) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"/home/me/a.txt", "/home/me/", "a.txt"},
+        {"/a.txt", "/", "a.txt"},
+        {"a.txt", "", "a.txt"},
+        {"/home/me/", "/home/me/", ""},
+        {"/x/C:a\\b.txt", "/x/", "C:a\\b.txt"},  // "\" and ":" are name bytes here
+        {"", "", ""},
+    };
+    for (const auto& [path, dir, file] : cases) {
+        auto [d, f] = SplitDirFile(path);
+        EXPECT_EQ(d, dir) << path;
+        EXPECT_EQ(f, file) << path;
+    }
+}
+
+TEST(SearchResults, SizeToText) {
+    const std::pair<std::int64_t, std::string> cases[] = {
+        {0, "0 KB"},
+        {128, "0.13 KB"},            // 0.125: a half rounds up
+        {1536, "1.5 KB"},
+        {1048575, "1024 KB"},
+        {1048576, "1 MB"},
+        {5000000, "4.77 MB"},
+        {1073741823, "1024 MB"},
+        {1073741824, "1 GB"},
+        {3221225472LL, "3 GB"},
+        {1099511627776LL, "1024 GB"},
+        {-2048, "-2 KB"},
+    };
+    for (const auto& [size, text] : cases) EXPECT_EQ(SizeToText(size), text) << size;
+}
+
+// Builds the German locale (decimal comma) into a private folder.
+std::optional<std::string> GermanLocaleFolder(const std::string& root) {
+    const std::string folder = root + "/locales";
+    fs::create_directories(folder);
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || !fs::exists(folder + "/de_DE.UTF-8")) return std::nullopt;
+    return folder;
+}
+
+TEST(SearchResults, SizeUsesTheLocaleDecimalSeparatorAndNothingElseChanges) {
+    testsupport::PrivateFolders folders;
+    const std::optional<std::string> locales = GermanLocaleFolder(folders.Root());
+    if (!locales) GTEST_SKIP() << "localedef cannot build de_DE (package locales missing)";
+    ScopedEnv path("LOCPATH", *locales);
+    ScopedEnv all("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(SizeToText(1536), "1,5 KB");
+    EXPECT_EQ(SizeToText(5000000), "4,77 MB");
+    EXPECT_EQ(SizeToText(0), "0 KB");
+    // Numbers written elsewhere keep their point.
+    EXPECT_EQ(WriteEscapedJson(TJsonDocument(1.5), false), "1.5");
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
+    EXPECT_STREQ(buffer, "1.5");
+}
+
+TEST(SearchResults, LocalTimeToSeconds) {
+    struct Case {
+        platform::LocalDateTime local;
+        std::int64_t seconds;
+    } cases[] = {
+        {{1970, 1, 1, 0, 0, 0, 0}, 0},
+        {{1970, 1, 2, 0, 0, 0, 0}, 86400},
+        {{2012, 1, 31, 6, 34, 51, 0}, 1327991691},
+        {{2000, 2, 29, 23, 59, 59, 499}, 951868799},
+        {{2000, 2, 29, 23, 59, 59, 501}, 951868800},
+        {{1970, 1, 1, 0, 0, 0, 500}, 0},  // a half goes to the even second
+        {{1970, 1, 1, 0, 0, 1, 500}, 2},
+        {{1969, 12, 31, 23, 59, 59, 0}, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LocalTimeToSeconds(c.local), c.seconds) << c.local.Year << "-" << c.local.Day;
+}
+
+TEST(SearchResults, EncodeLinkValueAndBackThroughTheDownloadDecoding) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/My Docs/a+b#1.txt", "/My%20Docs/a%2Bb%231.txt"},
+        {"C:\\My Docs\\a+b#1.txt", "C:%5CMy%20Docs%5Ca%2Bb%231.txt"},
+        {"100%_\"&<>[]^`{|}~", "100%25%5F%22%26%3C%3E%5B%5D%5E%60%7B%7C%7D%7E"},
+        {"!$'()*,-./:;=?@", "!$'()*,-./:;=?@"},
+        {std::string("\x00\x1f \x7f\x80\xff", 6), "%00%1F%20%7F%80%FF"},
+        {"\xE4\xB8\xAD.txt", "%E4%B8%AD.txt"},
+    };
+    for (const auto& [bytes, link] : cases) {
+        EXPECT_EQ(EncodeLinkValue(bytes), link);
+        EXPECT_EQ(DecodeQueryValue(EncodeLinkValue(bytes)), bytes) << link;
+    }
+}
+
+class CompletionTest : public ::testing::Test {
+protected:
+    testsupport::PrivateFolders folders;
+    std::string root = folders.Root() + "/tree";
+
+    std::string Write(const std::string& name, const std::string& content) {
+        fs::create_directories(root);
+        const std::string path = root + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    static void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+        std::tm local{};
+        local.tm_year = year - 1900, local.tm_mon = month - 1, local.tm_mday = day;
+        local.tm_hour = hour, local.tm_min = minute, local.tm_sec = second, local.tm_isdst = -1;
+        const std::time_t t = std::mktime(&local);
+        utimbuf times{t, t};
+        ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    }
+};
+
+TEST_F(CompletionTest, ItemsGetNameFolderSizeAndTime) {
+    const std::string a = Write("a b.txt", std::string(1536, 'x'));
+    SetLocalTime(a, 2012, 1, 31, 6, 34, 51);
+    const std::string day = Write("day.txt", "");
+    SetLocalTime(day, 1970, 1, 2, 0, 0, 0);
+    fs::create_directories(root + "/sub");
+
+    TJsonDocument doc = TJsonDocument::parse(R"({"results":[)"
+                                             R"({"FileName":")" + a + R"(","rank":7},)"
+                                             R"({"FileName":")" + root + R"(/gone.txt"},)"
+                                             R"({"FileName":")" + day + R"("},)"
+                                             R"({"FileName":")" + root + R"(/sub"},)"
+                                             R"({"other":1},)"
+                                             R"("not an object"],"count":6,"took":3})");
+    CompleteResults(doc);
+    const TJsonDocument& r = doc["results"];
+    // Members that are not completed keep their place; the new ones follow.
+    EXPECT_EQ(WriteEscapedJson(r[0], false),
+              WriteEscapedJson(TJsonDocument::parse(R"({"rank":7,"file":"a b.txt","dir":")" + root +
+                                                    R"(/","size":1536,"sizestr":"1.5 KB",)"
+                                                    R"("timestr":"2012-01-31 06:34:51","time":1327991691})"),
+                               false));
+    // A missing file after an existing one: no size, no time.
+    EXPECT_EQ(r[1]["file"], "gone.txt");
+    EXPECT_EQ(r[1]["size"], 0);
+    EXPECT_EQ(r[1]["sizestr"], "0 KB");
+    EXPECT_EQ(r[1]["timestr"], "");
+    EXPECT_EQ(r[1]["time"], 0);
+    // 1970-01-02 00:00 local time is 86400 whatever the zone.
+    EXPECT_EQ(r[2]["time"], 86400);
+    EXPECT_EQ(r[2]["timestr"], "1970-01-02 00:00:00");
+    // A folder: its time, size 0.
+    EXPECT_EQ(r[3]["file"], "sub");
+    EXPECT_EQ(r[3]["size"], 0);
+    EXPECT_NE(r[3]["timestr"], "");
+    // Without "FileName": empty names, nothing found.
+    EXPECT_EQ(WriteEscapedJson(r[4], false),
+              R"({"other":1,"file":"","dir":"","size":0,"sizestr":"0\u0020KB","timestr":"","time":0})");
+    EXPECT_EQ(r[5], "not an object");
+    EXPECT_EQ(doc["took"], 3);
+    EXPECT_FALSE(doc["results"][0].contains("FileName"));
+}
+
+TEST_F(CompletionTest, AnswersThatCannotBeCompleted) {
+    EXPECT_THROW(ParseAnswer("<html>not json"), ESearchAnswerError);
+    EXPECT_THROW(ParseAnswer(""), ESearchAnswerError);
+    for (const char* text : {"[]", "{}", R"({"results":{}})", R"({"results":"x"})", "42"}) {
+        TJsonDocument doc = ParseAnswer(text);
+        EXPECT_THROW(CompleteResults(doc), ESearchAnswerError) << text;
+    }
+    TJsonDocument empty = ParseAnswer(R"({"results":[],"count":0})");
+    CompleteResults(empty);
+    EXPECT_EQ(RenderJson(empty), "{\n  \"results\": [],\n  \"count\": 0\n}");
+}
+
+TEST(SearchResults, SummaryAndRows) {
+    TJsonDocument empty = TJsonDocument::parse(R"({"results":[],"count":0})");
+    EXPECT_EQ(RenderHtml(empty, 0, true),
+              "<div id=\"summary\">Total Results: <span>0</span>, showing <span>1</span>  to <span>0</span></div>"
+              "<table width=100%><tr><th>Filename</th><th>Directory</th><th>Filesize</th><th>Last Write Time</th>"
+              "</tr></table>");
+
+    TJsonDocument page = TJsonDocument::parse(R"({"count":"many","results":[)"
+                                              R"({"file":"a","dir":"/d/","sizestr":"1 KB","timestr":"t"},{},{},{},{}]})");
+    const std::string html = RenderHtml(page, 20, false);
+    EXPECT_EQ(html.substr(0, html.find("<table")),
+              "<div id=\"summary\">Total Results: <span>many</span>, showing <span>21</span>  to <span>25</span></div>");
+    EXPECT_NE(html.find("<tr><td>a</td><td>/d/</td><td>1 KB</td><td>t</td></tr><tr><td></td>"), std::string::npos);
+    EXPECT_EQ(html.find("href"), std::string::npos);
+    EXPECT_FALSE(page["results"][0].contains("filelink"));
+
+    // No "count": the first number of the summary is empty.
+    TJsonDocument noCount = TJsonDocument::parse(R"({"results":[]})");
+    EXPECT_NE(RenderHtml(noCount, 0, false).find("Total Results: <span></span>,"), std::string::npos);
+}
+
+TEST(SearchResults, RowsLinkToDownloadsAndEscapeEveryText) {
+    TJsonDocument doc = TJsonDocument::parse(
+        R"({"count":"<b>2</b>","results":[{"file":"<img src=x onerror=alert(1)>&'\".txt","dir":"/a\"b/","size":5,)"
+        R"("sizestr":"<i>","timestr":"<u>"},{"file":"中 +#%.txt","dir":"/My Docs/"}]})");
+    const std::string html = RenderHtml(doc, 0, true);
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_NE(html.find("Total Results: <span>&lt;b&gt;2&lt;/b&gt;</span>"), std::string::npos);
+    EXPECT_NE(html.find("<tr><td><a href=\"/download?file=/a%22b/%3Cimg%20src=x%20onerror=alert(1)%3E%26'%22.txt\" "
+                        "target=\"_blank\">&lt;img src=x onerror=alert(1)&gt;&amp;&#39;&quot;.txt</a></td>"
+                        "<td>/a&quot;b/</td><td>&lt;i&gt;</td><td>&lt;u&gt;</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<a href=\"/download?file=/My%20Docs/%E4%B8%AD%20%2B%23%25.txt\" target=\"_blank\">中 +#%.txt</a>"),
+              std::string::npos);
+    EXPECT_EQ(doc["results"][1]["filelink"], "/download?file=/My%20Docs/%E4%B8%AD%20%2B%23%25.txt");
+}
+
+TEST(SearchResults, NamesOutsideTheCodePageShowItsDefaultCharacter) {
+    ScopedEnv codePage("VIREON_CODEPAGE", "CP1252");
+    TJsonDocument doc = TJsonDocument::parse(R"({"count":1,"results":[{"FileName":"/nowhere/\u4e2d\u00e9.txt"}]})");
+    CompleteResults(doc);
+    EXPECT_EQ(doc["results"][0]["file"], "?\xC3\xA9.txt");
+    const std::string html = RenderHtml(doc, 0, true);
+    EXPECT_NE(html.find("<a href=\"/download?file=/nowhere/?%E9.txt\" target=\"_blank\">?\xC3\xA9.txt</a>"),
+              std::string::npos);
+}
+
+}  // namespace
