@@ -20,6 +20,7 @@ build() {  # build <dir> [--target T...] -- <cmake args...>
 echo "== plain build"
 build build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
+tests/web/run.sh build/bin  # the web interface in Chromium
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -- -DCMAKE_BUILD_TYPE=Debug -DVIREON_SANITIZE=address,undefined
