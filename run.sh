@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Installs what Vireon needs, builds it and runs the server in the foreground.
+# Installs what Vireon needs, builds it and runs the server in the foreground,
+# with the search application quarnel beside it (in the background, indexing
+# your home folder; set QUARNEL_ARGS, e.g. QUARNEL_ARGS="--root $HOME/Documents",
+# or write its configuration file to index other folders). quarnel is stopped
+# when the server ends.
 # Arguments are passed to vireon (for example: -config /path/to/config.ini).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -21,5 +25,13 @@ if [[ -r "$config" ]]; then
   elif [[ "$value" =~ ^(0[xX]|\$)([0-9a-fA-F]{1,8})$ ]]; then port=$((16#${BASH_REMATCH[2]}))
   fi
 fi
+# Searching works right away: quarnel is started before the server. One that
+# is already running keeps serving (the new one sees it and ends at once).
+read -r -a quarnel_args <<< "${QUARNEL_ARGS:-}"
+build-run/bin/quarnel -tray "${quarnel_args[@]}" &
+quarnel_pid=$!
+stop_quarnel() { kill "$quarnel_pid" 2>/dev/null || true; }
+trap stop_quarnel EXIT
+
 echo "Vireon serves http://localhost:${port}/  (type Ctrl+W, then Enter, to stop)"
-exec build-run/bin/vireon "$@"
+build-run/bin/vireon "$@"
