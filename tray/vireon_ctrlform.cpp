@@ -122,7 +122,7 @@ void VireonCtrlForm::StopServerProcess() {
 
 void VireonCtrlForm::UpdateTrayIcon() {
     TrayIcon->setIcon(Running() ? StartIcon : StopIcon);
-    TestDump(Running() ? "icon\tstart" : "icon\tstop");
+    TestDump(std::string("icon\t") + (Running() ? "start" : "stop") + "\t" + TrayIcon->toolTip().toStdString());
 }
 
 // ---------------------------------------------------------------------------
