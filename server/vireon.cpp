@@ -41,6 +41,12 @@ std::string ConfigPathFromArguments(const std::vector<std::string>& args, std::s
     return path;
 }
 
+// "ClassName: message", the one line by which the program reports an error.
+std::string ErrorLine(const std::exception& e) {
+    const auto* typed = dynamic_cast<const Exception*>(&e);
+    return std::string(typed ? typed->ClassName() : "Exception") + ": " + e.what();
+}
+
 void PrintLine(const std::string& text) {
     std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -82,16 +88,12 @@ int main(int argc, char** argv) {
             server->SetPort(std::to_string(config.ReadInt("server", "port", kDefaultPort)));
             server->SetActive(true);
             ConsoleLoop();
-        } catch (const Exception& e) {
-            error = std::string(e.ClassName()) + ": " + e.what();
         } catch (const std::exception& e) {
-            error = std::string("Exception: ") + e.what();
+            error = ErrorLine(e);
         }
-        server.reset();
-    } catch (const Exception& e) {
-        error = std::string(e.ClassName()) + ": " + e.what();
+        server.reset();  // stops listening and every connection before the error is printed
     } catch (const std::exception& e) {
-        error = std::string("Exception: ") + e.what();
+        error = ErrorLine(e);
     }
     if (!error.empty()) PrintLine(error);
     return 0;
