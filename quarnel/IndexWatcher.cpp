@@ -122,6 +122,7 @@ void IndexWatcher::ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId
             std::unique_lock<std::shared_mutex> guard(shared_.mutex, std::defer_lock);
             if (lockShared) guard.lock();
             if (!index.IsLive(node)) continue;
+            index.ReserveChildren(node, entries.size());
             for (const Entry& e : entries) {
                 std::string childPath = Join(path, e.name);
                 if (Skipped(childPath)) continue;
@@ -228,6 +229,7 @@ void IndexWatcher::Rescan() {
     std::unordered_map<int, PathIndex::NodeId> watches;
     PathIndex index;
     BuildAll(index, false, fresh, watches);
+    index.Trim();
     {
         std::unique_lock<std::shared_mutex> guard(shared_.mutex);
         shared_.index.Swap(index);
@@ -244,6 +246,10 @@ void IndexWatcher::Run() {
     if (inotify_ < 0) log_(true, std::string("cannot watch for changes: ") + std::strerror(errno));
     BuildAll(shared_.index, true, inotify_, watches_);
     if (stop_) return;
+    {
+        std::unique_lock<std::shared_mutex> guard(shared_.mutex);
+        shared_.index.Trim();
+    }
     ready_ = true;
     {
         std::shared_lock<std::shared_mutex> guard(shared_.mutex);

@@ -1,5 +1,7 @@
 #include "quarnel/PathIndex.h"
 
+#include "quarnel/Fold.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -17,11 +19,13 @@ std::size_t PathIndex::LowerBound(const std::vector<NodeId>& children, std::stri
 
 void PathIndex::StoreName(Node& node, std::string_view name) {
     if (name.size() > 0xFFFF) throw std::length_error("name too long for the index");
-    if (names_.size() + name.size() > 0xFFFFFFFFu) CompactNames();
-    if (names_.size() + name.size() > 0xFFFFFFFFu) throw std::length_error("index name buffer full");
+    if (names_.size() + 2 * name.size() > 0xFFFFFFFFu) CompactNames();
+    if (names_.size() + 2 * name.size() > 0xFFFFFFFFu) throw std::length_error("index name buffer full");
     node.nameOffset = static_cast<std::uint32_t>(names_.size());
     node.nameLength = static_cast<std::uint16_t>(name.size());
     names_.append(name);
+    FoldInto(name, names_);
+    node.mask = CharMask(std::string_view(names_).substr(names_.size() - name.size()));
 }
 
 PathIndex::NodeId PathIndex::NewNode(NodeId parent, std::string_view name, bool isFolder) {
@@ -144,7 +148,7 @@ void PathIndex::CompactNames() {
     for (Node& node : nodes_) {
         if (!(node.flags & kLive)) continue;
         std::uint32_t offset = static_cast<std::uint32_t>(packed.size());
-        packed.append(names_, node.nameOffset, node.nameLength);
+        packed.append(names_, node.nameOffset, 2u * node.nameLength);
         node.nameOffset = offset;
     }
     names_.swap(packed);
@@ -158,6 +162,12 @@ std::size_t PathIndex::MemoryBytes() const {
                         roots_.capacity() * sizeof(NodeId);
     for (const Dir& dir : dirs_) bytes += dir.children.capacity() * sizeof(NodeId);
     return bytes;
+}
+
+void PathIndex::Trim() {
+    nodes_.shrink_to_fit();
+    dirs_.shrink_to_fit();
+    names_.shrink_to_fit();
 }
 
 void PathIndex::Swap(PathIndex& other) noexcept {

@@ -2,7 +2,8 @@
 // The in-memory index: a tree of the files and folders below the roots. Every
 // folder keeps its entries sorted by name (byte order), so walking the tree
 // gives a stable order without sorting results. Names live in one shared
-// buffer; an entry costs 16 bytes plus its name.
+// buffer, each followed by its case-folded copy; an entry costs 20 bytes plus
+// twice its name.
 //
 // Not thread-safe: the owner guards it (SharedIndex).
 
@@ -50,9 +51,25 @@ public:
     std::string_view Name(NodeId node) const {
         return {names_.data() + nodes_[node].nameOffset, nodes_[node].nameLength};
     }
+    // The name with its letters folded to lower case (see Fold.h), kept so
+    // that searches ignoring case need not fold names again.
+    std::string_view FoldedName(NodeId node) const {
+        return {names_.data() + nodes_[node].nameOffset + nodes_[node].nameLength, nodes_[node].nameLength};
+    }
+    // CharMask of the folded name: lets a search skip names that lack a
+    // character of the word without looking at them.
+    std::uint32_t NameMask(NodeId node) const { return nodes_[node].mask; }
     NodeId Parent(NodeId node) const { return nodes_[node].parent; }
     // The entries of a folder, sorted by name.
     const std::vector<NodeId>& Children(NodeId folder) const { return dirs_[nodes_[folder].dirSlot].children; }
+
+    // Makes room for that many more entries in a folder.
+    void ReserveChildren(NodeId folder, std::size_t more) {
+        std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
+        children.reserve(children.size() + more);
+    }
+    // Gives back the spare room of the growing buffers.
+    void Trim();
 
     // The inotify watch of a folder (-1 when none).
     int Watch(NodeId folder) const { return dirs_[nodes_[folder].dirSlot].watch; }
@@ -74,6 +91,7 @@ private:
         std::uint8_t flags;
         std::uint8_t unused;
         std::uint32_t dirSlot;  // kNone for files
+        std::uint32_t mask;     // CharMask of the folded name
     };
     struct Dir {
         std::vector<NodeId> children;
@@ -123,7 +141,7 @@ void PathIndex::Remove(NodeId node, F&& onFolderRemoved) {
             freeDirs_.push_back(entry.dirSlot);
             entry.dirSlot = kNone;
         }
-        wastedNames_ += entry.nameLength;
+        wastedNames_ += 2u * entry.nameLength;
         entry.flags = 0;
         entry.nameLength = 0;
         freeNodes_.push_back(n);
@@ -143,7 +161,7 @@ void PathIndex::Move(NodeId node, NodeId folder, std::string_view name, F&& onFo
     if (existing != kNone) Remove(existing, onFolderRemoved);
     Unlink(node);
     nodes_[node].parent = folder;
-    wastedNames_ += nodes_[node].nameLength;
+    wastedNames_ += 2u * nodes_[node].nameLength;
     StoreName(nodes_[node], name);
     std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(LowerBound(children, name)), node);

@@ -11,40 +11,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Lower-case partner of a two-byte UTF-8 code point, or the code point itself.
-std::uint32_t FoldCodePoint(std::uint32_t cp) {
-    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;  // Latin-1 letters
-    if (cp >= 0x100 && cp <= 0x17F) {                               // Latin Extended-A
-        if (cp == 0x130) return cp;                                  // dotted I: no simple partner
-        if (cp == 0x178) return 0xFF;
-        if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) return cp | 1;
-        if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) return (cp & 1) ? cp + 1 : cp;
-        return cp;
-    }
-    if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) return cp + 0x20;  // Greek
-    if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;                 // Cyrillic
-    if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
-    return cp;
-}
-
-void FoldInto(std::string_view text, std::string& out) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
-                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            std::uint32_t cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-            cp = FoldCodePoint(cp);  // stays a two-byte code point
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-            ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-}
-
 std::size_t CharLength(std::string_view text, std::size_t at) {
     unsigned char c = static_cast<unsigned char>(text[at]);
     std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
@@ -64,7 +30,52 @@ Pattern MakePattern(std::string text, bool caseSensitive) {
     p.wildcard = HasWildcard(text);
     p.path = text.find('/') != std::string::npos;
     p.text = caseSensitive ? std::move(text) : Fold(text);
+    if (!p.path) {
+        std::string literal;
+        for (char c : p.text)
+            if (c != '*' && c != '?') literal += c;
+        p.mask = CharMask(Fold(literal));
+    }
+    if (p.wildcard && p.text.find('?') == std::string::npos) {
+        std::size_t pos = 0;
+        for (;;) {
+            std::size_t star = p.text.find('*', pos);
+            p.pieces.push_back(p.text.substr(pos, star == std::string::npos ? std::string::npos : star - pos));
+            if (star == std::string::npos) break;
+            pos = star + 1;
+        }
+        p.anchoredStart = p.text.front() != '*';
+        p.anchoredEnd = p.text.back() != '*';
+    }
     return p;
+}
+
+// "*" patterns without "?": the first piece must start the text, the last
+// must end it, the others are found in order in between.
+bool PiecesMatch(const Pattern& p, std::string_view text) {
+    std::size_t first = 0, last = p.pieces.size();
+    std::size_t pos = 0, end = text.size();
+    if (p.anchoredStart) {
+        const std::string& head = p.pieces.front();
+        if (text.compare(0, head.size(), head) != 0 || text.size() < head.size()) return false;
+        pos = head.size();
+        first = 1;
+    }
+    if (p.anchoredEnd) {
+        const std::string& tail = p.pieces.back();
+        if (tail.size() > end - pos || text.compare(end - tail.size(), tail.size(), tail) != 0) return false;
+        end -= tail.size();
+        --last;
+    }
+    std::string_view middle = text.substr(0, end);
+    for (std::size_t i = first; i < last; ++i) {
+        const std::string& piece = p.pieces[i];
+        if (piece.empty()) continue;
+        std::size_t at = middle.find(piece, pos);
+        if (at == std::string_view::npos) return false;
+        pos = at + piece.size();
+    }
+    return true;
 }
 
 // "pdf" and ".pdf" mean "*.pdf"; a pattern with wildcards or another dot is
@@ -144,15 +155,20 @@ std::int64_t NumberMember(const Json& doc, const char* name, std::int64_t fallba
 
 class Matcher {
 public:
-    explicit Matcher(const Query& q) : q_(q) {}
+    explicit Matcher(const Query& q) : q_(q) {
+        for (const Pattern& p : q.words) needPath_ = needPath_ || p.path;
+        for (const Pattern& p : q.filters) needPath_ = needPath_ || p.path;
+    }
+    // Some word or filter is matched against the full path.
+    bool NeedsPath() const { return needPath_; }
 
     // name and path as the query compares them (folded when it ignores case).
-    bool Matches(std::string_view name, std::string_view path, bool isFolder) const {
+    bool Matches(std::string_view name, std::uint32_t nameMask, std::string_view path, bool isFolder) const {
         if (isFolder ? !q_.folders : !q_.files) return false;
         if (!q_.filters.empty()) {
             bool any = false;
             for (const Pattern& f : q_.filters)
-                if (MatchOne(f, name, path, false)) {
+                if (MatchOne(f, name, nameMask, path, false)) {
                     any = true;
                     break;
                 }
@@ -160,7 +176,7 @@ public:
         }
         if (q_.words.empty()) return true;
         for (const Pattern& w : q_.words) {
-            bool hit = MatchOne(w, name, path, q_.wholeWords);
+            bool hit = MatchOne(w, name, nameMask, path, q_.wholeWords);
             if (q_.anyWord && hit) return true;
             if (!q_.anyWord && !hit) return false;
         }
@@ -168,20 +184,22 @@ public:
     }
 
 private:
-    static bool MatchOne(const Pattern& p, std::string_view name, std::string_view path, bool whole) {
-        std::string_view subject = p.path ? path : name;
-        return p.wildcard ? GlobMatch(p.text, subject) : ContainsWord(subject, p.text, whole);
+    static bool MatchOne(const Pattern& p, std::string_view name, std::uint32_t nameMask, std::string_view path,
+                         bool whole) {
+        if (p.path) return PatternMatches(p, path, whole);
+        if (p.mask & ~nameMask) return false;  // the name lacks a character the pattern needs
+        return PatternMatches(p, name, whole);
     }
     const Query& q_;
+    bool needPath_ = false;
 };
 
 }  // namespace
 
-std::string Fold(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    FoldInto(text, out);
-    return out;
+bool PatternMatches(const Pattern& pattern, std::string_view text, bool wholeWord) {
+    if (!pattern.wildcard) return ContainsWord(text, pattern.text, wholeWord);
+    if (!pattern.pieces.empty()) return PiecesMatch(pattern, text);
+    return GlobMatch(pattern.text, text);
 }
 
 bool GlobMatch(std::string_view pattern, std::string_view text) {
@@ -339,13 +357,22 @@ QueryResult RunQuery(const PathIndex& index, const Query& query) {
     }
 
     const bool fold = !query.caseSensitive;
+    const bool needPath = matcher.NeedsPath();
     struct Frame {
         PathIndex::NodeId folder;
         std::size_t next;
-        std::size_t pathLength;
+        std::size_t pathLength;  // of the folder's path in path and compared
     };
     std::vector<Frame> stack;
-    std::string path, compared;  // the real path, and the path as compared
+    // The current folder's path, and the same as compared (folding keeps the
+    // length, so one length fits both). An entry's path is only built when a
+    // word needs it or the entry goes into the page.
+    std::string path, compared;
+    auto extend = [](std::string& text, std::size_t base, std::string_view name) {
+        text.resize(base);
+        if (text.empty() || text.back() != '/') text += '/';
+        text.append(name);
+    };
     for (const Start& start : distinct) {
         path = start.path;
         compared = fold ? Fold(path) : path;
@@ -358,28 +385,28 @@ QueryResult RunQuery(const PathIndex& index, const Query& query) {
                 continue;
             }
             PathIndex::NodeId child = children[frame.next++];
-            std::size_t base = frame.pathLength;
-            bool isFolder = index.IsFolder(child);
+            const std::size_t base = frame.pathLength;
+            const bool isFolder = index.IsFolder(child);
             if (isFolder && !excluded.empty() && excluded.count(child)) continue;
 
-            std::string_view name = index.Name(child);
-            path.resize(base);
-            compared.resize(base);
-            if (path.empty() || path.back() != '/') {
-                path += '/';
-                compared += '/';
+            std::string_view comparedName = fold ? index.FoldedName(child) : index.Name(child);
+            std::string_view comparedPath;
+            if (needPath) {
+                extend(compared, base, comparedName);
+                comparedPath = compared;
             }
-            std::size_t nameAt = path.size();
-            path.append(name);
-            if (fold) FoldInto(name, compared);
-            else compared.append(name);
-            std::string_view comparedName(compared.data() + nameAt, compared.size() - nameAt);
-
-            if (matcher.Matches(comparedName, compared, isFolder)) {
-                if (result.total >= from && result.total - from < count) result.paths.push_back(path);
+            if (matcher.Matches(comparedName, index.NameMask(child), comparedPath, isFolder)) {
+                if (result.total >= from && result.total - from < count) {
+                    extend(path, base, index.Name(child));
+                    result.paths.push_back(path);
+                }
                 ++result.total;
             }
-            if (isFolder && !index.Children(child).empty()) stack.push_back(Frame{child, 0, path.size()});
+            if (isFolder && !index.Children(child).empty()) {
+                extend(path, base, index.Name(child));
+                extend(compared, base, comparedName);
+                stack.push_back(Frame{child, 0, path.size()});
+            }
         }
     }
     return result;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarnel/Fold.h"
 #include "quarnel/PathIndex.h"
 
 namespace quarnel {
@@ -26,7 +27,14 @@ struct Pattern {
     std::string text;       // folded when the query ignores case
     bool wildcard = false;  // holds "*" or "?": matched against the whole name (or path)
     bool path = false;      // holds "/": matched against the full path
+    std::uint32_t mask = 0; // CharMask of the characters a matching name must hold
+    // A wildcard pattern without "?", cut at its "*"s (faster to match).
+    std::vector<std::string> pieces;
+    bool anchoredStart = false, anchoredEnd = false;
 };
+
+// Whether the text matches the pattern (as the query compares texts).
+bool PatternMatches(const Pattern& pattern, std::string_view text, bool wholeWord);
 
 struct Query {
     std::vector<Pattern> words;    // from "QueryStr"
@@ -54,8 +62,6 @@ std::vector<std::string> SplitWords(std::string_view text);
 // A folder list of "QueryDir"/"ExcludeDir": ";"-separated absolute paths,
 // normalised (no repeated or trailing "/"); other entries are dropped.
 std::vector<std::string> SplitFolders(std::string_view text);
-// Lower-cases the letters of Latin, Greek and Cyrillic script (UTF-8).
-std::string Fold(std::string_view text);
 
 // Runs the query over the index (the caller holds the index's read lock).
 QueryResult RunQuery(const PathIndex& index, const Query& query);

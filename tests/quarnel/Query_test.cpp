@@ -207,6 +207,20 @@ TEST(QuarnelMatching, GlobsWordsAndFolding) {
     EXPECT_FALSE(GlobMatch("a*b*c", "axxbyy"));
     EXPECT_TRUE(GlobMatch("?rger.txt", "\xC3\xA4rger.txt"));  // ? is one character, not one byte
     EXPECT_TRUE(GlobMatch("*", ""));
+    // The same through query words, which match "*"-only patterns piece by piece.
+    struct GlobCase {
+        const char* pattern;
+        const char* text;
+        bool match;
+    } globs[] = {{"*.pdf", "a.pdf", true},  {"*.pdf", "a.pdf.txt", false}, {"a*b*c", "axxbyyc", true},
+                 {"a*b*c", "axxbyy", false}, {"ab*ba", "aba", false},       {"ab*ba", "abba", true},
+                 {"*", "", true},            {"a*", "a", true},             {"*b*", "abc", true},
+                 {"x*y", "xy", true},        {"x**y", "x-y", true},         {"?rger.txt", "\xC3\xA4rger.txt", true}};
+    for (const GlobCase& g : globs) {
+        Query q = ParseQuery(nlohmann::json{{"cmd", 69633}, {"QueryStr", g.pattern}, {"CaseSensitive", true}}.dump());
+        ASSERT_EQ(q.words.size(), 1u);
+        EXPECT_EQ(PatternMatches(q.words[0], g.text, false), g.match) << g.pattern << " " << g.text;
+    }
     EXPECT_TRUE(ContainsWord("my report.txt", "report", true));
     EXPECT_FALSE(ContainsWord("reports.txt", "report", true));
     EXPECT_TRUE(ContainsWord("reports report", "report", true));  // a later occurrence counts
