@@ -18,6 +18,10 @@
 
 namespace fs = std::filesystem;
 
+// glibc's newlocale() keeps the folder list of LOCPATH without freeing it; the
+// locale test sets LOCPATH, so the leak checker is told to pass over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 std::unique_ptr<THttpRequest> RequestWith(std::vector<std::string> params) {
