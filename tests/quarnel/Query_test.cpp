@@ -196,7 +196,8 @@ TEST_F(QuarnelQueryTest, IndexFollowsChangesWithinSeconds) {
     fs::rename(tree.Base() + "/outside", tree.Root() + "/Back");
     EXPECT_TRUE(Eventually(fresh, {"Back/fresh-a", "Back/fresh-a/fresh-b", "Back/fresh-a/fresh-b/fresh.txt"}));
     fs::remove_all(tree.Root() + "/Back");
-    EXPECT_TRUE(Eventually(fresh, {}));
+    EXPECT_TRUE(Eventually({{"QueryStr", "back"}}, {}));  // the folder itself goes last
+    EXPECT_EQ(Ask(fresh).count, 0u);
     EXPECT_EQ(Ask({{"QueryStr", ""}}).count, 14u);
 }
 
