@@ -28,6 +28,10 @@ private:
     bool owner_ = false;  // this object changed the terminal settings
 };
 
+// A closed standard output then makes a write fail with an error the program
+// reports, instead of ending the process with a signal.
+void IgnoreBrokenPipe();
+
 // Sleeps the calling thread.
 void SleepMs(int milliseconds);
 

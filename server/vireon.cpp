@@ -13,12 +13,11 @@
 #include "platform/Console.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
+#include "server/net/udebug.h"
 #include "server/routing/httpsrv.h"
 #include "server/search/quarnelRequestHandler.h"
 
 namespace {
-
-VIREON_DECLARE_ERROR(EInOutError, Exception);
 
 constexpr int kStopCharacter = 23;  // Ctrl+W
 constexpr int kDefaultPort = 20800;
@@ -69,6 +68,7 @@ void ConsoleLoop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::IgnoreBrokenPipe();
     std::vector<std::string> args(argv, argv + argc);
     std::string error;
     try {

@@ -112,6 +112,8 @@ int ConsoleInput::ReadChar() {
     }
 }
 
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+
 void SleepMs(int milliseconds) {
     if (milliseconds <= 0) return;
     timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
