@@ -461,14 +461,16 @@ def case_running_server_is_found(s):
         f.write("[server]\nport=0x1F90\n")
     c.choose(COPY)
     wait_for(lambda: s.x("xclip", "-o", "-selection", "clipboard", check=False) == url + "0x1F90", "port text")
-    os.remove(c.config_ini)
-    c.choose(COPY)
-    wait_for(lambda: s.x("xclip", "-o", "-selection", "clipboard", check=False) == url + "20080", "default port")
 
     # Stop ends the server found.
     c.choose(STOP)
     check(own.wait(timeout=TIMEOUT) == -signal.SIGKILL, "our server was ended")
     c.wait_icon("stop")
+
+    # Copy works while stopped too; without the key the port is "20080".
+    os.remove(c.config_ini)
+    c.choose(COPY)
+    wait_for(lambda: s.x("xclip", "-o", "-selection", "clipboard", check=False) == url + "20080", "default port")
 
     # Without the folder of the configuration file, lastrun is not written.
     shutil.rmtree(os.path.join(base, "config", "Vireon"))
