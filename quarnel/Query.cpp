@@ -399,6 +399,7 @@ QueryResult RunQuery(const PathIndex& index, const Query& query) {
                 if (result.total >= from && result.total - from < count) {
                     extend(path, base, index.Name(child));
                     result.paths.push_back(path);
+                    result.folders.push_back(isFolder);
                 }
                 ++result.total;
             }
@@ -415,7 +416,11 @@ QueryResult RunQuery(const PathIndex& index, const Query& query) {
 std::string AnswerDocument(const QueryResult& result) {
     nlohmann::ordered_json doc;
     doc["results"] = nlohmann::ordered_json::array();
-    for (const std::string& path : result.paths) doc["results"].push_back({{"FileName", path}});
+    for (std::size_t i = 0; i < result.paths.size(); ++i) {
+        nlohmann::ordered_json item = {{"FileName", result.paths[i]}};
+        if (i < result.folders.size() && result.folders[i]) item["IsFolder"] = true;
+        doc["results"].push_back(std::move(item));
+    }
     doc["count"] = result.total;
     // File names that are not valid UTF-8 cannot be written into JSON as they
     // are; their broken bytes become U+FFFD.

@@ -52,6 +52,7 @@ struct Query {
 
 struct QueryResult {
     std::vector<std::string> paths;  // the requested page
+    std::vector<bool> folders;       // for each of paths: whether it is a folder
     std::uint64_t total = 0;         // every match
 };
 
@@ -66,7 +67,8 @@ std::vector<std::string> SplitFolders(std::string_view text);
 // Runs the query over the index (the caller holds the index's read lock).
 QueryResult RunQuery(const PathIndex& index, const Query& query);
 
-// The answer document: {"results":[{"FileName":...}...],"count":N}, plus
+// The answer document: {"results":[{"FileName":...}...],"count":N}, where a
+// folder's result also has "IsFolder":true (the web page marks folders), plus
 // "error" with a message when the query could not be run.
 std::string AnswerDocument(const QueryResult& result);
 std::string ErrorDocument(const std::string& message);
