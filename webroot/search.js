@@ -272,8 +272,9 @@
     return String(value);
   }
 
+  // The search application marks folders; the server passes the member on.
   function isFolder(item) {
-    return item.folder === true;
+    return item.IsFolder === true;
   }
 
   function setBusy(on, message) {

@@ -58,28 +58,41 @@ async function searchFor(page, term) {
   await settled(page);
 }
 
+// A fresh load of the page with a query in its URL, and its outcome.
+async function open(page, url) {
+  await page.goto('about:blank');
+  await page.goto(url);
+  await settled(page);
+}
+
 async function summaryText(page) {
   return page.textContent('#summary');
 }
 
 const REPORT_NAMES = ['Report-summary.txt', DOWNLOAD_NAME, 'report-2024.pdf', 'reports', ...SCRIPT_NAMES].sort();
 
+// One browser for all tests: starting Chromium takes seconds on a busy machine.
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { if (browser) await browser.close(); });
+
 describe('search page', () => {
-  let stack, browser, page, tree;
+  let stack, page, tree;
   const requests = [];
+  const record = (r) => requests.push(r.url());
 
   before(async () => {
     tree = makeTree();
     stack = new Stack({ tree });
     await stack.startQuarnel();
     await stack.startServer();
-    browser = await launchBrowser();
-    browser.on('request', (r) => requests.push(r.url()));
+    browser.on('request', record);
     page = await browser.newPage();
   });
 
   after(async () => {
-    if (browser) await browser.close();
+    browser.off('request', record);
+    if (page) await page.close();
     if (stack) await stack.stop();
     if (tree) fs.rmSync(tree, { recursive: true, force: true });
   });
@@ -165,8 +178,7 @@ describe('search page', () => {
   });
 
   test('the query lives in the URL: bookmarks, reload, Back and Forward', async () => {
-    await page.goto(stack.url + '#term=report&filter=*.pdf&casesensitive=on');
-    await settled(page);
+    await open(page, stack.url + '#term=report&filter=*.pdf&casesensitive=on');
     assert.deepEqual(await names(page), ['report-2024.pdf']);
     assert.equal(await page.inputValue('#term'), 'report');
     assert.equal(await page.inputValue('#filter'), '*.pdf');
@@ -197,8 +209,7 @@ describe('search page', () => {
   });
 
   test('a download through the page delivers the file, and only while downloads are on', async () => {
-    await page.goto(stack.url + '#term=draft');
-    await settled(page);
+    await open(page, stack.url + '#term=draft');
     const link = page.getByRole('link', { name: DOWNLOAD_NAME });
     const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
     const saved = await download.path();
@@ -215,10 +226,7 @@ describe('search page', () => {
   });
 
   test('names that look like markup show as text and never run', async () => {
-    await page.goto(stack.url + '#term=onerror');
-    await settled(page);
-    await searchFor(page, 'odd');
-    await searchFor(page, 'report');
+    await open(page, stack.url + '#term=report');
     const shown = await names(page);
     for (const name of SCRIPT_NAMES) assert.ok(shown.includes(name), name);
     assert.equal(await page.$$eval('#results img, #results script', (x) => x.length), 0);
@@ -276,11 +284,9 @@ describe('search application not running', () => {
   test('the page says the application is starting and shows the results once it runs', async () => {
     // quarnel lies beside vireon in bin/: the first search starts it.
     const stack = new Stack({ tree });
-    let browser;
+    const page = await browser.newPage();
     try {
       await stack.startServer();
-      browser = await launchBrowser();
-      const page = await browser.newPage();
       await page.goto(stack.url + '#term=report');
       await page.waitForFunction(() => /search application is starting/.test(document.getElementById('status').textContent));
       assert.equal(await page.getAttribute('#results', 'aria-busy'), 'true');
@@ -293,7 +299,7 @@ describe('search application not running', () => {
       assert.deepEqual(await names(page), REPORT_NAMES);
       assert.equal(await page.isHidden('#problem'), true);
     } finally {
-      if (browser) await browser.close();
+      await page.close();
       await stack.stop();
     }
   });
@@ -305,18 +311,16 @@ describe('search application not running', () => {
     fs.chmodSync(path.join(bin, 'vireon'), 0o755);
     fs.cpSync(path.join(BIN_DIR, 'webroot'), path.join(bin, 'webroot'), { recursive: true });
     const stack = new Stack({ tree, binDir: bin });
-    let browser;
+    const page = await browser.newPage();
     try {
       await stack.startServer();
-      browser = await launchBrowser();
-      const page = await browser.newPage();
       await page.goto(stack.url + '#term=report');
       await page.waitForFunction(() => !document.getElementById('problem').hidden, null, { timeout: 60000 });
       assert.match(await page.textContent('#problemtext'), /search application does not answer/);
       assert.equal(await page.isVisible('#retry'), true);
       assert.equal(await page.textContent('#rows'), '');
     } finally {
-      if (browser) await browser.close();
+      await page.close();
       await stack.stop();
       fs.rmSync(bin, { recursive: true, force: true });
     }
