@@ -47,9 +47,10 @@ void SetAutostart(bool on);
 
 // Test hook: when the environment variable VIREON_CTRL_TEST_DUMP names a file,
 // the controller appends one line there for every message box it shows
-// ("message<TAB>text"), every icon it sets ("icon<TAB>start|stop<TAB>tooltip") and every
-// menu it pops up ("menu" followed by, per entry, "<TAB>text|enabled|checked",
-// with 1 and 0 for the two states). Tests read it instead of the screen.
+// ("message<TAB>text"), every icon it sets ("icon<TAB>start|stop<TAB>tooltip")
+// and every menu it pops up ("menu" followed by, per entry,
+// "<TAB>text|enabled|checked", with 1 and 0 for the two states). Tests read it
+// instead of the screen.
 void TestDump(const std::string& line);
 
 // Shows a message box with an empty title and only an OK button, and returns
