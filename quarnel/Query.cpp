@@ -422,9 +422,10 @@ std::string AnswerDocument(const QueryResult& result) {
         doc["results"].push_back(std::move(item));
     }
     doc["count"] = result.total;
-    // File names that are not valid UTF-8 cannot be written into JSON as they
-    // are; their broken bytes become U+FFFD.
-    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Pure ASCII (everything else as \u escapes), so the answer reads the same
+    // in every code page. File names that are not valid UTF-8 cannot be written
+    // into JSON as they are; their broken bytes become U+FFFD.
+    return doc.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string ErrorDocument(const std::string& message) {
@@ -432,7 +433,7 @@ std::string ErrorDocument(const std::string& message) {
     doc["results"] = nlohmann::ordered_json::array();
     doc["count"] = 0;
     doc["error"] = message;
-    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return doc.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace quarnel

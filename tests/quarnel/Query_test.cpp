@@ -86,6 +86,17 @@ protected:
         return a;
     }
 
+    // Asks for the words until the answer counts that many matches; the raw answer text.
+    bool WaitUntilAnswer(std::string& text, const std::string& words, std::uint64_t count) {
+        nlohmann::json doc = {{"cmd", 69633}, {"QueryStr", words}, {"QueryCount", 100}};
+        for (int i = 0; i < 3000; ++i) {
+            text = AnswerQuery(shared, doc.dump());
+            if (nlohmann::json::parse(text)["count"] == count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // Asks until the answer's paths are as expected (the watcher works on its own thread).
     bool Eventually(const nlohmann::json& doc, const std::vector<std::string>& expected) {
         for (int i = 0; i < 3000; ++i) {
@@ -158,6 +169,17 @@ TEST_F(QuarnelQueryTest, PagesComeFromOneStableOrder) {
     EXPECT_EQ(Ask({{"QueryFrom", -5}, {"QueryCount", 1}}).paths, V{all.paths.front()});
     EXPECT_TRUE(Ask({{"QueryFrom", 20}, {"QueryCount", 3}}).paths.empty());
     EXPECT_TRUE(Ask({{"QueryCount", 0}}).paths.empty());
+}
+
+TEST_F(QuarnelQueryTest, AnswerIsPureAscii) {
+    StartWatcher();
+    tree.File("Docs/\xE4\xB8\xAD\xE6\x96\x87.txt");
+    tree.File("Docs/bad\xFFname.txt");
+    std::string text;
+    ASSERT_TRUE(WaitUntilAnswer(text, "txt", 6));
+    for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
+    EXPECT_NE(text.find("\\u4e2d\\u6587.txt"), std::string::npos) << text;
+    EXPECT_NE(text.find("bad\\ufffdname.txt"), std::string::npos) << text;
 }
 
 TEST_F(QuarnelQueryTest, DocumentsThatCannotBeAnsweredSayWhy) {
