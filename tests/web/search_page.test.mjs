@@ -125,8 +125,8 @@ describe('search page', () => {
     await searchFor(page, 'report');
     await page.click('#options summary');
     const cases = [
-      ['Match upper and lower case', REPORT_NAMES.filter((n) => n !== 'Report-summary.txt')],
-      ['Match upper and lower case', REPORT_NAMES],  // unticked again
+      ['Match case (A is not a)', REPORT_NAMES.filter((n) => n !== 'Report-summary.txt')],
+      ['Match case (A is not a)', REPORT_NAMES],  // unticked again
       ['Whole words only', REPORT_NAMES.filter((n) => n !== 'reports')],
       ['Whole words only', REPORT_NAMES],
       ['Folders only', ['reports']],
