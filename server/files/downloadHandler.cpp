@@ -33,7 +33,7 @@ bool IsAttrChar(unsigned char c) {
 
 }  // namespace
 
-std::string UrlPathPart(std::string_view target) {
+std::string TDownloadHandler::UrlPathPart(std::string_view target) {
     std::string_view rest = target;
     const std::size_t end = rest.find_first_of("?#");
     if (end != std::string_view::npos) rest = rest.substr(0, end);
@@ -47,7 +47,7 @@ std::string UrlPathPart(std::string_view target) {
     return rest.empty() ? std::string("/") : std::string(rest);
 }
 
-std::string RequestParam(const THttpRequest& request, std::string_view name) {
+std::string TDownloadHandler::RequestParam(const THttpRequest& request, std::string_view name) {
     for (const std::string& item : request.Params) {
         const std::size_t eq = item.find('=');
         const std::string_view itemName = std::string_view(item).substr(0, eq);
@@ -56,7 +56,7 @@ std::string RequestParam(const THttpRequest& request, std::string_view name) {
     return {};
 }
 
-std::string AttachmentDisposition(const std::string& fileName) {
+std::string TDownloadHandler::AttachmentDisposition(const std::string& fileName) {
     bool plain = !fileName.empty();
     for (char c : fileName)
         // Some clients percent-decode a plain file name: "%" goes the safe way.

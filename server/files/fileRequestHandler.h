@@ -56,9 +56,3 @@ bool NormalizePath(std::string& path);
 // The size column of the folder listing: "0  b", "1.0 kb", "1024.0 kb",
 // "1.0 Mb", "1.0 Gb", "1.0 Tb".
 std::string FormatSize(std::int64_t size);
-
-// Text made safe to stand in HTML text and attribute values.
-std::string HtmlEscape(std::string_view text);
-// Percent-encodes every byte except letters, digits and "-._~", so that the
-// result is one relative path segment of a URL.
-std::string UrlEncodeSegment(std::string_view text);

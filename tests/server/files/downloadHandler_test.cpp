@@ -194,7 +194,7 @@ TEST(AttachmentDisposition, PlainTokensStayAndEverythingElseIsQuotedAndEncoded) 
         {"tab\there", "attachment; filename=\"tab_here\"; filename*=UTF-8''tab%09here"},
     };
     for (const auto& [name, value] : cases) {
-        const std::string got = AttachmentDisposition(name);
+        const std::string got = TDownloadHandler::AttachmentDisposition(name);
         EXPECT_EQ(got, value) << name;
         for (unsigned char c : got) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << name;
     }
@@ -207,7 +207,7 @@ TEST(UrlPathPart, PathOfTheTarget) {
         {"http://h:1", "/"},               {"", "/"},
         {"?file=x", "/"},                  {"/a/b?c=://x", "/a/b"},
     };
-    for (const auto& [target, path] : cases) EXPECT_EQ(UrlPathPart(target), path) << target;
+    for (const auto& [target, path] : cases) EXPECT_EQ(TDownloadHandler::UrlPathPart(target), path) << target;
 }
 
 }  // namespace
