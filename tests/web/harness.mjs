@@ -89,6 +89,18 @@ async function stopPid(pid) {
   }
 }
 
+// Processes still running when this test process ends (a test that timed out
+// or failed before its clean-up) are killed by their ids.
+const running = new Set();
+process.on('exit', () => {
+  // A quarnel that a server started is that server's child.
+  for (const pid of [...running]) for (const child of childrenOf(pid)) running.add(child);
+  for (const pid of running) {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+  }
+});
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.exit(1));
+
 // One user's world: a home folder, XDG folders, the server's configuration
 // file and quarnel's, a tree of files to search, and the processes.
 export class Stack {
@@ -141,6 +153,8 @@ export class Stack {
     });
     fs.closeSync(out);
     this.pids.push(child.pid);
+    running.add(child.pid);
+    child.on('exit', () => running.delete(child.pid));
     this.logs.push(log);
     child.on('error', () => {});
     return { child, log };
@@ -171,8 +185,12 @@ export class Stack {
   async stop() {
     // A quarnel that the server started is the server's child.
     const started = this.server ? childrenOf(this.server.pid) : [];
+    for (const pid of started) running.add(pid);
     for (const pid of [...this.pids].reverse()) await stopPid(pid);
-    for (const pid of started) await stopPid(pid);
+    for (const pid of started) {
+      await stopPid(pid);
+      running.delete(pid);
+    }
     this.pids = [];
     fs.rmSync(this.root, { recursive: true, force: true });
   }
