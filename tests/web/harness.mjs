@@ -210,6 +210,8 @@ export async function launchBrowser() {
            '--disable-sync', '--no-first-run', '--disable-dev-shm-usage'],
     viewport: { width: 1100, height: 800 },
   });
+  // Generous limits: the machine may be busy with builds and other tests.
+  context.setDefaultTimeout(60000);
   const close = context.close.bind(context);
   context.close = async () => {
     await close();

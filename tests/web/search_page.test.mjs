@@ -97,27 +97,43 @@ describe('search page', () => {
     if (tree) fs.rmSync(tree, { recursive: true, force: true });
   });
 
-  test('typing shows the matching files with folder, size and time, without a search per keystroke', async () => {
-    await page.goto(stack.url);
-    const before = requests.filter((u) => u.includes('/find?') && u.includes('format=json')).length;
-    await page.type('#term', 'report', { delay: 25 });
-    await page.waitForFunction(() => document.querySelectorAll('#rows tr').length > 0);
-    await settled(page);
-    const sent = requests.filter((u) => u.includes('/find?') && u.includes('format=json')).length - before;
-    assert.ok(sent >= 1 && sent <= 3, `${sent} searches for 6 keystrokes`);
+  test('typing shows the matching files with folder, size and time, one search per pause', async () => {
+    // The page's clock stands still until the test moves it, so the pause
+    // after typing is under the test's control.
+    const typing = await browser.newPage();
+    try {
+      await typing.clock.install();
+      const searches = [];
+      typing.on('request', (r) => {
+        if (r.url().includes('/find?') && r.url().includes('format=json')) searches.push(r.url());
+      });
+      await typing.goto(stack.url);
+      await typing.type('#term', 'report');
+      await typing.clock.runFor(100);
+      assert.deepEqual(searches, [], 'no search while the person is still typing');
+      await typing.clock.runFor(1000);
+      await typing.waitForFunction(() => document.querySelectorAll('#rows tr').length > 0 &&
+        !document.body.classList.contains('busy'), null, { polling: 50 });
+      assert.equal(searches.length, 1, searches.join('\n'));
+      assert.match(searches[0], /[?&]term=report&/);
 
-    assert.deepEqual(await names(page), REPORT_NAMES);
-    const rows = await readRows(page);
-    const pdf = rows.find((r) => r.name === 'report-2024.pdf');
-    assert.equal(pdf.dir, path.join(tree, 'docs') + '/');
-    assert.equal(pdf.size, '1.5 KB');
-    assert.match(pdf.time, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
-    assert.equal(pdf.folder, false);
-    const folder = rows.find((r) => r.name === 'reports');
-    assert.equal(folder.folder, true, 'a folder is marked as one');
-    assert.equal(folder.href, null, 'a folder offers no download');
-    assert.equal(folder.size, '');
-    assert.equal(await summaryText(page), `Total results: ${REPORT_NAMES.length}, showing 1 to ${REPORT_NAMES.length}`);
+      assert.deepEqual(await names(typing), REPORT_NAMES);
+      const rows = await readRows(typing);
+      const pdf = rows.find((r) => r.name === 'report-2024.pdf');
+      assert.equal(pdf.dir, path.join(tree, 'docs') + '/');
+      assert.equal(pdf.size, '1.5 KB');
+      assert.match(pdf.time, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+      assert.equal(pdf.folder, false);
+      assert.match(pdf.href, /^\/download\?file=/);
+      const folder = rows.find((r) => r.name === 'reports');
+      assert.equal(folder.folder, true, 'a folder is marked as one');
+      assert.equal(folder.href, null, 'a folder offers no download');
+      assert.equal(folder.size, '');
+      assert.equal(await summaryText(typing),
+        `Total results: ${REPORT_NAMES.length}, showing 1 to ${REPORT_NAMES.length}`);
+    } finally {
+      await typing.close();
+    }
   });
 
   test('options change the results', async () => {
