@@ -108,6 +108,7 @@ describe('search page', () => {
         if (r.url().includes('/find?') && r.url().includes('format=json')) searches.push(r.url());
       });
       await typing.goto(stack.url);
+      await typing.clock.pauseAt(Date.now() + 60000);
       await typing.type('#term', 'report');
       await typing.clock.runFor(100);
       assert.deepEqual(searches, [], 'no search while the person is still typing');
