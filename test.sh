@@ -28,6 +28,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer (threading tests)"
-build build-tsan --target test_platform --target test_server_net --target winmsg_peer -- -DCMAKE_BUILD_TYPE=Debug -DVIREON_SANITIZE=thread
+build build-tsan --target test_platform --target test_server_net --target test_quarnel --target winmsg_peer -- -DCMAKE_BUILD_TYPE=Debug -DVIREON_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threading
