@@ -3,7 +3,7 @@
 // folders, and Debian's Chromium driven by playwright-core. Everything started
 // here is stopped by its process id.
 
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -200,26 +200,21 @@ export class Stack {
   }
 }
 
+// Chromium with a fresh temporary profile (playwright gives it its own
+// --user-data-dir and removes it when the browser closes).
 export async function launchBrowser() {
-  const profile = tempDir('vireon-chromium-');
-  const context = await chromium.launchPersistentContext(profile, {
+  return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    acceptDownloads: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
            '--disable-sync', '--no-first-run', '--disable-dev-shm-usage'],
-    viewport: { width: 1100, height: 800 },
   });
-  // Generous limits: the machine may be busy with builds and other tests.
-  context.setDefaultTimeout(60000);
-  const close = context.close.bind(context);
-  context.close = async () => {
-    await close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  };
-  return context;
 }
 
-export function chromiumAvailable() {
-  return spawnSync(CHROMIUM, ['--version'], { stdio: 'ignore' }).status === 0;
+// A browser context of its own: cookies, storage, clock and downloads.
+export async function newContext(browser, options = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 800 }, ...options });
+  // Generous limits: the machine may be busy with builds and other tests.
+  context.setDefaultTimeout(60000);
+  return context;
 }

@@ -6,7 +6,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BIN_DIR, Stack, launchBrowser, tempDir, writeFile } from './harness.mjs';
+import { BIN_DIR, Stack, launchBrowser, newContext, tempDir, writeFile } from './harness.mjs';
 
 const SCRIPT_NAMES = [
   '<img src=x onerror=window.__pwned=1> report.txt',
@@ -77,7 +77,7 @@ before(async () => { browser = await launchBrowser(); });
 after(async () => { if (browser) await browser.close(); });
 
 describe('search page', () => {
-  let stack, page, tree;
+  let stack, context, page, tree;
   const requests = [];
   const record = (r) => requests.push(r.url());
 
@@ -86,13 +86,13 @@ describe('search page', () => {
     stack = new Stack({ tree });
     await stack.startQuarnel();
     await stack.startServer();
-    browser.on('request', record);
-    page = await browser.newPage();
+    context = await newContext(browser);
+    context.on('request', record);
+    page = await context.newPage();
   });
 
   after(async () => {
-    browser.off('request', record);
-    if (page) await page.close();
+    if (context) await context.close();
     if (stack) await stack.stop();
     if (tree) fs.rmSync(tree, { recursive: true, force: true });
   });
@@ -100,7 +100,9 @@ describe('search page', () => {
   test('typing shows the matching files with folder, size and time, one search per pause', async () => {
     // The page's clock stands still until the test moves it, so the pause
     // after typing is under the test's control.
-    const typing = await browser.newPage();
+    const own = await newContext(browser);
+    own.on('request', record);
+    const typing = await own.newPage();
     try {
       await typing.clock.install();
       const searches = [];
@@ -133,7 +135,7 @@ describe('search page', () => {
       assert.equal(await summaryText(typing),
         `Total results: ${REPORT_NAMES.length}, showing 1 to ${REPORT_NAMES.length}`);
     } finally {
-      await typing.close();
+      await own.close();
     }
   });
 
@@ -259,9 +261,10 @@ describe('search page', () => {
   });
 
   test('works with the keyboard alone and on a narrow phone screen', async () => {
-    const phone = await browser.newPage();
+    const own = await newContext(browser, { viewport: { width: 360, height: 740 }, isMobile: true, hasTouch: true });
+    own.on('request', record);
+    const phone = await own.newPage();
     try {
-      await phone.setViewportSize({ width: 360, height: 740 });
       await phone.goto(stack.url);
       assert.equal(await phone.evaluate(() => document.activeElement.id), 'term');
       await phone.keyboard.type('draft');
@@ -283,7 +286,7 @@ describe('search page', () => {
       assert.ok(overflow <= 0, `the page is ${overflow}px wider than the screen`);
       assert.equal(await phone.isVisible('thead'), false, 'rows are shown as cards');
     } finally {
-      await phone.close();
+      await own.close();
     }
   });
 
@@ -301,7 +304,8 @@ describe('search application not running', () => {
   test('the page says the application is starting and shows the results once it runs', async () => {
     // quarnel lies beside vireon in bin/: the first search starts it.
     const stack = new Stack({ tree });
-    const page = await browser.newPage();
+    const own = await newContext(browser);
+    const page = await own.newPage();
     try {
       await stack.startServer();
       await page.goto(stack.url + '#term=report');
@@ -316,7 +320,7 @@ describe('search application not running', () => {
       assert.deepEqual(await names(page), REPORT_NAMES);
       assert.equal(await page.isHidden('#problem'), true);
     } finally {
-      await page.close();
+      await own.close();
       await stack.stop();
     }
   });
@@ -328,7 +332,8 @@ describe('search application not running', () => {
     fs.chmodSync(path.join(bin, 'vireon'), 0o755);
     fs.cpSync(path.join(BIN_DIR, 'webroot'), path.join(bin, 'webroot'), { recursive: true });
     const stack = new Stack({ tree, binDir: bin });
-    const page = await browser.newPage();
+    const own = await newContext(browser);
+    const page = await own.newPage();
     try {
       await stack.startServer();
       await page.goto(stack.url + '#term=report');
@@ -337,7 +342,7 @@ describe('search application not running', () => {
       assert.equal(await page.isVisible('#retry'), true);
       assert.equal(await page.textContent('#rows'), '');
     } finally {
-      await page.close();
+      await own.close();
       await stack.stop();
       fs.rmSync(bin, { recursive: true, force: true });
     }
