@@ -28,6 +28,7 @@
   const retryButton = byId('retry');
   const resultsBox = byId('results');
   const summary = byId('summary');
+  const note = byId('note');
   const table = byId('table');
   const rowsBody = byId('rows');
   const pager = byId('pager');
@@ -231,17 +232,17 @@
   // The server decides whether files may be downloaded: its HTML answer links
   // each result to "/download" only then. The links are read from an inert
   // parsed copy of that answer; none of it is put into the page.
-  // Gives { byPath: Map(path -> link), inOrder: [link...], undecodable } or
-  // null when downloads are off or the answer cannot be had.
+  // Gives { byPath: Map(path -> link), inOrder: [link...], undecodable },
+  // { off: true } when the server offers no downloads, or { failed: true }.
   async function downloadLinks(q, signal) {
     let html;
     try {
       const answer = await fetch(findUrl(q, false), { signal, cache: 'no-store' });
-      if (!answer.ok) return null;
+      if (!answer.ok) return { failed: true };
       html = await answer.text();
     } catch (e) {
       if (e && e.name === 'AbortError') throw e;
-      return null;
+      return { failed: true };
     }
     const doc = new DOMParser().parseFromString(html, 'text/html');
     const links = { byPath: new Map(), inOrder: [], undecodable: false };
@@ -253,7 +254,7 @@
       if (path === null) links.undecodable = true;
       else links.byPath.set(path, href);
     }
-    return links.inOrder.length ? links : null;
+    return links.inOrder.length ? links : { off: true };
   }
 
   function decodeFormValue(value) {
@@ -298,6 +299,7 @@
   function clearResults(keepSummary) {
     if (!keepSummary) hideProblem();
     summary.textContent = '';
+    showNote('');
     rowsBody.replaceChildren();
     table.hidden = true;
     pager.replaceChildren();
@@ -328,6 +330,10 @@
         strong((q.from + 1).toLocaleString()), ' to ', strong((q.from + n).toLocaleString()));
     }
 
+    if (links && links.off) showNote('Downloads are switched off on this server.');
+    else if (links && links.failed) showNote('Download links could not be loaded. Search again to get them.');
+    else showNote('');
+
     const rows = items.map((item, i) => resultRow(item, linkFor(item, i, n, links)));
     rowsBody.replaceChildren(...rows);
     table.hidden = n === 0;
@@ -340,8 +346,13 @@
     }
   }
 
+  function showNote(message) {
+    note.textContent = message;
+    note.hidden = !message;
+  }
+
   function linkFor(item, index, n, links) {
-    if (!links || isFolder(item)) return null;
+    if (!links || !links.byPath || isFolder(item)) return null;
     const path = text(item.dir) + text(item.file);
     const byPath = links.byPath.get(path);
     if (byPath) return byPath;

@@ -239,6 +239,7 @@ describe('search page', () => {
       await searchFor(page, 'draft');
       const rows = await readRows(page);
       assert.deepEqual(rows.map((r) => [r.name, r.href]), [[DOWNLOAD_NAME, null]]);
+      assert.equal(await page.textContent('#note'), 'Downloads are switched off on this server.');
     } finally {
       stack.setDownloads(true);
     }
