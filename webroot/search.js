@@ -192,7 +192,8 @@
         setBusy(true, 'Searching…');
       }
       if (!answer.ok) {
-        throw new SearchProblem(`The search failed: the server answered ${answer.status} ${answer.statusText}.`.replace(' .', '.'));
+        const reason = [answer.status, answer.statusText].filter(Boolean).join(' ');
+        throw new SearchProblem(`The search failed: the server answered ${reason}.`);
       }
       const doc = readAnswer(await answer.text());
       let links = null;
@@ -296,8 +297,8 @@
     problemText.textContent = '';
   }
 
-  function clearResults(keepSummary) {
-    if (!keepSummary) hideProblem();
+  function clearResults(keepProblem) {
+    if (!keepProblem) hideProblem();
     summary.textContent = '';
     showNote('');
     rowsBody.replaceChildren();
