@@ -33,29 +33,6 @@ bool IsAttrChar(unsigned char c) {
 
 }  // namespace
 
-std::string TDownloadHandler::UrlPathPart(std::string_view target) {
-    std::string_view rest = target;
-    const std::size_t end = rest.find_first_of("?#");
-    if (end != std::string_view::npos) rest = rest.substr(0, end);
-    // Absolute form: the path begins at the first "/" after the authority.
-    const std::size_t scheme = rest.find("://");
-    if (scheme != std::string_view::npos && rest.find('/') > scheme) {
-        rest = rest.substr(scheme + 3);
-        const std::size_t slash = rest.find('/');
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    }
-    return rest.empty() ? std::string("/") : std::string(rest);
-}
-
-std::string TDownloadHandler::RequestParam(const THttpRequest& request, std::string_view name) {
-    for (const std::string& item : request.Params) {
-        const std::size_t eq = item.find('=');
-        const std::string_view itemName = std::string_view(item).substr(0, eq);
-        if (SameText(itemName, name)) return eq == std::string::npos ? std::string() : item.substr(eq + 1);
-    }
-    return {};
-}
-
 std::string TDownloadHandler::AttachmentDisposition(const std::string& fileName) {
     bool plain = !fileName.empty();
     for (char c : fileName)
@@ -89,10 +66,10 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
     // Read for every request, so that switching downloads off or on takes
     // effect at once.
     if (iniFile_ && !iniFile_->ReadFlag("settings", "enabledownload", true)) return false;
-    if (UrlPathPart(request->URL) != "/download") return false;
+    if (TargetPath(request->URL) != "/download") return false;
 
     THttpRequest& rs = *response;
-    const std::string fileName = DecodeQueryValue(RequestParam(*request, "file"));
+    const std::string fileName = DecodeQueryValue(request->ParamValue("file"));
     const auto info = fileName.find('\0') == std::string::npos ? platform::FindFile(fileName) : std::nullopt;
     if (!info || info->IsDirectory) {
         rs.SetStatusCode(404);

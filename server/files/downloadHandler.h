@@ -26,12 +26,6 @@ public:
     bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
     std::string GetName() override { return "DownloadHandler"; }
 
-    // The path part of a request target: scheme, user, host, port, query and
-    // fragment removed; "/" when nothing is left.
-    static std::string UrlPathPart(std::string_view target);
-    // The value of the first "name=value" item whose name matches without
-    // regard to ASCII case; empty when there is none.
-    static std::string RequestParam(const THttpRequest& request, std::string_view name);
     // The value of a Content-Disposition header that offers `fileName` (bytes
     // in the system code page) as an attachment: "attachment; filename=<name>"
     // when the name is a plain token, otherwise a quoted fallback plus the name

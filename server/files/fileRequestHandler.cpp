@@ -55,21 +55,6 @@ std::string ListingTimeText(const platform::FileTime& lastWrite) {
     return result;
 }
 
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string UrlEncodeSegment(std::string_view text) {
     static constexpr char Hex[] = "0123456789ABCDEF";

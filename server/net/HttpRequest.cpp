@@ -275,3 +275,12 @@ TDateTime THttpRequest::GetDateProperty(THttpDateProperty index) const {
     if (index == THttpDateProperty::Date || index == THttpDateProperty::LastModified) return GMTToLocal(value);
     return value;
 }
+
+std::string THttpRequest::ParamValue(std::string_view name) const {
+    for (const std::string& item : Params) {
+        const std::size_t eq = item.find('=');
+        if (SameText(std::string_view(item).substr(0, eq), name))
+            return eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    }
+    return {};
+}

@@ -73,6 +73,9 @@ public:
     // Appends the fields of an "application/x-www-form-urlencoded" body to
     // Params, raw, like the items of a query.
     void ParseUrlEncodedForm();
+    // The raw value of the first "name=value" item of Params whose name
+    // matches without regard to ASCII case; empty when there is none.
+    std::string ParamValue(std::string_view name) const;
 
     // ---- answering ---------------------------------------------------------
     // Makes the response the file at `path` (or a 404 text when there is none).

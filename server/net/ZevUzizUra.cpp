@@ -562,3 +562,33 @@ std::string MimeTypeOf(std::string_view fileName) {
         if (SameText(ext, entry.extension)) return entry.type;
     return {};
 }
+
+std::string TargetPath(std::string_view target) {
+    std::string_view rest = target;
+    const std::size_t end = rest.find_first_of("?#");
+    if (end != std::string_view::npos) rest = rest.substr(0, end);
+    // Absolute form: the path begins at the first "/" after the authority.
+    const std::size_t scheme = rest.find("://");
+    if (scheme != std::string_view::npos && rest.find('/') > scheme) {
+        rest = rest.substr(scheme + 3);
+        const std::size_t slash = rest.find('/');
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    return rest.empty() ? std::string("/") : std::string(rest);
+}
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}

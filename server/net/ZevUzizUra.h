@@ -79,6 +79,11 @@ int MonthIndex(std::string_view text);
 // code page.
 void UrlDecode(std::string& s);
 bool IsUtf8(std::string_view s);
+// The path part of a request target: scheme, user, host, port, query and
+// fragment removed; "/" when nothing is left.
+std::string TargetPath(std::string_view target);
+// Replaces the characters that HTML gives a meaning (& < > " ').
+std::string HtmlEscape(std::string_view text);
 std::string Utf8ToAnsi(std::string_view s);
 
 // ---- media types -----------------------------------------------------------

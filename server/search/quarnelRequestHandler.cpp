@@ -27,39 +27,13 @@ std::string FromAnsi(std::string_view ansi) { return platform::AnsiToUtf8(ansi);
 
 // ---- request -------------------------------------------------------------------
 
-// The path part of a request target: scheme, authority, query and fragment
-// removed; "/" when nothing is left.
-std::string TargetPath(std::string_view target) {
-    std::string_view rest = target;
-    const std::size_t end = rest.find_first_of("?#");
-    if (end != std::string_view::npos) rest = rest.substr(0, end);
-    const std::size_t scheme = rest.find("://");
-    if (scheme != std::string_view::npos && rest.find('/') > scheme) {
-        rest = rest.substr(scheme + 3);
-        const std::size_t slash = rest.find('/');
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    }
-    return rest.empty() ? std::string("/") : std::string(rest);
-}
-
-// The raw value of the first item whose name matches without regard to ASCII
-// case; empty when there is none.
-std::string ParamValue(const THttpRequest& request, std::string_view name) {
-    for (const std::string& item : request.Params) {
-        const std::size_t eq = item.find('=');
-        if (SameText(std::string_view(item).substr(0, eq), name))
-            return eq == std::string::npos ? std::string() : item.substr(eq + 1);
-    }
-    return {};
-}
-
 std::int32_t IntParam(const THttpRequest& request, std::string_view name, std::int32_t fallback) {
     int value = 0;
-    return TryStrToInt(ParamValue(request, name), value) ? value : fallback;
+    return TryStrToInt(request.ParamValue(name), value) ? value : fallback;
 }
 
 // A check box of the search form: on exactly when its value is "on".
-bool FlagParam(const THttpRequest& request, std::string_view name) { return ParamValue(request, name) == "on"; }
+bool FlagParam(const THttpRequest& request, std::string_view name) { return request.ParamValue(name) == "on"; }
 
 std::string JoinFolders(const std::vector<std::string>& folders) {
     std::string joined;
@@ -203,22 +177,6 @@ void AppendJson(std::string& out, const TJsonDocument& value, bool indented, int
     }
 }
 
-// Replaces the characters that HTML gives a meaning.
-std::string HtmlText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 // The text a member stands for in the HTML fragment: strings as they are,
 // numbers in decimal, nothing for a missing member.
@@ -249,7 +207,7 @@ std::string FillTemplate(std::string_view pattern, const TJsonDocument& holder) 
         out.append(pattern.substr(pos, open - pos));
         const std::string name(pattern.substr(open + 1, close - open - 1));
         const std::string text = ToAnsi(MemberText(holder, name.c_str()));
-        out += name == "filelink" ? text : HtmlText(text);
+        out += name == "filelink" ? text : HtmlEscape(text);
         pos = close + 1;
     }
     return out;
@@ -325,7 +283,7 @@ TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t default
     params.From = IntParam(request, "from", 0);
     params.Count = IntParam(request, "count", defaultPageSize);
     if (params.Count <= 0) params.Count = FALLBACK_PAGE_SIZE;
-    params.Filter = DecodeQueryValue(ParamValue(request, "filter"));
+    params.Filter = DecodeQueryValue(request.ParamValue("filter"));
     params.AnyWord = FlagParam(request, "anyword");
     params.WholeWords = FlagParam(request, "wholewords");
     params.CaseSensitive = FlagParam(request, "casesensitive");
@@ -334,9 +292,9 @@ TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t default
     params.Timeout = IntParam(request, "timeout", 1000);
     // The browser sends the term in UTF-8; a term that is not well-formed
     // UTF-8 is searched for as an empty one.
-    const std::optional<std::u16string> term = platform::Utf8ToUtf16Strict(DecodeQueryValue(ParamValue(request, "term")));
+    const std::optional<std::u16string> term = platform::Utf8ToUtf16Strict(DecodeQueryValue(request.ParamValue("term")));
     params.Term = term ? platform::Utf16ToAnsi(*term) : std::string();
-    params.Json = ParamValue(request, "format") == "json";
+    params.Json = request.ParamValue("format") == "json";
     return params;
 }
 

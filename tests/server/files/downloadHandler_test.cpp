@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "server/files/downloadHandler.h"
+#include "server/net/ZevUzizUra.h"
 #include "tests/server/files/FilesTestSupport.h"
 
 namespace {
@@ -200,14 +201,14 @@ TEST(AttachmentDisposition, PlainTokensStayAndEverythingElseIsQuotedAndEncoded) 
     }
 }
 
-TEST(UrlPathPart, PathOfTheTarget) {
+TEST(TargetPath, PathOfTheTarget) {
     const std::pair<const char*, const char*> cases[] = {
         {"/download?file=x", "/download"}, {"/download", "/download"},
         {"/download#frag", "/download"},   {"http://h:1/download?file=x", "/download"},
         {"http://h:1", "/"},               {"", "/"},
         {"?file=x", "/"},                  {"/a/b?c=://x", "/a/b"},
     };
-    for (const auto& [target, path] : cases) EXPECT_EQ(TDownloadHandler::UrlPathPart(target), path) << target;
+    for (const auto& [target, path] : cases) EXPECT_EQ(TargetPath(target), path) << target;
 }
 
 }  // namespace
