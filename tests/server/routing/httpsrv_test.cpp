@@ -204,8 +204,11 @@ TEST(HTTPServer, HandlersLiveUntilTheLastRequestEnds) {
     handler->WaitInside();
     std::thread destroyer([&server] { server.reset(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    handler->Release();
+    // Drop the test's own reference first: the dispatcher's counted reference
+    // keeps the handler alive until its call returns.
+    BlockingHandler* inside = handler.get();
     handler.reset();
+    inside->Release();
     destroyer.join();
     client.join();
     // Released after the request ended, in registration order.
