@@ -46,9 +46,9 @@ bool InputClosed() {
 }
 
 platform::SendResult SendText(platform::WindowHandle to, platform::WindowHandle from, const std::string& text,
-                              std::uintptr_t tag) {
+                              std::uintptr_t tag, unsigned timeoutMs = 1000) {
     platform::CopyData copy{tag, text.empty() ? nullptr : text.data(), static_cast<std::uint32_t>(text.size())};
-    return platform::SendWindowMessage(to, platform::WM_COPYDATA, from, 0, &copy, 1000);
+    return platform::SendWindowMessage(to, platform::WM_COPYDATA, from, 0, &copy, timeoutMs);
 }
 
 }  // namespace
@@ -103,8 +103,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (mode == "inside") {
+            // Longer than the sender's own limit, so the sender's send has
+            // surely run out of time before this one returns.
             platform::SendResult sent = SendText(static_cast<platform::WindowHandle>(m.wParam), self->Handle(),
-                                                 "from inside", kTag);
+                                                 "from inside", kTag, 3000);
             Say("inside " + std::to_string(sent.delivered));
             return 1;
         }
