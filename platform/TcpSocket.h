@@ -100,6 +100,9 @@ private:
 
     void Adopt(SocketHandle handle);    // installs a fresh system socket
     void ApplyLinger(SocketHandle handle);
+    // Creates the system socket (IPv4 TCP) when there is none; false, with
+    // the error kept, when it cannot be created.
+    bool EnsureSystemSocket(bool reuseAddress);
     bool WaitReadable(SocketHandle handle, std::int64_t deadlineMs);  // sets lastError_ on false
     bool Fill(SocketHandle handle, std::int64_t deadlineMs);          // appends received bytes
     void Compact();

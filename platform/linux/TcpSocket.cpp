@@ -173,6 +173,22 @@ void TcpSocket::SetLinger(bool on, int milliseconds) {
     ApplyLinger(use.Handle());
 }
 
+bool TcpSocket::EnsureSystemSocket(bool reuseAddress) {
+    if (handle_.load() != InvalidSocket) return true;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    Adopt(fd);
+    if (reuseAddress) {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    ApplyLinger(fd);
+    return true;
+}
+
 void TcpSocket::Bind(const std::string& address, const std::string& port) {
     lastError_ = 0;
     sockaddr_in local{};
@@ -181,18 +197,8 @@ void TcpSocket::Bind(const std::string& address, const std::string& port) {
         lastError_ = rc;
         return;
     }
-    if (handle_.load() == InvalidSocket) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            lastError_ = errno;
-            return;
-        }
-        Adopt(fd);
-        // A restarted server can bind again while old connections linger.
-        int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ApplyLinger(fd);
-    }
+    // A restarted server can bind again while old connections linger.
+    if (!EnsureSystemSocket(true)) return;
     SocketUse use(*this);
     if (use.Handle() == InvalidSocket) {
         lastError_ = ErrClosed;
@@ -316,15 +322,7 @@ void TcpSocket::Connect(const std::string& address, const std::string& port) {
         lastError_ = rc;
         return;
     }
-    if (handle_.load() == InvalidSocket) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            lastError_ = errno;
-            return;
-        }
-        Adopt(fd);
-        ApplyLinger(fd);
-    }
+    if (!EnsureSystemSocket(false)) return;
     SocketUse use(*this);
     if (use.Handle() == InvalidSocket) {
         lastError_ = ErrClosed;
