@@ -1,6 +1,8 @@
 #pragma once
 // The server's console: standard input read one byte at a time.
 
+#include <string_view>
+
 namespace platform {
 
 // While an object lives and standard input is the foreground terminal, the
@@ -27,6 +29,12 @@ public:
 private:
     bool owner_ = false;  // this object changed the terminal settings
 };
+
+// Writes the whole text to standard output with as few system calls as the
+// host allows (one, unless the output takes less), bypassing any buffer of the
+// C library. Concurrent callers need no lock: on a file or terminal each call
+// lands in one piece. False when the output cannot be written.
+bool WriteStandardOutput(std::string_view text);
 
 // A closed standard output then makes a write fail with an error the program
 // reports, instead of ending the process with a signal.

@@ -30,4 +30,7 @@ int ZoneBiasMinutes();
 // local time.
 std::int64_t LocalNowMilliseconds();
 
+// The current time in milliseconds since 1970-01-01 00:00 UTC.
+std::int64_t UtcNowMilliseconds();
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/Exceptions.h"
+#include "platform/FileInfo.h"
 #include "platform/Stream.h"
 
 VIREON_DECLARE_ERROR(EFOpenError, Exception);
@@ -14,18 +15,26 @@ namespace platform {
 
 class FileStream : public Stream {
 public:
-    // Throws EFOpenError when the file cannot be opened for reading.
-    explicit FileStream(const std::string& path);
+    enum class Links { Follow, Refuse };
+    // Throws EFOpenError when the file cannot be opened for reading, or is no
+    // regular file. With Links::Refuse a path whose last name is a symbolic
+    // link is refused as well.
+    explicit FileStream(const std::string& path, Links links = Links::Follow);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+    // The length of the file as it was opened.
     std::int64_t Size() override;
+    // The file's facts as it was opened.
+    const FileInfo& Facts() const { return facts_; }
 
 private:
     int fd_ = -1;
+    std::int64_t position_ = 0;
+    FileInfo facts_;
 };
 
 }  // namespace platform

@@ -1,10 +1,13 @@
 #pragma once
 // Folder contents and the real location of a path.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/FileInfo.h"
+#include "platform/FileStream.h"
 
 namespace platform {
 
@@ -26,8 +29,11 @@ std::vector<FolderEntry> ListFolder(const std::string& folder);
 // folder itself). Empty when the path cannot be resolved.
 std::string RealPath(const std::string& path);
 
-// True when `path` resolves (links followed) to `folder` itself or to
-// something inside it. Both must exist.
-bool IsInsideFolder(const std::string& path, const std::string& folder);
+// The facts of `path` (links followed) when it exists and resolves to
+// `folder` itself or to something inside it; nullopt otherwise. With `opened`,
+// a readable regular file is opened in the same look-up and handed over there,
+// so that reading it needs no second look-up (otherwise it stays empty).
+std::optional<FileInfo> FindFileInside(const std::string& path, const std::string& folder,
+                                       std::unique_ptr<FileStream>* opened = nullptr);
 
 }  // namespace platform

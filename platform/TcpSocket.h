@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -104,7 +105,11 @@ private:
     // the error kept, when it cannot be created.
     bool EnsureSystemSocket(bool reuseAddress);
     bool WaitReadable(SocketHandle handle, std::int64_t deadlineMs);  // sets lastError_ on false
-    bool Fill(SocketHandle handle, std::int64_t deadlineMs);          // appends received bytes
+    // Appends received bytes. A `blockMs` other than 0 first waits inside the
+    // receive call for up to that long (negative: without a limit).
+    bool Fill(SocketHandle handle, std::int64_t deadlineMs, int blockMs);
+    // The system's receive time limit (-1: none); false when it cannot be set.
+    bool SetReceiveTimeout(SocketHandle handle, int timeoutMs);
     void Compact();
     std::size_t Buffered() const { return buffer_.size() - bufferPos_; }
 
@@ -120,6 +125,8 @@ private:
     std::string buffer_;        // received bytes; those before bufferPos_ are handed out
     std::size_t bufferPos_ = 0;
     std::size_t scanned_ = 0;   // bytes after bufferPos_ known to hold no LF
+    std::unique_ptr<char[]> scratch_;  // what one receive call fills
+    int receiveTimeoutMs_ = -1;        // the system's receive limit as last set
     std::string localAddress_, peerAddress_;
     int localPort_ = 0, peerPort_ = 0;
 };

@@ -4,18 +4,15 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include "platform/linux/StatFacts.h"
+
 namespace platform {
 
 std::optional<FileInfo> FindFile(const std::string& path) {
     if (path.empty()) return std::nullopt;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    FileInfo info;
-    info.IsDirectory = S_ISDIR(st.st_mode);
-    info.Size = static_cast<std::int64_t>(st.st_size);
-    info.LastWrite.Seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    info.LastWrite.Nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
-    return info;
+    return FileInfoOfStat(st);
 }
 
 namespace {
@@ -33,11 +30,14 @@ int ZoneBiasMinutes() {
     return static_cast<int>(-GmtOffsetAt(std::time(nullptr)) / 60);
 }
 
-std::int64_t LocalNowMilliseconds() {
+std::int64_t UtcNowMilliseconds() {
     using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::int64_t utcMs = duration_cast<milliseconds>(now.time_since_epoch()).count();
-    const std::time_t secs = system_clock::to_time_t(now);
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t LocalNowMilliseconds() {
+    const std::int64_t utcMs = UtcNowMilliseconds();
+    const std::time_t secs = static_cast<std::time_t>(utcMs / 1000);
     return utcMs + static_cast<std::int64_t>(GmtOffsetAt(secs)) * 1000;
 }
 

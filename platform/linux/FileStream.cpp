@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/StatFacts.h"
+
 namespace platform {
 
-FileStream::FileStream(const std::string& path) {
-    // Non-blocking for the open only, so that a FIFO cannot hang the caller.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+FileStream::FileStream(const std::string& path, Links links) {
+    // Non-blocking, so that a FIFO cannot hang the caller.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd_ < 0) {
         const int err = errno;
         throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
@@ -21,7 +23,8 @@ FileStream::FileStream(const std::string& path) {
         fd_ = -1;
         throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
     }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it has no effect on reading a regular file.
+    facts_ = FileInfoOfStat(st);
 }
 
 FileStream::~FileStream() {
@@ -32,24 +35,28 @@ std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     for (;;) {
         ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(count));
-        if (n >= 0) return n;
+        if (n >= 0) {
+            position_ += n;
+            return n;
+        }
         if (errno != EINTR) return -1;
     }
 }
 
 std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+    // The position is kept here as well (only this object moves the file
+    // pointer), so asking where the stream stands costs no system call.
+    if (origin == SeekOrigin::Current && offset == 0) return position_;
     const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
     const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    return r < 0 ? -1 : static_cast<std::int64_t>(r);
+    if (r < 0) return -1;
+    position_ = static_cast<std::int64_t>(r);
+    return position_;
 }
 
 std::int64_t FileStream::Size() {
-    // Taken from the file pointer: the end, then back to where we were.
-    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-    if (pos < 0) return -1;
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    ::lseek(fd_, pos, SEEK_SET);
-    return end < 0 ? -1 : static_cast<std::int64_t>(end);
+    // The length when the file was opened, which is what a response announces.
+    return facts_.Size;
 }
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/StatFacts.h"
+
 namespace platform {
 
 namespace {
@@ -52,8 +54,10 @@ namespace {
 
 // True when `path` is `folder`, a "/" and a relative part made only of plain
 // names (no ".", "..", empty segment or symbolic link). Then the path lies
-// inside the folder without resolving anything, at one lstat per name.
-bool PlainlyInside(const std::string& path, const std::string& folder) {
+// inside the folder without resolving anything, at one lstat per name; `last`
+// receives the facts of the path itself, which are those stat would give.
+// With `skipLast` the last name is left for the caller to check.
+bool PlainlyInside(const std::string& path, const std::string& folder, struct stat& last, bool skipLast) {
     std::string base = folder;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
@@ -65,8 +69,8 @@ bool PlainlyInside(const std::string& path, const std::string& folder) {
         if (end == std::string::npos) end = path.size();
         const std::string_view name(path.data() + start, end - start);
         if (name.empty() || name == "." || name == "..") return false;
-        struct stat st {};
-        if (::lstat(path.substr(0, end).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+        if (skipLast && end == path.size()) break;
+        if (::lstat(path.substr(0, end).c_str(), &last) != 0 || S_ISLNK(last.st_mode)) return false;
         start = end + 1;
     }
     return true;
@@ -74,15 +78,34 @@ bool PlainlyInside(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-bool IsInsideFolder(const std::string& path, const std::string& folder) {
-    if (path.find('\0') != std::string::npos) return false;
-    if (PlainlyInside(path, folder)) return true;
+std::optional<FileInfo> FindFileInside(const std::string& path, const std::string& folder,
+                                       std::unique_ptr<FileStream>* opened) {
+    if (opened) opened->reset();
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    struct stat st {};
+    if (opened && PlainlyInside(path, folder, st, true)) {
+        // The last name is opened without following a link: a plain regular
+        // file is then found and opened in one go. Anything else (a link, a
+        // folder, no access) takes the general way below.
+        try {
+            auto file = std::make_unique<FileStream>(path, FileStream::Links::Refuse);
+            const FileInfo info = file->Facts();
+            *opened = std::move(file);
+            return info;
+        } catch (const EFOpenError&) {
+        }
+    }
+    if (PlainlyInside(path, folder, st, false)) return FileInfoOfStat(st);
+    auto info = FindFile(path);
+    if (!info) return std::nullopt;
     const std::string real = RealPath(path);
     const std::string base = RealPath(folder);
-    if (real.empty() || base.empty()) return false;
-    if (real == base) return true;
-    if (base == "/") return true;
-    return real.size() > base.size() && real.compare(0, base.size(), base) == 0 && real[base.size()] == '/';
+    if (real.empty() || base.empty()) return std::nullopt;
+    const bool inside = real == base || base == "/" ||
+                        (real.size() > base.size() && real.compare(0, base.size(), base) == 0 &&
+                         real[base.size()] == '/');
+    if (!inside) return std::nullopt;
+    return info;
 }
 
 }  // namespace platform

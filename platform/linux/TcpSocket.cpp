@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace platform {
@@ -149,6 +151,7 @@ void TcpSocket::Adopt(SocketHandle handle) {
     buffer_.clear();
     bufferPos_ = 0;
     scanned_ = 0;
+    receiveTimeoutMs_ = -1;
     bound_ = false;
     localAddress_.clear();
     peerAddress_.clear();
@@ -375,30 +378,50 @@ void TcpSocket::Compact() {
     bufferPos_ = 0;
 }
 
-bool TcpSocket::Fill(SocketHandle handle, std::int64_t deadlineMs) {
+bool TcpSocket::SetReceiveTimeout(SocketHandle handle, int timeoutMs) {
+    if (timeoutMs == receiveTimeoutMs_) return true;
+    timeval value{};  // zero: wait without a limit
+    if (timeoutMs > 0) {
+        value.tv_sec = timeoutMs / 1000;
+        value.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+    }
+    if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) return false;
+    receiveTimeoutMs_ = timeoutMs;
+    return true;
+}
+
+bool TcpSocket::Fill(SocketHandle handle, std::int64_t deadlineMs, int blockMs) {
     Compact();
-    std::size_t old = buffer_.size();
-    buffer_.resize(old + RecvChunk);
+    if (!scratch_) scratch_ = std::make_unique<char[]>(RecvChunk);
+    // Waiting inside the receive call itself costs one system call where a
+    // try, a wait and a second try cost three. The system's own limit is the
+    // caller's whole time limit, which stays the same from call to call and
+    // so is set once; later waits of the same read go by the deadline.
+    int flags = MSG_DONTWAIT;
+    if (blockMs != 0 && SetReceiveTimeout(handle, blockMs < 0 ? -1 : blockMs)) flags = 0;
     for (;;) {
-        ssize_t got = ::recv(static_cast<int>(handle), buffer_.data() + old, RecvChunk, MSG_DONTWAIT);
+        ssize_t got = ::recv(static_cast<int>(handle), scratch_.get(), RecvChunk, flags);
         if (got > 0) {
-            buffer_.resize(old + static_cast<std::size_t>(got));
+            buffer_.append(scratch_.get(), static_cast<std::size_t>(got));
             return true;
         }
         if (got == 0) {
             lastError_ = ErrClosed;
-            break;
+            return false;
         }
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+            flags = MSG_DONTWAIT;
+            continue;
+        }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Also the end of a blocking wait: the deadline decides.
+            flags = MSG_DONTWAIT;
             if (WaitReadable(handle, deadlineMs)) continue;
-            break;
+            return false;
         }
         lastError_ = errno;
-        break;
+        return false;
     }
-    buffer_.resize(old);
-    return false;
 }
 
 std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
@@ -411,6 +434,7 @@ std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
         lastError_ = ErrClosed;
         return std::string();
     }
+    bool firstFill = true;
     for (;;) {
         std::size_t lf = buffer_.find('\n', bufferPos_ + scanned_);
         if (lf != std::string::npos) {
@@ -426,7 +450,8 @@ std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
         scanned_ = Buffered();
         // One more byte than the limit may be the CR of the terminator.
         if (scanned_ > maxLength + 1) break;
-        if (!Fill(use.Handle(), deadline)) return std::string();
+        if (!Fill(use.Handle(), deadline, firstFill ? timeoutMs : 0)) return std::string();
+        firstFill = false;
     }
     // Too long: the rest of the stream cannot be read as lines any more.
     buffer_.clear();

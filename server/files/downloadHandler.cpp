@@ -63,10 +63,10 @@ std::string TDownloadHandler::AttachmentDisposition(const std::string& fileName)
 
 bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
                                      std::unique_ptr<THttpRequest>& response) {
-    // Read for every request, so that switching downloads off or on takes
+    if (TargetPath(request->URL) != "/download") return false;
+    // Read for every download, so that switching downloads off or on takes
     // effect at once.
     if (iniFile_ && !iniFile_->ReadFlag("settings", "enabledownload", true)) return false;
-    if (TargetPath(request->URL) != "/download") return false;
 
     THttpRequest& rs = *response;
     const std::string fileName = DecodeQueryValue(request->ParamValue("file"));

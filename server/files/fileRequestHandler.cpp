@@ -135,11 +135,14 @@ bool TFileRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
     std::string localPath;
     int status = 0;
     std::string body;
-    ProcessPath(request->URL, localPath, status, body);
+    std::unique_ptr<platform::FileStream> opened;
+    ProcessPath(request->URL, localPath, status, body, &opened);
     THttpRequest& rs = *response;
     rs.SetStatusCode(status);
     if (status == 302) {
         rs.Redirect(localPath);
+    } else if (opened) {
+        rs.ServeFile(localPath, std::move(opened));
     } else if (!localPath.empty()) {
         rs.ServeFile(localPath);
     } else if (!body.empty()) {
@@ -149,22 +152,22 @@ bool TFileRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
     return true;
 }
 
-bool TFileRequestHandler::LookUp(const std::string& path, bool& isDirectory) const {
+bool TFileRequestHandler::LookUp(const std::string& path, bool& isDirectory,
+                                 std::unique_ptr<platform::FileStream>* opened) const {
     std::string name = path;
     while (!name.empty() && name.back() == '/') name.pop_back();
     // Never a pattern, and never a name the file system would cut short.
     if (name.empty() || name.find_first_of(std::string_view("*?\0", 3)) != std::string::npos) return false;
-    const auto info = platform::FindFile(name);
-    if (!info) return false;
     // A symbolic link may point anywhere: only what really lies below the
     // document root is served.
-    if (!platform::IsInsideFolder(name, root_)) return false;
+    const auto info = platform::FindFileInside(name, root_, opened);
+    if (!info) return false;
     isDirectory = info->IsDirectory;
     return true;
 }
 
 void TFileRequestHandler::ProcessPath(const std::string& target, std::string& localPath, int& status,
-                                      std::string& body) {
+                                      std::string& body, std::unique_ptr<platform::FileStream>* opened) {
     std::string path = target;
     UrlDecode(path);
 
@@ -199,7 +202,7 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
     }
 
     bool isDirectory = false;
-    if (!LookUp(localPath, isDirectory)) return notFound();
+    if (!LookUp(localPath, isDirectory, opened)) return notFound();
 
     if (!isDirectory) {
         while (localPath.size() > 1 && localPath.back() == '/') localPath.pop_back();
@@ -209,7 +212,7 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
 
     if (!target.empty() && target.back() == '/') {
         localPath = WithTrailingSlash(localPath);
-        if (FindDefaultDocument(localPath)) {
+        if (FindDefaultDocument(localPath, opened)) {
             status = 200;
         } else if (ListDirectory(target, localPath, body)) {
             localPath.clear();
@@ -224,11 +227,12 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
     localPath = target + "/";
 }
 
-bool TFileRequestHandler::FindDefaultDocument(std::string& dirPath) {
+bool TFileRequestHandler::FindDefaultDocument(std::string& dirPath,
+                                              std::unique_ptr<platform::FileStream>* opened) {
     for (const char* name : DefaultDocuments) {
         const std::string candidate = dirPath + name;
         bool isDirectory = false;
-        if (LookUp(candidate, isDirectory) && !isDirectory) {
+        if (LookUp(candidate, isDirectory, opened) && !isDirectory) {
             dirPath = candidate;
             return true;
         }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/FileStream.h"
 #include "server/routing/RequestHandlerIntf.h"
 
 class TFileRequestHandler : public IRequestHandler {
@@ -25,11 +26,13 @@ public:
     // Maps a request target (raw, query string included) to one of: status 200
     // with `localPath` naming a file; status 200 or 404 with `body` holding an
     // HTML text and `localPath` empty; status 302 with `localPath` holding the
-    // redirect location.
-    virtual void ProcessPath(const std::string& target, std::string& localPath, int& status, std::string& body);
+    // redirect location. With `opened`, the file of a 200 answer may come
+    // back opened there already (see platform::FindFileInside).
+    virtual void ProcessPath(const std::string& target, std::string& localPath, int& status, std::string& body,
+                             std::unique_ptr<platform::FileStream>* opened = nullptr);
     // `dirPath` ends with "/". Replaces it by the first default document that
     // exists there as a file; false (dirPath unchanged) when there is none.
-    virtual bool FindDefaultDocument(std::string& dirPath);
+    virtual bool FindDefaultDocument(std::string& dirPath, std::unique_ptr<platform::FileStream>* opened = nullptr);
     // The HTML listing of a folder; false (body unchanged) while AllowListing
     // is off.
     virtual bool ListDirectory(const std::string& target, const std::string& dirPath, std::string& body);
@@ -43,7 +46,8 @@ public:
 private:
     // The entry at `path` (trailing "/" ignored) when it exists and really lies
     // inside the document root, symbolic links followed.
-    bool LookUp(const std::string& path, bool& isDirectory) const;
+    bool LookUp(const std::string& path, bool& isDirectory,
+                std::unique_ptr<platform::FileStream>* opened = nullptr) const;
 
     const std::string root_;
 };

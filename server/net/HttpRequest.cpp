@@ -193,10 +193,27 @@ void THttpRequest::ParseForm() {
 
 void THttpRequest::ServeFile(const std::string& path) {
     ContentStream.reset();
-    const auto info = platform::FindFile(path);
-    if (info && !info->IsDirectory) {
-        Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileDateGMT(path)));
-        ContentStream = std::make_unique<platform::FileStream>(path);
+    // Opened first: the open file tells its own date and kind, so serving an
+    // ordinary file needs no separate look-up.
+    std::unique_ptr<platform::FileStream> file;
+    try {
+        file = std::make_unique<platform::FileStream>(path);
+    } catch (const EFOpenError&) {
+        const auto info = platform::FindFile(path);
+        if (info && !info->IsDirectory) {
+            // There but unreadable: the error goes to the caller, with the date set.
+            Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(info->LastWrite)));
+            throw;
+        }
+    }
+    ServeFile(path, std::move(file));
+}
+
+void THttpRequest::ServeFile(const std::string& path, std::unique_ptr<platform::FileStream> opened) {
+    ContentStream.reset();
+    if (opened) {
+        Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(opened->Facts().LastWrite)));
+        ContentStream = std::move(opened);
         SetContentType(MimeTypeOf(path));
         SetStatusCode(200);
     } else {

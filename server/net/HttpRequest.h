@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileStream.h"
 #include "platform/Stream.h"
 #include "server/net/HeaderList.h"
 #include "server/net/ZevUzizUra.h"
@@ -81,6 +82,8 @@ public:
     // Makes the response the file at `path` (or a 404 text when there is none).
     // Throws EFOpenError when the file exists but cannot be opened.
     void ServeFile(const std::string& path);
+    // The same for a file that the caller has opened from `path` already.
+    void ServeFile(const std::string& path, std::unique_ptr<platform::FileStream> opened);
     void Redirect(const std::string& url);
 
     // ---- header properties -------------------------------------------------

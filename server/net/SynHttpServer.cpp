@@ -63,23 +63,27 @@ std::string MaskedHeaderText(const THeaderList& headers) {
     return text;
 }
 
-bool ReadHeaders(platform::TcpSocket& socket, THeaderList& headers, int timeoutMs, int* limitStatus) {
+bool ReadHeaders(platform::TcpSocket& socket, THeaderList& headers, int timeoutMs, int* limitStatus,
+                 std::string_view logFirst) {
     if (timeoutMs == 0) timeoutMs = 120000;
+    auto fail = [&](int status) {
+        if (limitStatus && status != 0) *limitStatus = status;
+        if (!logFirst.empty()) LogLine(logFirst);
+        return false;
+    };
     int lines = 0;
     for (;;) {
         std::string line = socket.RecvLine(timeoutMs, TSynHttpServer::MaxHeaderLineLength);
         if (line.empty()) break;
-        if (++lines > TSynHttpServer::MaxHeaderLines) {
-            if (limitStatus) *limitStatus = 400;
-            return false;
-        }
+        if (++lines > TSynHttpServer::MaxHeaderLines) return fail(400);
         headers.Add(line);
     }
-    if (socket.LastError() != 0) {
-        if (limitStatus && socket.LastError() == platform::ErrLineTooLong) *limitStatus = 400;
-        return false;
-    }
-    LogFormat("Request headers:\r\n%s", MaskedHeaderText(headers).c_str());
+    if (socket.LastError() != 0) return fail(socket.LastError() == platform::ErrLineTooLong ? 400 : 0);
+    const std::string message = "Request headers:\r\n" + MaskedHeaderText(headers);
+    if (logFirst.empty())
+        LogLine(message);
+    else
+        LogLines({logFirst, message});
     return true;
 }
 
@@ -216,11 +220,12 @@ bool TSynHttpServer::ReadRequest(TSynTcpSrvConnection& connection, std::unique_p
     platform::TcpSocket& socket = connection.Socket();
     rq.Connection = &connection;
     rs.Connection = &connection;
-    LogFormat("Command:\r\n%s", line.c_str());
     rq.ParseRequestLine(line);
 
+    // The request line is logged together with the header block that follows
+    // it: one write for both while the server is busy.
     int limitStatus = 0;
-    if (!ReadHeaders(socket, rq.Headers, LineTimeout(), &limitStatus)) {
+    if (!ReadHeaders(socket, rq.Headers, LineTimeout(), &limitStatus, "Command:\r\n" + line)) {
         if (limitStatus != 0)
             RefuseRequest(connection, request, response, limitStatus);
         else
@@ -305,7 +310,9 @@ void TSynHttpServer::WriteResponse(TSynTcpSrvConnection& connection, std::unique
 
     // 1. Cookies, 2. Date.
     rs.Cookies.WriteSetCookieHeaders(out, rq.Host(), CookieBasePath(rq.URL));
-    if (out.IndexOfHeader("Date") < 0) out.SetHeader("Date", FormatHttpDate(true, Now()));
+    // The clock's UTC time is the local time converted to GMT, without two
+    // zone look-ups per response.
+    if (out.IndexOfHeader("Date") < 0) out.SetHeader("Date", FormatHttpDate(false, NowGMT()));
 
     // 3. Length of the body.
     std::int64_t size = 0;
@@ -417,37 +424,56 @@ void TSynHttpServer::WriteResponse(TSynTcpSrvConnection& connection, std::unique
     }
 
     // 7. Head.
-    const std::string head = rs.StatusLine() + "\r\n" + out.Text() + "\r\n";
+    std::string head = rs.StatusLine() + "\r\n" + out.Text() + "\r\n";
     LogFormat("Response headers:\r\n%s",
               (rs.StatusLine() + "\r\n" + MaskedHeaderText(out) + "\r\n").c_str());
-    socket.SendString(head);
-    if (socket.LastError() != 0) {
-        connection.Stop();
-        return;
-    }
 
     // 8. Is there a body?
     const int code = rs.StatusCode;
     const bool sendBody = !SameText(rq.Method, "HEAD") && !(code >= 100 && code <= 199) && code != 204 &&
                           code != 304 && code != 412 && code != 416;
 
+    // A body that fits one stream piece, and a text body, leave in the same
+    // send as the head: one system call and one packet for a small response.
+    bool complete = true;
+    bool bodyInHead = false;
+    if (sendBody && !chunked) {
+        if (!rs.ContentStream) {
+            head += rs.Content;
+            bodyInHead = true;
+        } else if (knownSize && size <= StreamPieceSize) {
+            const std::size_t headSize = head.size();
+            head.resize(headSize + static_cast<std::size_t>(size));
+            std::int64_t got = 0;
+            while (got < size) {
+                const std::int64_t n = rs.ContentStream->Read(head.data() + headSize + got, size - got);
+                if (n <= 0) break;
+                got += n;
+            }
+            // A body shorter than announced would leave the client waiting
+            // for bytes that never come: what there is goes out, then the
+            // connection ends.
+            head.resize(headSize + static_cast<std::size_t>(got));
+            complete = got == size;
+            bodyInHead = true;
+        }
+    }
+    socket.SendString(head);
+    if (socket.LastError() != 0 || !complete) {
+        connection.Stop();
+        return;
+    }
+
     // 9. Body.
-    if (sendBody) {
-        bool complete = true;
+    if (sendBody && !bodyInHead) {
         if (rs.ContentStream) {
             std::int64_t sent = 0;
             complete = SendStreamBody(socket, *rs.ContentStream, chunked, size, &sent);
-            // A body shorter than announced would leave the client waiting
-            // for bytes that never come.
             if (complete && !chunked && knownSize && sent < size) complete = false;
         } else if (!rs.Content.empty()) {
-            if (chunked) {
-                socket.SendString(HexSizeLine(static_cast<std::int64_t>(rs.Content.size())));
-                if (socket.LastError() == 0) socket.SendString(rs.Content + "\r\n");
-                if (socket.LastError() == 0) socket.SendString("0\r\n\r\n");
-            } else {
-                socket.SendString(rs.Content);
-            }
+            socket.SendString(HexSizeLine(static_cast<std::int64_t>(rs.Content.size())));
+            if (socket.LastError() == 0) socket.SendString(rs.Content + "\r\n");
+            if (socket.LastError() == 0) socket.SendString("0\r\n\r\n");
         }
         if (!complete || socket.LastError() != 0) {
             connection.Stop();

@@ -65,8 +65,10 @@ private:
 // Reads header lines up to the empty line into `headers` and logs them (with
 // secret values masked). False on time-out or socket error; `limitStatus`
 // (when given) is set to an HTTP status when a limit on the count or length
-// of lines was passed.
-bool ReadHeaders(platform::TcpSocket& socket, THeaderList& headers, int timeoutMs, int* limitStatus = nullptr);
+// of lines was passed. A non-empty `logFirst` is a log message that goes out
+// in the same write before the header message, or alone when reading fails.
+bool ReadHeaders(platform::TcpSocket& socket, THeaderList& headers, int timeoutMs, int* limitStatus = nullptr,
+                 std::string_view logFirst = {});
 
 // Sends up to `size` bytes of the stream (all of it when size is negative) in
 // pieces of at most 16384 bytes, optionally in chunked coding. False when the

@@ -386,6 +386,8 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
 
 TDateTime Now() { return FromUnixMilliseconds(platform::LocalNowMilliseconds()); }
 
+TDateTime NowGMT() { return FromUnixMilliseconds(platform::UtcNowMilliseconds()); }
+
 std::string FormatHttpDate(bool convertFromLocal, TDateTime value) {
     if (!(value > 1.0)) return {};
     if (convertFromLocal) value = LocalToGMT(value);

@@ -60,6 +60,8 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
                     int& second, int& msec, int& dayOfWeek);
 // The current local time.
 TDateTime Now();
+// The current time in UTC, read straight from the clock (no zone look-up).
+TDateTime NowGMT();
 
 // Empty for values not above 1.0, else e.g. "Tue, 31 Jan 2012 06:34:51 GMT".
 std::string FormatHttpDate(bool convertFromLocal, TDateTime value);

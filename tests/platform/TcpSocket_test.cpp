@@ -95,6 +95,20 @@ TEST(TcpSocket, TimeoutAndPeerClose) {
     EXPECT_EQ(pair.server.RecvExact(10, 200), "abc");
     EXPECT_EQ(pair.server.LastError(), platform::ErrTimeout);
 
+    // Each read keeps its own limit, however the one before it waited: a
+    // line that comes after a short read's limit is read by a longer one,
+    // and a short limit after a long one still ends on time.
+    auto late = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(300ms);
+        pair.client.SendString("late\r\n");
+    });
+    EXPECT_EQ(pair.server.RecvLine(20000), "late");
+    late.get();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pair.server.RecvLine(100), "");
+    EXPECT_EQ(pair.server.LastError(), platform::ErrTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
     pair.client.SendString("partial line");
     pair.client.Close();
     EXPECT_EQ(pair.server.RecvLine(20000), "");

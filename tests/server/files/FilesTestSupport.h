@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
         std::filesystem::create_directories(std::filesystem::path(full).parent_path());
         std::ofstream(full, std::ios::binary) << content;
         return full;
+    }
+    // The whole content of a file ("" when it cannot be read).
+    std::string Read(const std::string& relative) const {
+        std::ifstream in(*this / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::string MakeDir(const std::string& relative) const {
         const std::string full = *this / relative;

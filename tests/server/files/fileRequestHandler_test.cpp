@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/Process.h"
 #include "server/files/fileRequestHandler.h"
 #include "tests/server/files/FilesTestSupport.h"
@@ -42,10 +45,17 @@ protected:
         std::string localPath;
         int status = 0;
         std::string body;
+        std::optional<std::string> opened;  // what the handed-over file holds
     };
-    Outcome Process(TFileRequestHandler& handler, const std::string& target) {
+    Outcome Process(TFileRequestHandler& handler, const std::string& target, bool open = false) {
         Outcome o;
-        handler.ProcessPath(target, o.localPath, o.status, o.body);
+        std::unique_ptr<platform::FileStream> file;
+        handler.ProcessPath(target, o.localPath, o.status, o.body, open ? &file : nullptr);
+        if (file) {
+            std::string content(static_cast<std::size_t>(file->Size()), '\0');
+            content.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, file->Read(content.data(), file->Size()))));
+            o.opened = content;
+        }
         return o;
     }
 
@@ -100,10 +110,15 @@ TEST_F(FileHandlerTest, MapsTargetsToFilesRedirectsAndNotFound) {
         {"/outdir/secret.txt", 404, ""},
         {"/outdir", 404, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("target: " + c.target);
-        const Outcome o = Process(handler, c.target);
+    for (const auto& c : cases) for (const bool open : {false, true}) {
+        SCOPED_TRACE("target: " + c.target + (open ? ", opened in the look-up" : ""));
+        const Outcome o = Process(handler, c.target, open);
         EXPECT_EQ(o.status, c.status);
+        // A file handed over opened is the one named, whatever way it was found.
+        if (o.opened) {
+            EXPECT_EQ(c.status, 200);
+            EXPECT_EQ(*o.opened, tmp.Read("root/" + c.local));
+        }
         if (c.status == 200) {
             EXPECT_EQ(o.localPath, root + c.local);
             EXPECT_EQ(o.body, "");
@@ -113,6 +128,21 @@ TEST_F(FileHandlerTest, MapsTargetsToFilesRedirectsAndNotFound) {
             EXPECT_EQ(o.localPath, "");
             EXPECT_EQ(o.body, "Not found.");
         }
+    }
+}
+
+TEST_F(FileHandlerTest, PlainFilesAreOpenedInTheLookUpAndLinksTakeTheGeneralWay) {
+    TFileRequestHandler handler(tmp / "root");
+    EXPECT_EQ(Process(handler, "/b.txt", true).opened, "B");
+    EXPECT_EQ(Process(handler, "/a/b.txt", true).opened, "AB");
+    EXPECT_EQ(Process(handler, "/", true).opened, "I");
+    EXPECT_EQ(Process(handler, "/sub/", true).opened, "SUB");
+    // Links are found through their real location, and served by path.
+    for (const char* target : {"/inlink", "/a/up", "/a/docs-again/index.htm"}) {
+        SCOPED_TRACE(target);
+        const Outcome o = Process(handler, target, true);
+        EXPECT_EQ(o.status, 200);
+        EXPECT_FALSE(o.opened);
     }
 }
 

@@ -103,6 +103,9 @@ public:
         buffer_.erase(0, take);
         return out;
     }
+    // Ends this side's sending; the peer reads the end of the stream.
+    void CloseWrite() { ::shutdown(fd_, SHUT_WR); }
+
     // Everything until the peer closes.
     std::string ReadAll() {
         while (Fill()) {

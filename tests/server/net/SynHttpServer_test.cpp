@@ -113,6 +113,10 @@ protected:
             rs.SetStatusCode(200);
             rs.Headers.Add("Content-length:123");
             rs.ContentStream = std::make_unique<platform::StringStream>(Pattern(1000));
+        } else if (path == "/short") {  // announces more than the stream holds
+            rs.SetStatusCode(200);
+            rs.Headers.Add("Content-length:" + rq.ParamValue("announce"));
+            rs.ContentStream = std::make_unique<platform::StringStream>(Pattern(std::stoi(rq.ParamValue("has"))));
         } else if (path == "/big") {
             rs.SetStatusCode(200);
             rs.ContentStream = std::make_unique<BigStream>();
@@ -539,6 +543,25 @@ TEST_F(HttpServerTest, HandlerContentLengthLimitsTheStream) {
     EXPECT_EQ(conn.ReadResponse().body, "hello");
 }
 
+TEST_F(HttpServerTest, StreamShorterThanAnnouncedEndsTheConnection) {
+    // Small bodies leave with the head, larger ones in pieces: either way the
+    // client gets what there is, and then the end of the connection.
+    struct Case {
+        int announce, has;
+    };
+    for (const Case c : {Case{100, 10}, Case{100, 0}, Case{40000, 20000}}) {
+        SCOPED_TRACE(c.announce);
+        Connection conn(port_);
+        conn.Send("GET /short?announce=" + std::to_string(c.announce) + "&has=" + std::to_string(c.has) +
+                  " HTTP/1.1\r\n\r\n");
+        const std::string all = conn.ReadAll();  // returns at the end of the connection
+        const std::size_t end = all.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_NE(all.find("Content-length: " + std::to_string(c.announce) + "\r\n"), std::string::npos);
+        EXPECT_EQ(all.substr(end + 4), Pattern(c.has));
+    }
+}
+
 TEST_F(HttpServerTest, ChunkedContent) {
     Connection conn(port_);
     conn.Send("GET /chunked HTTP/1.1\r\n\r\n");
@@ -650,6 +673,24 @@ TEST(HttpServerLog, StartStopAndRequestMessages) {
     const std::string end = "Stoping http server on port 0\nDone.\n";
     ASSERT_GE(log.size(), end.size());
     EXPECT_EQ(log.substr(log.size() - end.size()), end);
+}
+
+TEST(HttpServerLog, RequestLineIsLoggedWhenTheHeadersNeverEnd) {
+    httptest::StdoutCapture capture;
+    {
+        TSynHttpServer server;
+        server.SetPort("0");
+        server.SetActive(true);
+        ASSERT_TRUE(WaitUntil([&] { return server.ListeningPort() != 0; }));
+        Connection conn(server.ListeningPort());
+        conn.Send("GET /cut HTTP/1.1\r\nX-Half: 1\r\n");
+        conn.CloseWrite();
+        EXPECT_TRUE(conn.PeerClosed());
+    }
+    const std::string log = capture.Text();
+    capture.Restore();
+    EXPECT_NE(log.find("Command:\r\nGET /cut HTTP/1.1\n"), std::string::npos);
+    EXPECT_EQ(log.find("Request headers:"), std::string::npos);
 }
 
 TEST(HttpServerLog, ConcurrentMessagesStayWhole) {

@@ -1,0 +1,78 @@
+// The read-only file stream: position kept by the stream, the facts and the
+// length of the file as it was opened, and refusing a link when asked.
+
+#include "platform/FileStream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <stdlib.h>
+
+#include "platform/FileInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vireon-stream-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+        file_ = (dir_ / "data.bin").string();
+        std::ofstream(file_, std::ios::binary) << "0123456789";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+    std::string file_;
+};
+
+TEST_F(FileStreamTest, PositionSizeAndFacts) {
+    platform::FileStream stream(file_);
+    EXPECT_EQ(stream.Size(), 10);
+    EXPECT_EQ(stream.Position(), 0);
+    char buf[4];
+    EXPECT_EQ(stream.Read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(stream.Position(), 4);
+    EXPECT_EQ(stream.Seek(3, platform::SeekOrigin::Current), 7);
+    EXPECT_EQ(stream.Read(buf, 4), 3);
+    EXPECT_EQ(stream.Position(), 10);
+    EXPECT_EQ(stream.Read(buf, 4), 0);
+    EXPECT_EQ(stream.Seek(-2, platform::SeekOrigin::End), 8);
+    EXPECT_EQ(stream.Seek(-1, platform::SeekOrigin::Begin), -1);
+    EXPECT_EQ(stream.Position(), 8);  // a failed move leaves the position
+    EXPECT_EQ(stream.Seek(1, platform::SeekOrigin::Begin), 1);
+
+    const auto info = platform::FindFile(file_);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(stream.Facts().Size, 10);
+    EXPECT_FALSE(stream.Facts().IsDirectory);
+    EXPECT_EQ(stream.Facts().LastWrite.Seconds, info->LastWrite.Seconds);
+    EXPECT_EQ(stream.Facts().LastWrite.Nanoseconds, info->LastWrite.Nanoseconds);
+
+    // The length is the one the file had when it was opened.
+    std::ofstream(file_, std::ios::binary | std::ios::app) << "more";
+    EXPECT_EQ(stream.Size(), 10);
+    EXPECT_EQ(platform::FileStream(file_).Size(), 14);
+}
+
+TEST_F(FileStreamTest, LinksFollowedUnlessRefused) {
+    const std::string link = (dir_ / "link").string();
+    fs::create_symlink(file_, link);
+    EXPECT_EQ(platform::FileStream(link).Size(), 10);
+    EXPECT_THROW(platform::FileStream(link, platform::FileStream::Links::Refuse), EFOpenError);
+    EXPECT_EQ(platform::FileStream(file_, platform::FileStream::Links::Refuse).Size(), 10);
+    // Folders and missing files are no streams.
+    EXPECT_THROW(platform::FileStream(dir_.string()), EFOpenError);
+    EXPECT_THROW(platform::FileStream((dir_ / "missing").string()), EFOpenError);
+}
+
+}  // namespace
