@@ -424,9 +424,9 @@ void TSynHttpServer::WriteResponse(TSynTcpSrvConnection& connection, std::unique
     }
 
     // 7. Head.
-    std::string head = rs.StatusLine() + "\r\n" + out.Text() + "\r\n";
-    LogFormat("Response headers:\r\n%s",
-              (rs.StatusLine() + "\r\n" + MaskedHeaderText(out) + "\r\n").c_str());
+    const std::string statusLine = rs.StatusLine();
+    std::string head = statusLine + "\r\n" + out.Text() + "\r\n";
+    LogLine("Response headers:\r\n" + statusLine + "\r\n" + MaskedHeaderText(out) + "\r\n");
 
     // 8. Is there a body?
     const int code = rs.StatusCode;

@@ -25,4 +25,7 @@ if ! node -e '
   npm ci --no-audit --no-fund --loglevel=error
 fi
 
-VIREON_BIN_DIR="$bin" exec node --test --test-concurrency=1 --test-timeout=300000 "$@" "$here"/*.test.mjs
+# Node 18 (Debian 12's own) has no --test-timeout; later versions stop a hung test with it.
+limits=(--test-concurrency=1)
+if node --help | grep -- '--test-timeout' >/dev/null; then limits+=(--test-timeout=300000); fi
+VIREON_BIN_DIR="$bin" exec node --test "${limits[@]}" "$@" "$here"/*.test.mjs
