@@ -8,12 +8,13 @@
 #   - a 1 GiB download (throughput).
 # vireon's figures are printed with their ratio to each peer.
 #
-# Usage: bench/static_vs_peers.sh [seconds per case, default 10]
+# Usage: bench/static_vs_peers.sh [seconds per case and round, default 5] [rounds, default 3]
 # Installs nginx-light, lighttpd and wrk when missing (Debian packages, as root)
 # and builds vireon in build-bench/ (release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-duration="${1:-10}"
+duration="${1:-5}"
+rounds="${2:-3}"
 
 # ---- tools -------------------------------------------------------------------
 need=()
@@ -132,7 +133,7 @@ measure() {  # measure <connections> <url> -> "rps mibps"
     END { printf "%.0f %.1f\n", rps, mib }'
 }
 
-declare -A result
+declare -A result per_round
 names=(vireon nginx lighttpd)
 declare -A port=([vireon]=$vport [nginx]=$nport [lighttpd]=$lport)
 
@@ -140,14 +141,27 @@ for name in "${names[@]}"; do  # same bytes from everyone
   cmp -s <(curl -s "http://127.0.0.1:${port[$name]}/1k.bin") "$root/1k.bin" || { echo "$name serves other bytes" >&2; exit 1; }
 done
 
-echo "== measuring, ${duration}s per case, $(nproc) cores, loopback"
-for name in "${names[@]}"; do
-  for c in 8 32; do
-    read -r rps _ < <(measure "$c" "http://127.0.0.1:${port[$name]}/1k.bin")
-    result[$name,rps$c]=$rps
+# The servers take turns, round after round, and each figure is the median of
+# its rounds: a change of load on the machine during the run then weighs on
+# every server alike instead of on whichever was measured at the time.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+echo "== measuring: ${rounds} rounds of ${duration}s per case and server, $(nproc) cores, loopback"
+declare -A samples
+for ((round = 1; round <= rounds; round++)); do
+  for name in "${names[@]}"; do
+    for c in 8 32; do
+      read -r rps _ < <(measure "$c" "http://127.0.0.1:${port[$name]}/1k.bin")
+      samples[$name,rps$c]+=" $rps"
+    done
+    read -r _ mib < <(measure 1 "http://127.0.0.1:${port[$name]}/1g.bin")
+    samples[$name,dl]+=" $mib"
   done
-  read -r _ mib < <(measure 1 "http://127.0.0.1:${port[$name]}/1g.bin")
-  result[$name,dl]=$mib
+  echo "   round $round of $rounds done"
+done
+for key in "${!samples[@]}"; do
+  # shellcheck disable=SC2086  # the samples are separate words on purpose
+  result[$key]=$(median ${samples[$key]})
+  per_round[$key]=${samples[$key]# }
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }'; }
@@ -161,4 +175,9 @@ printf '%-34s %12s %12s %12s %12s %12s\n' "1 GiB download (MiB/s)" \
   "${result[vireon,dl]}" "${result[nginx,dl]}" "${result[lighttpd,dl]}" \
   "$(ratio "${result[vireon,dl]}" "${result[nginx,dl]}")" "$(ratio "${result[vireon,dl]}" "${result[lighttpd,dl]}")"
 echo
+echo "per round (req/s; MiB/s):"
+for name in "${names[@]}"; do
+  printf '  %-9s 8 conns: %s | 32 conns: %s | download: %s\n' "$name" \
+    "${per_round[$name,rps8]}" "${per_round[$name,rps32]}" "${per_round[$name,dl]}"
+done
 echo "request logs: vireon $(wc -l <"$work/logs/vireon.log") lines, nginx $(wc -l <"$work/logs/nginx-access.log") lines, lighttpd $(wc -l <"$work/logs/lighttpd-access.log") lines"
