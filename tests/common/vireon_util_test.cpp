@@ -12,22 +12,15 @@
 
 #include <unistd.h>
 
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "vireon-config-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-        path_ = (dir_ / "config.ini").string();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     void Write(const std::string& content) const {
         std::ofstream(path_, std::ios::binary) << content;
     }
@@ -36,8 +29,9 @@ protected:
         Write("[" + std::string(section) + "]\n" + key + "=" + value + "\n");
         return ConfigFile(path_);
     }
-    fs::path dir_;
-    std::string path_;
+    testsupport::TempFolder tmp_{"vireon-config"};
+    const fs::path dir_ = tmp_.Path();
+    const std::string path_ = (dir_ / "config.ini").string();
 };
 
 TEST_F(ConfigTest, ReadIntConversions) {
@@ -216,25 +210,7 @@ TEST_F(ConfigTest, RelativePathUsesWorkingDirectory) {
     EXPECT_TRUE(fs::exists(dir_ / "relative.ini"));
 }
 
-// Sets or clears an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using EnvVar = testsupport::ScopedEnv;
 
 TEST_F(ConfigTest, DefaultPathFollowsXdgConfigHome) {
     fs::path xdg = dir_ / "xdg" / "conf";

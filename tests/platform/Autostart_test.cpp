@@ -1,6 +1,7 @@
 // Start-at-logon entries as XDG autostart desktop files in a temporary config folder.
 
 #include "platform/Autostart.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::ReadFile;
 
 class AutostartTest : public ::testing::Test {
 protected:

@@ -9,9 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include <stdlib.h>
-
 #include "platform/FileInfo.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,19 +18,9 @@ namespace {
 
 class FileStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "vireon-stream-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-        file_ = (dir_ / "data.bin").string();
-        std::ofstream(file_, std::ios::binary) << "0123456789";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
-    std::string file_;
+    testsupport::TempFolder tmp_{"vireon-stream"};
+    const fs::path dir_ = tmp_.Path();
+    const std::string file_ = tmp_.Write("data.bin", "0123456789");
 };
 
 TEST_F(FileStreamTest, PositionSizeAndFacts) {

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/TempFolder.h"
+
 namespace fs = std::filesystem;
 using platform::ReadProfileString;
 using platform::WriteProfileString;
@@ -23,15 +25,6 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "vireon-profile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
     std::string Make(const std::string& name, const std::string& content) const {
         std::ofstream(PathOf(name), std::ios::binary) << content;
@@ -48,7 +41,8 @@ protected:
         for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
         return names;
     }
-    fs::path dir_;
+    testsupport::TempFolder tmp_{"vireon-profile"};
+    const fs::path dir_ = tmp_.Path();
 };
 
 struct ReadCase {

@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "platform/winmsg.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace fs = std::filesystem;
 using testsupport::PeerProcess;
@@ -25,14 +26,7 @@ namespace {
 const std::string kBin = VIREON_BIN_DIR;
 constexpr std::uintptr_t kTag = 0x00FF99FF;
 
-template <class F>
-bool WaitUntil(F condition) {
-    for (int i = 0; i < 3000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using testsupport::WaitUntil;
 
 platform::WindowHandle ServerWindow() { return platform::FindTopWindow("TPUtilWindow", "QX_Quarnel_RPC_Server"); }
 

@@ -16,17 +16,13 @@
 #include <sstream>
 
 #include "platform/Process.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::ReadFile;
 
 // A temporary folder that stands in for the user's config folder.
 class TempConfig {

@@ -1,6 +1,6 @@
 #pragma once
-// Test support for the file services: a private temporary folder with helpers
-// to lay out files, folders and links in it.
+// Test support for the file services: the temporary folder of every test and
+// one HTTP exchange over loopback.
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -14,53 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace filestest {
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/vireon-files-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made) std::abort();
-        path_ = made;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-    // Writes a file (parent folders are made as needed); returns its path.
-    std::string Write(const std::string& relative, const std::string& content) const {
-        const std::string full = *this / relative;
-        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::ofstream(full, std::ios::binary) << content;
-        return full;
-    }
-    // The whole content of a file ("" when it cannot be read).
-    std::string Read(const std::string& relative) const {
-        std::ifstream in(*this / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::string MakeDir(const std::string& relative) const {
-        const std::string full = *this / relative;
-        std::filesystem::create_directories(full);
-        return full;
-    }
-    // A symbolic link at `relative` pointing to `target` (as given).
-    void Link(const std::string& target, const std::string& relative) const {
-        const std::string full = *this / relative;
-        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::filesystem::create_symlink(target, full);
-    }
-
-private:
-    std::string path_;
-};
+using testsupport::TempFolder;
 
 }  // namespace filestest
 

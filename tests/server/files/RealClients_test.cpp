@@ -19,6 +19,7 @@
 
 #include "platform/Process.h"
 #include "tests/server/files/FilesTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -49,12 +50,7 @@ std::string Quote(const std::string& text) {
     return q + "'";
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::ReadFile;
 
 int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/server/net/HttpTestClient.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ using httptest::Connection;
 using httptest::Exchange;
 using httptest::Response;
 
-bool WaitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 3000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using testsupport::WaitUntil;
 
 std::string Pattern(std::size_t n, std::size_t from = 0) {
     std::string s(n, '\0');

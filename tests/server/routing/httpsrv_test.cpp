@@ -12,19 +12,14 @@
 #include <thread>
 
 #include "tests/server/net/HttpTestClient.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 using httptest::Exchange;
 using httptest::Response;
 
-bool WaitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 3000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using testsupport::WaitUntil;
 
 std::string PathOf(const THttpRequest& rq) { return rq.URL.substr(0, rq.URL.find('?')); }
 

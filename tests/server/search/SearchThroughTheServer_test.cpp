@@ -27,6 +27,7 @@
 #include "platform/winmsg.h"
 #include "tests/server/net/HttpTestClient.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/ScopedEnv.h"
 
 extern char** environ;
 
@@ -97,22 +98,7 @@ private:
     int input_ = -1;
 };
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 // A search application inside the test: owns the endpoint window, records each
 // query document and answers every query with `answer`, afterwards, from its

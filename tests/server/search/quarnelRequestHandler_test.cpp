@@ -15,6 +15,7 @@
 
 #include "platform/CodePage.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 
@@ -30,22 +31,7 @@ std::unique_ptr<THttpRequest> RequestWith(std::vector<std::string> params) {
     return request;
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(SearchQuery, EscapingWriterLeavesOnlyLettersAndDigits) {
     const std::pair<std::string, std::string> cases[] = {
