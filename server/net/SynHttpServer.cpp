@@ -433,15 +433,16 @@ void TSynHttpServer::WriteResponse(TSynTcpSrvConnection& connection, std::unique
     const bool sendBody = !SameText(rq.Method, "HEAD") && !(code >= 100 && code <= 199) && code != 204 &&
                           code != 304 && code != 412 && code != 416;
 
-    // A body that fits one stream piece, and a text body, leave in the same
-    // send as the head: one system call and one packet for a small response.
+    // A body that fits one stream piece leaves in the same send as the head:
+    // one system call and one packet for a small response. A larger text
+    // body is sent on its own rather than copied.
     bool complete = true;
     bool bodyInHead = false;
     if (sendBody && !chunked) {
-        if (!rs.ContentStream) {
+        if (!rs.ContentStream && static_cast<std::int64_t>(rs.Content.size()) <= StreamPieceSize) {
             head += rs.Content;
             bodyInHead = true;
-        } else if (knownSize && size <= StreamPieceSize) {
+        } else if (rs.ContentStream && knownSize && size <= StreamPieceSize) {
             const std::size_t headSize = head.size();
             head.resize(headSize + static_cast<std::size_t>(size));
             std::int64_t got = 0;
@@ -470,6 +471,8 @@ void TSynHttpServer::WriteResponse(TSynTcpSrvConnection& connection, std::unique
             std::int64_t sent = 0;
             complete = SendStreamBody(socket, *rs.ContentStream, chunked, size, &sent);
             if (complete && !chunked && knownSize && sent < size) complete = false;
+        } else if (!chunked) {
+            socket.SendString(rs.Content);
         } else if (!rs.Content.empty()) {
             socket.SendString(HexSizeLine(static_cast<std::int64_t>(rs.Content.size())));
             if (socket.LastError() == 0) socket.SendString(rs.Content + "\r\n");

@@ -90,6 +90,9 @@ protected:
             rs.SetStatusCode(200);
             rs.Content = "hello";
             rs.SetContentType("text/plain");
+        } else if (path == "/bigtext") {
+            rs.SetStatusCode(200);
+            rs.Content = Pattern(40000);
         } else if (path == "/file") {
             rs.ServeFile(file_);
         } else if (path == "/etag") {
@@ -536,6 +539,15 @@ TEST_F(HttpServerTest, HandlerContentLengthLimitsTheStream) {
     EXPECT_EQ(r.body, Pattern(123));
     conn.Send("GET /text HTTP/1.1\r\n\r\n");
     EXPECT_EQ(conn.ReadResponse().body, "hello");
+}
+
+TEST_F(HttpServerTest, TextBodiesSmallAndLargeKeepTheConnectionInStep) {
+    Connection conn(port_);
+    for (const char* path : {"/text", "/bigtext", "/text"}) {
+        conn.Send("GET " + std::string(path) + " HTTP/1.1\r\n\r\n");
+        const Response r = conn.ReadResponse();
+        EXPECT_EQ(r.body, std::string(path) == "/text" ? std::string("hello") : Pattern(40000)) << path;
+    }
 }
 
 TEST_F(HttpServerTest, StreamShorterThanAnnouncedEndsTheConnection) {
