@@ -53,11 +53,10 @@ std::string RealPath(const std::string& path) {
 namespace {
 
 // True when `path` is `folder`, a "/" and a relative part made only of plain
-// names (no ".", "..", empty segment or symbolic link). Then the path lies
-// inside the folder without resolving anything, at one lstat per name; `last`
-// receives the facts of the path itself, which are those stat would give.
-// With `skipLast` the last name is left for the caller to check.
-bool PlainlyInside(const std::string& path, const std::string& folder, struct stat& last, bool skipLast) {
+// names (no ".", ".." or empty segment), and every folder on the way below
+// `folder` is a real folder, not a symbolic link (one lstat each). The last
+// name is left to the caller.
+bool PlainFoldersBelow(const std::string& path, const std::string& folder) {
     std::string base = folder;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
@@ -69,8 +68,9 @@ bool PlainlyInside(const std::string& path, const std::string& folder, struct st
         if (end == std::string::npos) end = path.size();
         const std::string_view name(path.data() + start, end - start);
         if (name.empty() || name == "." || name == "..") return false;
-        if (skipLast && end == path.size()) break;
-        if (::lstat(path.substr(0, end).c_str(), &last) != 0 || S_ISLNK(last.st_mode)) return false;
+        if (end == path.size()) break;
+        struct stat st {};
+        if (::lstat(path.substr(0, end).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
         start = end + 1;
     }
     return true;
@@ -82,20 +82,24 @@ std::optional<FileInfo> FindFileInside(const std::string& path, const std::strin
                                        std::unique_ptr<FileStream>* opened) {
     if (opened) opened->reset();
     if (path.find('\0') != std::string::npos) return std::nullopt;
-    struct stat st {};
-    if (opened && PlainlyInside(path, folder, st, true)) {
-        // The last name is opened without following a link: a plain regular
-        // file is then found and opened in one go. Anything else (a link, a
-        // folder, no access) takes the general way below.
-        try {
-            auto file = std::make_unique<FileStream>(path, FileStream::Links::Refuse);
-            const FileInfo info = file->Facts();
-            *opened = std::move(file);
-            return info;
-        } catch (const EFOpenError&) {
+    // Below plain folders, a last name that is no link lies inside without
+    // resolving anything.
+    if (PlainFoldersBelow(path, folder)) {
+        if (opened) {
+            // Opened without following a link: a plain regular file is found
+            // and opened in one go. Anything else (a link, a folder, no
+            // access) is looked at by name.
+            try {
+                auto file = std::make_unique<FileStream>(path, FileStream::Links::Refuse);
+                const FileInfo info = file->Facts();
+                *opened = std::move(file);
+                return info;
+            } catch (const EFOpenError&) {
+            }
         }
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return FileInfoOfStat(st);
     }
-    if (PlainlyInside(path, folder, st, false)) return FileInfoOfStat(st);
     auto info = FindFile(path);
     if (!info) return std::nullopt;
     const std::string real = RealPath(path);
