@@ -92,7 +92,13 @@ ChildRun RunOnTerminal(Ending ending, const termios& initial) {
         }
     }
     // Drains the echo so the child never blocks on a full terminal buffer.
-    while (::waitpid(pid, &run.status, WNOHANG) == 0) ReadByte(master, 100);
+    for (int waited = 1; ::waitpid(pid, &run.status, WNOHANG) == 0; ++waited) {
+        ReadByte(master, 100);
+        // A sanitizer that delivers signals at its own safe points can take
+        // a signal that lands just before pause() and never wake it: the
+        // signal is sent again each second until the child has gone.
+        if (ending == Ending::Signal && waited % 10 == 0) ::kill(pid, SIGTERM);
+    }
     ::tcgetattr(slave, &run.after);
     ::close(slave);
     ::close(master);
