@@ -1,6 +1,7 @@
 #include "server/files/downloadHandler.h"
 
 #include <exception>
+#include <memory>
 
 #include "platform/CodePage.h"
 #include "platform/FileInfo.h"
@@ -70,22 +71,33 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
 
     THttpRequest& rs = *response;
     const std::string fileName = DecodeQueryValue(request->ParamValue("file"));
-    const auto info = fileName.find('\0') == std::string::npos ? platform::FindFile(fileName) : std::nullopt;
-    if (!info || info->IsDirectory) {
+    // A zero byte would cut the name short for the system.
+    if (fileName.find('\0') != std::string::npos) {
         rs.SetStatusCode(404);
         return true;
     }
     try {
-        auto stream = std::make_unique<platform::FileStream>(fileName);
-        const std::int64_t size = stream->Size();
-        if (size < 0) throw EFOpenError("Cannot read the size of \"" + fileName + "\"");
+        // Opened first: the open file tells its own size and date, and only
+        // a failed open needs a look at the name.
+        std::unique_ptr<platform::FileStream> stream;
+        try {
+            stream = std::make_unique<platform::FileStream>(fileName);
+        } catch (const EFOpenError&) {
+            const auto info = platform::FindFile(fileName);
+            if (!info || info->IsDirectory) {
+                rs.SetStatusCode(404);
+                return true;
+            }
+            throw;
+        }
+        const platform::FileInfo facts = stream->Facts();
         rs.ContentStream = std::move(stream);
-        rs.Headers.Add("Content-length:" + std::to_string(size));
+        rs.Headers.Add("Content-length:" + std::to_string(facts.Size));
         rs.Headers.Add("Content-disposition: " +
                        AttachmentDisposition(std::string(platform::PathFileName(fileName))));
         // The file's date lets a client ask whether its copy is current
         // (If-Modified-Since) or resume safely (If-Range).
-        rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(info->LastWrite)));
+        rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(facts.LastWrite)));
         rs.SetStatusCode(200);
     } catch (const std::exception&) {
         // Typically locked or access denied: nothing of the file is sent.
