@@ -116,7 +116,7 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
             }
         } else {
             std::size_t start = p;
-            while (p < n && static_cast<unsigned char>(text[p]) > 32 && text[p] != ',') ++p;
+            while (p < n && (static_cast<unsigned char>(text[p]) > 32) && text[p] != ',') ++p;
             entry.assign(text.substr(start, p - start));
         }
         entries.push_back(std::move(entry));
