@@ -12,9 +12,9 @@ public:
 };
 
 // Declares an error class derived from Base that reports Name as its class name.
-#define VIREON_DECLARE_ERROR(Name, Base)                                        \
-    class Name : public Base {                                                  \
-    public:                                                                     \
-        using Base::Base;                                                       \
-        const char* ClassName() const noexcept override { return #Name; }       \
+#define VIREON_DECLARE_ERROR(Name, Base)                                  \
+    class Name : public Base {                                            \
+    public:                                                               \
+        using Base::Base;                                                 \
+        const char* ClassName() const noexcept override { return #Name; } \
     }

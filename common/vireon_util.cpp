@@ -11,31 +11,26 @@ std::string DefaultConfigPath() {
     return SpecialFolderPath(CSIDL_APPDATA, true) + "/Vireon/config.ini";
 }
 
-std::string ConfigFile::ReadText(std::string_view section, std::string_view key,
-                                 std::string_view defaultValue) const {
+std::string ConfigFile::ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const {
     return platform::ReadProfileString(path_, section, key, defaultValue);
 }
 
-std::int32_t ConfigFile::ReadInt(std::string_view section, std::string_view key,
-                                 std::int32_t defaultValue) const {
+std::int32_t ConfigFile::ReadInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const {
     return ParseConfigInt(ReadText(section, key, "")).value_or(defaultValue);
 }
 
-bool ConfigFile::ReadFlag(std::string_view section, std::string_view key,
-                          bool defaultValue) const {
+bool ConfigFile::ReadFlag(std::string_view section, std::string_view key, bool defaultValue) const {
     return ReadInt(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-std::vector<std::string> ConfigFile::ReadFolderList(std::string_view section,
-                                                    std::string_view key) const {
+std::vector<std::string> ConfigFile::ReadFolderList(std::string_view section, std::string_view key) const {
     std::string value = ReadText(section, key, "");
     for (char& c : value)
         if (c == ';') c = ',';
     return SplitCommaText(value);
 }
 
-bool ConfigFile::WriteText(std::string_view section, std::string_view key,
-                           std::string_view value) const {
+bool ConfigFile::WriteText(std::string_view section, std::string_view key, std::string_view value) const {
     return platform::WriteProfileString(path_, section, key, value);
 }
 
@@ -51,8 +46,7 @@ std::optional<std::int32_t> ParseConfigInt(std::string_view value) {
     if (i < value.size() && (value[i] == '$' || value[i] == 'x' || value[i] == 'X')) {
         hex = true;
         ++i;
-    } else if (i + 1 < value.size() && value[i] == '0' &&
-               (value[i + 1] == 'x' || value[i + 1] == 'X')) {
+    } else if (i + 1 < value.size() && value[i] == '0' && (value[i + 1] == 'x' || value[i + 1] == 'X')) {
         hex = true;
         i += 2;
     }
@@ -65,10 +59,14 @@ std::optional<std::int32_t> ParseConfigInt(std::string_view value) {
         if (digits.size() > 8) return std::nullopt;
         for (char c : digits) {
             int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return std::nullopt;
             magnitude = magnitude * 16 + static_cast<std::uint32_t>(d);
         }
         if (negative) magnitude = 0u - magnitude;

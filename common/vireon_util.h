@@ -29,22 +29,18 @@ public:
     const std::string& Path() const { return path_; }
 
     // The value, or defaultValue when the file, the section or the key is missing.
-    std::string ReadText(std::string_view section, std::string_view key,
-                         std::string_view defaultValue) const;
+    std::string ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // A 32-bit integer in decimal or hexadecimal ("0x", "0X", "$", "x", "X");
     // anything else, an empty value or an overflow gives defaultValue.
-    std::int32_t ReadInt(std::string_view section, std::string_view key,
-                         std::int32_t defaultValue) const;
+    std::int32_t ReadInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
     // An integer: 0 is false, any other is true; a non-integer gives defaultValue.
     bool ReadFlag(std::string_view section, std::string_view key, bool defaultValue) const;
     // A folder list: entries separated by ",", ";" or blanks, a folder with
     // blanks in double quotes. A missing or empty value gives an empty list.
-    std::vector<std::string> ReadFolderList(std::string_view section,
-                                            std::string_view key) const;
+    std::vector<std::string> ReadFolderList(std::string_view section, std::string_view key) const;
     // Writes one key, creating the file, section or key as needed. True on
     // success; callers that have nothing to do on failure may ignore it.
-    bool WriteText(std::string_view section, std::string_view key,
-                   std::string_view value) const;
+    bool WriteText(std::string_view section, std::string_view key, std::string_view value) const;
 
 private:
     std::string path_;

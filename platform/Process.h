@@ -62,8 +62,7 @@ public:
     void Close();
 
 private:
-    friend ProcessHandle StartProcess(const std::string&, const std::vector<std::string>&,
-                                      const StartOptions&);
+    friend ProcessHandle StartProcess(const std::string&, const std::vector<std::string>&, const StartOptions&);
     void Reap();
 
     std::intptr_t handle_ = -1;

@@ -49,11 +49,11 @@ constexpr std::size_t MaxProfileValue = 2047;
 // failure), so a wrong path cannot make a read allocate without bound.
 constexpr std::size_t MaxProfileFileSize = 32 * 1024 * 1024;
 
-std::string ReadProfileString(const std::string& path, std::string_view section,
-                              std::string_view key, std::string_view defaultValue);
+std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,
+                              std::string_view defaultValue);
 
 // True when the file now holds the value.
-bool WriteProfileString(const std::string& path, std::string_view section,
-                        std::string_view key, std::string_view value);
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value);
 
 }  // namespace platform

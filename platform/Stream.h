@@ -36,7 +36,7 @@ public:
         return n;
     }
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-        std::int64_t base = origin == SeekOrigin::Begin ? 0
+        std::int64_t base = origin == SeekOrigin::Begin     ? 0
                             : origin == SeekOrigin::Current ? pos_
                                                             : static_cast<std::int64_t>(data_.size());
         if (base + offset < 0) return -1;

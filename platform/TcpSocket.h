@@ -22,9 +22,9 @@ constexpr SocketHandle InvalidSocket = -1;
 
 // Last-error codes that are the same on every host. Other failures carry the
 // host's own error number.
-constexpr int ErrTimeout = 10060;       // no data within the time limit
-constexpr int ErrLineTooLong = 10040;   // a line exceeded the reader's limit
-constexpr int ErrClosed = 10058;        // peer closed, or the socket was closed
+constexpr int ErrTimeout = 10060;      // no data within the time limit
+constexpr int ErrLineTooLong = 10040;  // a line exceeded the reader's limit
+constexpr int ErrClosed = 10058;       // peer closed, or the socket was closed
 
 class TcpSocket {
 public:
@@ -99,7 +99,7 @@ private:
     void Release();
     friend class SocketUse;
 
-    void Adopt(SocketHandle handle);    // installs a fresh system socket
+    void Adopt(SocketHandle handle);  // installs a fresh system socket
     void ApplyLinger(SocketHandle handle);
     // Creates the system socket (IPv4 TCP) when there is none; false, with
     // the error kept, when it cannot be created.
@@ -114,7 +114,7 @@ private:
     std::size_t Buffered() const { return buffer_.size() - bufferPos_; }
 
     std::atomic<SocketHandle> handle_{InvalidSocket};
-    std::mutex useLock_;                 // guards users_ and closeLater_
+    std::mutex useLock_;  // guards users_ and closeLater_
     int users_ = 0;
     SocketHandle closeLater_ = InvalidSocket;
 
@@ -122,9 +122,9 @@ private:
     bool bound_ = false;
     bool lingerSet_ = false, lingerOn_ = false;
     int lingerSeconds_ = 0;
-    std::string buffer_;        // received bytes; those before bufferPos_ are handed out
+    std::string buffer_;  // received bytes; those before bufferPos_ are handed out
     std::size_t bufferPos_ = 0;
-    std::size_t scanned_ = 0;   // bytes after bufferPos_ known to hold no LF
+    std::size_t scanned_ = 0;          // bytes after bufferPos_ known to hold no LF
     std::unique_ptr<char[]> scratch_;  // what one receive call fills
     int receiveTimeoutMs_ = -1;        // the system's receive limit as last set
     std::string localAddress_, peerAddress_;

@@ -12,8 +12,8 @@ namespace platform {
 // A local calendar date and time of day.
 struct LocalDateTime {
     int Year = 0;
-    int Month = 0;         // 1..12
-    int Day = 0;           // 1..31
+    int Month = 0;  // 1..12
+    int Day = 0;    // 1..31
     int Hour = 0;
     int Minute = 0;
     int Second = 0;

@@ -22,9 +22,9 @@ enum class RegistryType : std::uint32_t {
     String = 1,        // REG_SZ
     ExpandString = 2,  // REG_EXPAND_SZ, kept unexpanded
     Binary = 3,
-    DWord = 4,         // 4 bytes, little-endian
+    DWord = 4,  // 4 bytes, little-endian
     MultiString = 7,
-    QWord = 11,        // 8 bytes, little-endian
+    QWord = 11,  // 8 bytes, little-endian
 };
 
 struct RegistryValue {

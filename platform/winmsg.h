@@ -106,15 +106,15 @@ struct CopyData {
 };
 
 struct SendResult {
-    bool delivered = false;              // false: no window, failure or time-out
-    std::intptr_t result = 0;            // the window procedure's return value
-    std::uint32_t receiverProcess = 0;   // the process owning the window reached
+    bool delivered = false;             // false: no window, failure or time-out
+    std::intptr_t result = 0;           // the window procedure's return value
+    std::uint32_t receiverProcess = 0;  // the process owning the window reached
 };
 
 // Sends a message and waits up to timeoutMs for the receiving window procedure
 // to return. copy is the WM_COPYDATA payload (nullptr for other messages).
-SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                             std::intptr_t lParam, const CopyData* copy, unsigned timeoutMs);
+SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                             const CopyData* copy, unsigned timeoutMs);
 
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 std::uint32_t TickCount();

@@ -9,8 +9,8 @@ namespace {
 // Lower-case partner of a two-byte UTF-8 code point, or the code point itself.
 std::uint32_t FoldCodePoint(std::uint32_t cp) {
     if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;  // Latin-1 letters
-    if (cp >= 0x100 && cp <= 0x17F) {                               // Latin Extended-A
-        if (cp == 0x130) return cp;                                  // dotted I: no simple partner
+    if (cp >= 0x100 && cp <= 0x17F) {                              // Latin Extended-A
+        if (cp == 0x130) return cp;                                // dotted I: no simple partner
         if (cp == 0x178) return 0xFF;
         if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) return cp | 1;
         if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) return (cp & 1) ? cp + 1 : cp;
@@ -55,14 +55,22 @@ std::uint32_t CharMask(std::string_view folded) {
         } t{};
         for (int c = 0; c < 256; ++c) {
             std::uint32_t b;
-            if (c >= 'a' && c <= 'z') b = 1u << (c - 'a');
-            else if (c >= 'A' && c <= 'Z') b = 1u << (c - 'A');
-            else if (c >= '0' && c <= '9') b = 1u << 26;
-            else if (c == '.') b = 1u << 27;
-            else if (c == ' ') b = 1u << 28;
-            else if (c == '_' || c == '-') b = 1u << 29;
-            else if (c >= 0x80) b = 1u << 30;
-            else b = 1u << 31;
+            if (c >= 'a' && c <= 'z')
+                b = 1u << (c - 'a');
+            else if (c >= 'A' && c <= 'Z')
+                b = 1u << (c - 'A');
+            else if (c >= '0' && c <= '9')
+                b = 1u << 26;
+            else if (c == '.')
+                b = 1u << 27;
+            else if (c == ' ')
+                b = 1u << 28;
+            else if (c == '_' || c == '-')
+                b = 1u << 29;
+            else if (c >= 0x80)
+                b = 1u << 30;
+            else
+                b = 1u << 31;
             t.bit[c] = b;
         }
         return t;

@@ -18,8 +18,8 @@ namespace quarnel {
 
 namespace {
 
-constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW |
-                                IN_EXCL_UNLINK;
+constexpr std::uint32_t kMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
@@ -52,7 +52,9 @@ IndexWatcher::~IndexWatcher() {
     if (wake_ >= 0) ::close(wake_);
 }
 
-void IndexWatcher::Start() { thread_ = std::thread([this] { Run(); }); }
+void IndexWatcher::Start() {
+    thread_ = std::thread([this] { Run(); });
+}
 
 void IndexWatcher::Stop() {
     stop_ = true;
@@ -87,7 +89,8 @@ void IndexWatcher::ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId
             index.SetWatch(node, watch);
         } else if (errno == ENOSPC && !warnedLimit_) {
             warnedLimit_ = true;
-            log_(true, "the inotify watch limit is reached: changes in some folders are seen only after a restart "
+            log_(true,
+                 "the inotify watch limit is reached: changes in some folders are seen only after a restart "
                  "(raise fs.inotify.max_user_watches)");
         }
 

@@ -41,7 +41,8 @@ public:
 private:
     struct ScanState;
     void Run();
-    void BuildAll(PathIndex& index, bool lockShared, int inotifyFd, std::unordered_map<int, PathIndex::NodeId>& watches);
+    void BuildAll(PathIndex& index, bool lockShared, int inotifyFd,
+                  std::unordered_map<int, PathIndex::NodeId>& watches);
     void ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId top, const std::string& topPath, int inotifyFd,
                   std::unordered_map<int, PathIndex::NodeId>& watches, bool followTop);
     void HandleEvents(const char* buffer, std::size_t length);

@@ -11,8 +11,10 @@ std::size_t PathIndex::LowerBound(const std::vector<NodeId>& children, std::stri
     std::size_t low = 0, high = children.size();
     while (low < high) {
         std::size_t mid = (low + high) / 2;
-        if (Name(children[mid]) < name) low = mid + 1;
-        else high = mid;
+        if (Name(children[mid]) < name)
+            low = mid + 1;
+        else
+            high = mid;
     }
     return low;
 }
@@ -61,9 +63,9 @@ PathIndex::NodeId PathIndex::AddRoot(const std::string& path) {
     for (NodeId r : roots_)
         if (Name(r) == path) return r;
     NodeId id = NewNode(kNone, path, true);
-    roots_.insert(std::lower_bound(roots_.begin(), roots_.end(), id,
-                                   [this](NodeId a, NodeId b) { return Name(a) < Name(b); }),
-                  id);
+    roots_.insert(
+        std::lower_bound(roots_.begin(), roots_.end(), id, [this](NodeId a, NodeId b) { return Name(a) < Name(b); }),
+        id);
     return id;
 }
 

@@ -23,7 +23,9 @@ bool IsWordByte(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
 }
 
-bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcard(std::string_view text) {
+    return text.find_first_of("*?") != std::string_view::npos;
+}
 
 Pattern MakePattern(std::string text, bool caseSensitive) {
     Pattern p;
@@ -117,7 +119,9 @@ bool IsBelow(std::string_view path, std::string_view folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
-bool IsAtOrBelow(std::string_view path, std::string_view folder) { return path == folder || IsBelow(path, folder); }
+bool IsAtOrBelow(std::string_view path, std::string_view folder) {
+    return path == folder || IsBelow(path, folder);
+}
 
 const Json* Member(const Json& doc, const char* name) {
     auto it = doc.find(name);

@@ -24,10 +24,10 @@ public:
 
 // One name pattern: a word of the search text or an entry of the filter.
 struct Pattern {
-    std::string text;       // folded when the query ignores case
-    bool wildcard = false;  // holds "*" or "?": matched against the whole name (or path)
-    bool path = false;      // holds "/": matched against the full path
-    std::uint32_t mask = 0; // CharMask of the characters a matching name must hold
+    std::string text;        // folded when the query ignores case
+    bool wildcard = false;   // holds "*" or "?": matched against the whole name (or path)
+    bool path = false;       // holds "/": matched against the full path
+    std::uint32_t mask = 0;  // CharMask of the characters a matching name must hold
     // A wildcard pattern without "?", cut at its "*"s (faster to match).
     std::vector<std::string> pieces;
     bool anchoredStart = false, anchoredEnd = false;
@@ -37,17 +37,17 @@ struct Pattern {
 bool PatternMatches(const Pattern& pattern, std::string_view text, bool wholeWord);
 
 struct Query {
-    std::vector<Pattern> words;    // from "QueryStr"
-    std::vector<Pattern> filters;  // from "QueryFilter"
+    std::vector<Pattern> words;            // from "QueryStr"
+    std::vector<Pattern> filters;          // from "QueryFilter"
     std::vector<std::string> dirs;         // "QueryDir", normalised
     std::vector<std::string> excludeDirs;  // "ExcludeDir", normalised
-    bool anyWord = false;        // "SpaceOr"
-    bool wholeWords = false;     // "WholeWords"
-    bool caseSensitive = false;  // "CaseSensitive"
-    bool files = true;           // from "IncludeFiles"/"IncludeDir"
+    bool anyWord = false;                  // "SpaceOr"
+    bool wholeWords = false;               // "WholeWords"
+    bool caseSensitive = false;            // "CaseSensitive"
+    bool files = true;                     // from "IncludeFiles"/"IncludeDir"
     bool folders = true;
-    std::int64_t from = 0;       // "QueryFrom"
-    std::int64_t count = 25;     // "QueryCount"
+    std::int64_t from = 0;    // "QueryFrom"
+    std::int64_t count = 25;  // "QueryCount"
 };
 
 struct QueryResult {

@@ -35,8 +35,7 @@ long long Number(const std::string& option, const std::string& value) {
         std::size_t used = 0;
         long long n = std::stoll(value, &used);
         if (used == value.size()) return n;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     throw UsageError(option + " needs a number, not \"" + value + "\"");
 }
 
@@ -56,21 +55,33 @@ Settings ParseCommandLine(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
         };
-        if (a == "-tray" || a == "--tray") s.tray = true;
-        else if (a == "--verbose") s.verbose = true;
-        else if (a == "--root") s.roots.push_back(value());
-        else if (a == "--exclude") s.excludes.push_back(value());
-        else if (a == "--config") s.configFile = value();
+        if (a == "-tray" || a == "--tray")
+            s.tray = true;
+        else if (a == "--verbose")
+            s.verbose = true;
+        else if (a == "--root")
+            s.roots.push_back(value());
+        else if (a == "--exclude")
+            s.excludes.push_back(value());
+        else if (a == "--config")
+            s.configFile = value();
         else if (a == "--query") {
             s.mode = Settings::Mode::Query;
             s.query = value();
-        } else if (a == "--from") s.from = Number(a, value());
-        else if (a == "--count") s.count = Number(a, value());
-        else if (a == "--timeout") s.timeoutMs = Number(a, value());
-        else if (a == "--time") s.showTime = true;
-        else if (a == "--help" || a == "-h") s.mode = Settings::Mode::Help;
-        else if (a == "--version") s.mode = Settings::Mode::Version;
-        else throw UsageError("unknown option \"" + a + "\"");
+        } else if (a == "--from")
+            s.from = Number(a, value());
+        else if (a == "--count")
+            s.count = Number(a, value());
+        else if (a == "--timeout")
+            s.timeoutMs = Number(a, value());
+        else if (a == "--time")
+            s.showTime = true;
+        else if (a == "--help" || a == "-h")
+            s.mode = Settings::Mode::Help;
+        else if (a == "--version")
+            s.mode = Settings::Mode::Version;
+        else
+            throw UsageError("unknown option \"" + a + "\"");
     }
     if (s.timeoutMs < 0) throw UsageError("--timeout must not be negative");
     return s;
@@ -92,12 +103,16 @@ void ReadConfigFile(const std::string& path, Settings& settings, std::vector<std
         }
         std::string key = Trim(text.substr(0, eq));
         std::string value = Trim(text.substr(eq + 1));
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (value.empty()) warnings.push_back(where + "\"" + key + "\" has no value");
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (value.empty())
+            warnings.push_back(where + "\"" + key + "\" has no value");
         else if (key == "root") {
             if (!keepRoots) settings.roots.push_back(value);
-        } else if (key == "exclude") settings.excludes.push_back(value);
-        else warnings.push_back(where + "unknown setting \"" + key + "\"");
+        } else if (key == "exclude")
+            settings.excludes.push_back(value);
+        else
+            warnings.push_back(where + "unknown setting \"" + key + "\"");
     }
 }
 
@@ -117,7 +132,8 @@ std::vector<std::string> NormaliseFolders(const std::vector<std::string>& folder
     for (const std::string& f : list) {
         bool inside = false;
         for (const std::string& kept : result)
-            if (f == kept || kept == "/" || (f.size() > kept.size() && f.compare(0, kept.size(), kept) == 0 && f[kept.size()] == '/'))
+            if (f == kept || kept == "/" ||
+                (f.size() > kept.size() && f.compare(0, kept.size(), kept) == 0 && f[kept.size()] == '/'))
                 inside = true;
         if (!inside) result.push_back(f);
     }

@@ -19,7 +19,7 @@ public:
 
 struct Settings {
     enum class Mode { Serve, Query, Help, Version } mode = Mode::Serve;
-    bool tray = false;      // -tray: run in the background, quietly
+    bool tray = false;  // -tray: run in the background, quietly
     bool verbose = false;
     std::vector<std::string> roots;     // from --root (replace the file's roots)
     std::vector<std::string> excludes;  // from --exclude (added to the file's)

@@ -22,8 +22,8 @@
 #include "platform/registry.h"
 #include "platform/winmsg.h"
 #include "quarnel/IndexWatcher.h"
-#include "quarnel/Query.h"
 #include "quarnel/QuarnelService.h"
+#include "quarnel/Query.h"
 #include "quarnel/Settings.h"
 
 namespace {
@@ -44,12 +44,14 @@ void RecordInstallPath() {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (folder.empty()) return;
     try {
-        auto reader = platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
+        auto reader =
+            platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
         if (reader) {
             auto value = reader->ReadValue("InstallPath");
             if (value && value->type == platform::RegistryType::String && value->data == folder) return;
         }
-        platform::RegistryKey key = platform::RegistryKey::Create(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
+        platform::RegistryKey key =
+            platform::RegistryKey::Create(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
         key.WriteValue("InstallPath", {platform::RegistryType::String, folder});
     } catch (const std::exception& e) {
         Say(std::string("cannot record the install path: ") + e.what());
@@ -69,8 +71,10 @@ int Serve(Settings settings) {
     std::vector<std::string> roots;
     for (const std::string& root : NormaliseFolders(settings.roots)) {
         std::error_code error;
-        if (std::filesystem::is_directory(root, error)) roots.push_back(root);
-        else Say("skipping " + root + ": not a folder");
+        if (std::filesystem::is_directory(root, error))
+            roots.push_back(root);
+        else
+            Say("skipping " + root + ": not a folder");
     }
     if (roots.empty()) {
         Say("no folder to index");
@@ -203,16 +207,10 @@ int main(int argc, char** argv) {
     }
     try {
         switch (settings.mode) {
-            case Settings::Mode::Help:
-                std::fputs(kUsage, stdout);
-                return 0;
-            case Settings::Mode::Version:
-                std::puts("quarnel 1.0");
-                return 0;
-            case Settings::Mode::Query:
-                return Ask(settings);
-            case Settings::Mode::Serve:
-                return Serve(settings);
+        case Settings::Mode::Help: std::fputs(kUsage, stdout); return 0;
+        case Settings::Mode::Version: std::puts("quarnel 1.0"); return 0;
+        case Settings::Mode::Query: return Ask(settings);
+        case Settings::Mode::Serve: return Serve(settings);
         }
     } catch (const std::exception& e) {
         Say(e.what());

@@ -30,10 +30,12 @@ std::string FindQuarnel() {
         }
     }
     try {
-        auto key = platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
+        auto key =
+            platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
         if (key) {
             auto value = key->ReadValue("InstallPath");
-            if (value && (value->type == platform::RegistryType::String || value->type == platform::RegistryType::ExpandString)) {
+            if (value && (value->type == platform::RegistryType::String ||
+                          value->type == platform::RegistryType::ExpandString)) {
                 std::string candidate = value->data + "/quarnel";
                 if (IsProgram(candidate)) return candidate;
             }
@@ -94,8 +96,7 @@ void LaunchQuarnel(void) {
             ::_exit(0);
         }
         int status = 0;
-        while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
     } catch (...) {
         // Nothing to report to.
     }

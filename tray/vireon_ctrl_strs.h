@@ -18,7 +18,7 @@ inline constexpr char SMenuCopyURL[] = "复制VelorinWeb页面URL";
 inline constexpr char SMenuConfigure[] = "配置...";
 inline constexpr char SMenuAutostart[] = "开机启动";
 inline constexpr char SMenuExit[] = "退出";
-inline constexpr const char* SMenuItems[] = {SMenuStart,    SMenuStop,     "-", SMenuOpen, SMenuCopyURL,
+inline constexpr const char* SMenuItems[] = {SMenuStart,     SMenuStop,      "-", SMenuOpen, SMenuCopyURL,
                                              SMenuConfigure, SMenuAutostart, "-", SMenuExit};
 
 // The mutex that keeps a second controller of the same user out.

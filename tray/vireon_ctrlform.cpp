@@ -26,12 +26,24 @@
 namespace {
 
 // Positions of the menu entries that have commands.
-enum MenuPos { PosStart = 1, PosStop = 2, PosOpen = 4, PosCopyURL = 5, PosConfigure = 6, PosAutostart = 7, PosExit = 9 };
+enum MenuPos {
+    PosStart = 1,
+    PosStop = 2,
+    PosOpen = 4,
+    PosCopyURL = 5,
+    PosConfigure = 6,
+    PosAutostart = 7,
+    PosExit = 9
+};
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Texts read from the configuration file are in the system code page.
-QString FromAnsi(const std::string& text) { return QString::fromStdU16String(platform::AnsiToUtf16(text)); }
+QString FromAnsi(const std::string& text) {
+    return QString::fromStdU16String(platform::AnsiToUtf16(text));
+}
 
 std::string ServerPathBesideUs() {
     return std::string(platform::PathFolder(platform::OwnExecutablePath())) +
@@ -43,7 +55,9 @@ std::string AutostartData() {
     return platform::AutostartCommand(platform::OwnExecutablePath(), SAutostartArgument);
 }
 
-platform::AutostartEntry RunEntry() { return platform::AutostartEntry(SAutostartName, SAutostartId); }
+platform::AutostartEntry RunEntry() {
+    return platform::AutostartEntry(SAutostartName, SAutostartId);
+}
 
 }  // namespace
 
@@ -61,7 +75,9 @@ std::string ServerExePath() {
     return path;
 }
 
-platform::ProcessHandle FindServerProcess() { return FindServerProcess(ServerExePath()); }
+platform::ProcessHandle FindServerProcess() {
+    return FindServerProcess(ServerExePath());
+}
 
 platform::ProcessHandle FindServerProcess(const std::string& serverPath) {
     const std::string_view name = platform::PathFileName(serverPath);
@@ -92,8 +108,10 @@ bool IsAutostart() {
 }
 
 void SetAutostart(bool on) {
-    if (on) RunEntry().Write(AutostartData());
-    else RunEntry().Remove();
+    if (on)
+        RunEntry().Write(AutostartData());
+    else
+        RunEntry().Remove();
 }
 
 void VireonCtrlForm::InitServerState() {
@@ -175,8 +193,10 @@ VireonCtrlForm::VireonCtrlForm() : Form(std::make_unique<QWidget>()) {
 VireonCtrlForm::~VireonCtrlForm() = default;
 
 void VireonCtrlForm::TrayMouse(QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Context) ShowPopup();
-    else if (reason == QSystemTrayIcon::DoubleClick && Running()) OpenWebPage();
+    if (reason == QSystemTrayIcon::Context)
+        ShowPopup();
+    else if (reason == QSystemTrayIcon::DoubleClick && Running())
+        OpenWebPage();
 }
 
 void VireonCtrlForm::ShowPopup() {
@@ -205,13 +225,17 @@ void VireonCtrlForm::OpenWebPage() {
     QDesktopServices::openUrl(QUrl(FromAnsi(ServerURL()), QUrl::TolerantMode));
 }
 
-void VireonCtrlForm::CopyURL() { QGuiApplication::clipboard()->setText(FromAnsi(ServerURL())); }
+void VireonCtrlForm::CopyURL() {
+    QGuiApplication::clipboard()->setText(FromAnsi(ServerURL()));
+}
 
 void VireonCtrlForm::Configure() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(DefaultConfigPath()))));
 }
 
-void VireonCtrlForm::ToggleAutostart(bool checked) { SetAutostart(checked); }
+void VireonCtrlForm::ToggleAutostart(bool checked) {
+    SetAutostart(checked);
+}
 
 void VireonCtrlForm::Exit() {
     StopServerProcess();

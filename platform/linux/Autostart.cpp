@@ -76,7 +76,9 @@ std::string AutostartCommand(std::string_view program, std::string_view argument
     return out;
 }
 
-bool SameAutostartCommand(std::string_view a, std::string_view b) { return a == b; }
+bool SameAutostartCommand(std::string_view a, std::string_view b) {
+    return a == b;
+}
 
 AutostartEntry::AutostartEntry(std::string name, std::string id) : name_(std::move(name)), id_(std::move(id)) {}
 
@@ -91,8 +93,7 @@ std::optional<std::string> AutostartEntry::Read() const {
     if (path.empty()) return std::nullopt;
     // Only a regular file is read: opening a FIFO of that name would block.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) > MaxEntrySize)
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > MaxEntrySize)
         return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -145,8 +146,10 @@ bool AutostartEntry::Write(std::string_view command) const {
     while (ok && done < content.size()) {
         ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;

@@ -1,8 +1,8 @@
 #include "platform/CodePage.h"
 
+#include <iconv.h>
 #include <cerrno>
 #include <cstdlib>
-#include <iconv.h>
 
 namespace platform {
 
@@ -16,7 +16,6 @@ bool IsUtf8Name(const std::string& name) {
         if (c != '-' && c != '_') n += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return n == "UTF8";
 }
-
 
 // iconv descriptor owned for the length of one conversion.
 class Converter {
@@ -56,11 +55,17 @@ std::size_t DecodeOne(std::string_view s, std::size_t i, char32_t& cp) {
     std::size_t len;
     char32_t min;
     if (c >= 0xC2 && c <= 0xDF) {
-        len = 2; cp = c & 0x1F; min = 0x80;
+        len = 2;
+        cp = c & 0x1F;
+        min = 0x80;
     } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3; cp = c & 0x0F; min = 0x800;
+        len = 3;
+        cp = c & 0x0F;
+        min = 0x800;
     } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4; cp = c & 0x07; min = 0x10000;
+        len = 4;
+        cp = c & 0x07;
+        min = 0x10000;
     } else {
         return 0;
     }
@@ -155,7 +160,9 @@ std::u16string Utf8ToUtf16Lenient(std::string_view utf8) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) { return Utf16ToUtf8Replacing(text, '?'); }
+std::string Utf16ToUtf8(std::u16string_view text) {
+    return Utf16ToUtf8Replacing(text, '?');
+}
 
 std::string Utf16ToAnsi(std::u16string_view text, char defaultChar) {
     if (defaultChar == 0) defaultChar = '?';
@@ -240,6 +247,8 @@ std::u16string AnsiToUtf16(std::string_view text) {
     return out;
 }
 
-std::string AnsiToUtf8(std::string_view text) { return Utf16ToUtf8(AnsiToUtf16(text)); }
+std::string AnsiToUtf8(std::string_view text) {
+    return Utf16ToUtf8(AnsiToUtf16(text));
+}
 
 }  // namespace platform

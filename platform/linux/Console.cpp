@@ -44,7 +44,9 @@ extern "C" void OnTerminatingSignal(int sig) {
     errno = savedErrno;
 }
 
-extern "C" void RestoreAtExit() { RestoreTerminal(); }
+extern "C" void RestoreAtExit() {
+    RestoreTerminal();
+}
 
 }  // namespace
 
@@ -79,8 +81,7 @@ ConsoleInput::ConsoleInput() {
     for (std::size_t i = 0; i < std::size(Signals); ++i) {
         saved.handled[i] = false;
         struct sigaction old {};
-        if (::sigaction(Signals[i], nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
-            (old.sa_flags & SA_SIGINFO))
+        if (::sigaction(Signals[i], nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
             continue;  // someone else handles (or ignores) it: leave it alone
         struct sigaction act {};
         act.sa_handler = OnTerminatingSignal;
@@ -124,13 +125,14 @@ bool WriteStandardOutput(std::string_view text) {
     return true;
 }
 
-void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 void SleepMs(int milliseconds) {
     if (milliseconds <= 0) return;
     timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 #include "platform/FileInfo.h"
 
+#include <sys/stat.h>
 #include <chrono>
 #include <ctime>
-#include <sys/stat.h>
 
 #include "platform/linux/StatFacts.h"
 

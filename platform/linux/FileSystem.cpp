@@ -1,13 +1,13 @@
 #include "platform/FileSystem.h"
 
-#include <climits>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 
 #include "platform/linux/StatFacts.h"
 
@@ -30,8 +30,7 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
         const std::string name = ent->d_name;
         if (name == "." || name == "..") continue;
         struct stat st {};
-        if (::fstatat(dirFd, ent->d_name, &st, 0) != 0 &&
-            ::fstatat(dirFd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(dirFd, ent->d_name, &st, 0) != 0 && ::fstatat(dirFd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone meanwhile
         FolderEntry entry;
         entry.Name = name;
@@ -94,8 +93,7 @@ std::optional<FileInfo> FindFileInside(const std::string& path, const std::strin
                 const FileInfo info = file->Facts();
                 *opened = std::move(file);
                 return info;
-            } catch (const EFOpenError&) {
-            }
+            } catch (const EFOpenError&) {}
         }
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return FileInfoOfStat(st);
@@ -105,9 +103,9 @@ std::optional<FileInfo> FindFileInside(const std::string& path, const std::strin
     const std::string real = RealPath(path);
     const std::string base = RealPath(folder);
     if (real.empty() || base.empty()) return std::nullopt;
-    const bool inside = real == base || base == "/" ||
-                        (real.size() > base.size() && real.compare(0, base.size(), base) == 0 &&
-                         real[base.size()] == '/');
+    const bool inside =
+        real == base || base == "/" ||
+        (real.size() > base.size() && real.compare(0, base.size(), base) == 0 && real[base.size()] == '/');
     if (!inside) return std::nullopt;
     return info;
 }

@@ -52,8 +52,10 @@ NamedMutex::NamedMutex(const std::string& name) {
     if (r != 0) {
         int err = errno;
         ::close(fd);
-        if (err == EWOULDBLOCK) alreadyExisted_ = true;
-        else valid_ = false;
+        if (err == EWOULDBLOCK)
+            alreadyExisted_ = true;
+        else
+            valid_ = false;
         return;
     }
     // The file stays: removing it could let two processes lock two different
@@ -61,7 +63,9 @@ NamedMutex::NamedMutex(const std::string& name) {
     handle_ = fd;
 }
 
-NamedMutex::~NamedMutex() { Close(); }
+NamedMutex::~NamedMutex() {
+    Close();
+}
 
 void NamedMutex::Close() {
     if (handle_ != -1) {

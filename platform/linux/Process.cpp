@@ -1,11 +1,11 @@
 #include "platform/Process.h"
 
+#include <string.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
-#include <string.h>
 #include <utility>
 
 #include <dirent.h>
@@ -23,8 +23,12 @@ namespace {
 
 // Called through syscall(): the C library's own declarations of these are not
 // usable from C++ in every version.
-int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
-int PidfdSendSignal(int fd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u)); }
+int PidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
+}
+int PidfdSendSignal(int fd, int sig) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u));
+}
 
 void CloseFd(std::intptr_t& fd) {
     if (fd != -1) {
@@ -70,7 +74,9 @@ struct SpawnSetup {
 
 }  // namespace
 
-ProcessHandle::~ProcessHandle() { Close(); }
+ProcessHandle::~ProcessHandle() {
+    Close();
+}
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
@@ -143,7 +149,8 @@ void ProcessHandle::Reap() {
     if (r == 0 && info.si_pid != 0) {
         child_ = false;
         if (info.si_code == CLD_EXITED) exitCode_ = info.si_status;
-    } else if (r < 0 && errno == ECHILD) child_ = false;  // collected elsewhere
+    } else if (r < 0 && errno == ECHILD)
+        child_ = false;  // collected elsewhere
 }
 
 void ProcessHandle::Close() {
@@ -237,9 +244,13 @@ std::vector<ProcessEntry> ListProcesses() {
     return list;
 }
 
-std::string OwnExecutablePath() { return ReadLink("/proc/self/exe"); }
+std::string OwnExecutablePath() {
+    return ReadLink("/proc/self/exe");
+}
 
-std::string ExecutableFileName(std::string_view baseName) { return std::string(baseName); }
+std::string ExecutableFileName(std::string_view baseName) {
+    return std::string(baseName);
+}
 
 std::string_view PathFileName(std::string_view path) {
     auto pos = path.rfind('/');
@@ -251,6 +262,8 @@ std::string_view PathFolder(std::string_view path) {
     return pos == std::string_view::npos ? std::string_view() : path.substr(0, pos + 1);
 }
 
-bool SameFileName(std::string_view a, std::string_view b) { return a == b; }
+bool SameFileName(std::string_view a, std::string_view b) {
+    return a == b;
+}
 
 }  // namespace platform

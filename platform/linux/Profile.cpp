@@ -45,8 +45,7 @@ struct Line {
     std::size_t valueBegin = 0;  // Key: offset where the value starts
 };
 
-Line ClassifyLine(std::string_view content, std::size_t begin, std::size_t end,
-                  bool hasNewline) {
+Line ClassifyLine(std::string_view content, std::size_t begin, std::size_t end, bool hasNewline) {
     Line line;
     line.begin = begin;
     line.end = end;
@@ -107,16 +106,14 @@ enum class ReadResult { Ok, Missing, Unusable };
 
 // Reads a whole regular file. Missing: the path does not exist. Unusable: it
 // exists but is not a regular file, cannot be read, or is too large.
-ReadResult ReadWholeFile(const std::string& path, std::string& content,
-                         struct stat* info = nullptr) {
+ReadResult ReadWholeFile(const std::string& path, std::string& content, struct stat* info = nullptr) {
     content.clear();
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unusable;
     ReadResult result = ReadResult::Ok;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) > MaxProfileFileSize) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > MaxProfileFileSize) {
         result = ReadResult::Unusable;
     } else {
         if (info) *info = st;
@@ -157,8 +154,8 @@ std::string_view LineEnding(std::string_view content) {
     return "\n";
 }
 
-std::string BuildContent(std::string_view content, std::string_view section,
-                         std::string_view key, std::string_view value) {
+std::string BuildContent(std::string_view content, std::string_view section, std::string_view key,
+                         std::string_view value) {
     std::vector<Line> lines = ParseLines(content);
     std::string_view eol = LineEnding(content);
     std::string newLine = std::string(key) + "=" + std::string(value) + std::string(eol);
@@ -184,8 +181,7 @@ std::string BuildContent(std::string_view content, std::string_view section,
             std::string out(content.substr(0, line.valueBegin));
             out += value;
             std::size_t textEnd = line.hasNewline ? line.end - 1 : line.end;
-            if (line.hasNewline && textEnd > line.begin && content[textEnd - 1] == '\r')
-                out += '\r';
+            if (line.hasNewline && textEnd > line.begin && content[textEnd - 1] == '\r') out += '\r';
             if (line.hasNewline) out += '\n';
             out += content.substr(line.end);
             return out;
@@ -217,13 +213,12 @@ std::string BuildContent(std::string_view content, std::string_view section,
 }
 
 // Writes content to a new file beside target and renames it over target.
-bool ReplaceFile(const std::string& target, const std::string& content,
-                 const struct stat* existing) {
+bool ReplaceFile(const std::string& target, const std::string& content, const struct stat* existing) {
     static std::atomic<unsigned> counter{0};
     std::size_t slash = target.rfind('/');
     std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string base = target.substr(prefix.size());
-    std::string dir = prefix.empty() ? std::string(".")
+    std::string dir = prefix.empty()       ? std::string(".")
                       : prefix.size() == 1 ? prefix
                                            : prefix.substr(0, prefix.size() - 1);
 
@@ -231,13 +226,11 @@ bool ReplaceFile(const std::string& target, const std::string& content,
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        temp = prefix + "." + base + "." + std::to_string(::getpid()) + "." +
-               std::to_string(counter.fetch_add(1)) + "." +
-               std::to_string(static_cast<unsigned long long>(stamp) % 1000000) + ".tmp";
+        temp = prefix + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) +
+               "." + std::to_string(static_cast<unsigned long long>(stamp) % 1000000) + ".tmp";
         // An existing file's permissions are set after creation, so the
         // temporary file is never more open than the file it replaces.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    existing ? 0600 : 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
@@ -279,8 +272,8 @@ bool ReplaceFile(const std::string& target, const std::string& content,
 
 }  // namespace
 
-std::string ReadProfileString(const std::string& path, std::string_view section,
-                              std::string_view key, std::string_view defaultValue) {
+std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,
+                              std::string_view defaultValue) {
     // The default comes back as the profile functions return it: without
     // trailing blanks and cut like a value.
     std::string_view def = defaultValue;
@@ -299,8 +292,7 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
             inSection = EqualNoCase(line.name, section);
         } else if (inSection && line.kind == Line::Key && EqualNoCase(line.name, key)) {
             std::string_view value = line.value;
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                value.back() == value.front())
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
             return FinishValue(value);
         }
@@ -308,16 +300,15 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
     return FinishValue(def);
 }
 
-bool WriteProfileString(const std::string& path, std::string_view section,
-                        std::string_view key, std::string_view value) {
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
     using namespace std::string_view_literals;
     section = Trim(section);
     key = Trim(key);
     // Anything that would end a line, close a header early or split the key
     // would corrupt the file's structure.
-    if (path.empty() || key.empty() || HasByte(section, "\r\n\0]"sv) ||
-        HasByte(key, "\r\n\0="sv) || HasByte(value, "\r\n\0"sv) || key.front() == '[' ||
-        key.front() == ';' || key.front() == '#')
+    if (path.empty() || key.empty() || HasByte(section, "\r\n\0]"sv) || HasByte(key, "\r\n\0="sv) ||
+        HasByte(value, "\r\n\0"sv) || key.front() == '[' || key.front() == ';' || key.front() == '#')
         return false;
 
     // A symbolic link stays a link: its target is what gets replaced.

@@ -8,8 +8,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,7 +100,9 @@ private:
     SocketHandle handle_;
 };
 
-TcpSocket::~TcpSocket() { Close(); }
+TcpSocket::~TcpSocket() {
+    Close();
+}
 
 SocketHandle TcpSocket::Acquire() {
     std::lock_guard<std::mutex> guard(useLock_);
@@ -163,8 +165,7 @@ void TcpSocket::ApplyLinger(SocketHandle handle) {
     linger value{};
     value.l_onoff = lingerOn_ ? 1 : 0;
     value.l_linger = lingerSeconds_;
-    if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0)
-        lastError_ = errno;
+    if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) lastError_ = errno;
 }
 
 void TcpSocket::SetLinger(bool on, int milliseconds) {

@@ -26,8 +26,12 @@ std::string FormatLocal(std::time_t when, const char* format, const char* midnig
 
 }  // namespace
 
-std::string UserDateTimeText(std::time_t when) { return FormatLocal(when, "%x %X", "%x %X"); }
+std::string UserDateTimeText(std::time_t when) {
+    return FormatLocal(when, "%x %X", "%x %X");
+}
 
-std::string UserFileDateText(std::time_t when) { return FormatLocal(when, "%x %X", "%x"); }
+std::string UserFileDateText(std::time_t when) {
+    return FormatLocal(when, "%x %X", "%x");
+}
 
 }  // namespace platform

@@ -39,7 +39,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool SameName(const std::string& a, const std::string& b) {
+    return Lower(a) == Lower(b);
+}
 
 std::string RootFolder(RegistryRoot) {
     std::string base = GetSpecialFolderPath(FolderAppData, true);
@@ -59,8 +61,7 @@ bool KeyFolder(const std::string& root, const std::string& path, std::string& fo
         std::string part = path.substr(start, end - start);
         start = end + 1;
         if (part.empty()) continue;
-        if (part == "." || part == ".." || part.find('/') != std::string::npos ||
-            part.find('\0') != std::string::npos)
+        if (part == "." || part == ".." || part.find('/') != std::string::npos || part.find('\0') != std::string::npos)
             return false;
         folder += "/" + Lower(part);
         any = true;
@@ -78,8 +79,7 @@ void CreateFolders(const std::string& path) {
         if (pos == path.size() || path[pos] == '/') {
             std::string part = path.substr(0, pos);
             if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-                throw ERegistryException("cannot create the registry key folder " + part + ": " +
-                                         std::strerror(errno));
+                throw ERegistryException("cannot create the registry key folder " + part + ": " + std::strerror(errno));
         }
     }
     if (!IsFolder(path)) throw ERegistryException("the registry key folder " + path + " is not a folder");
@@ -159,8 +159,10 @@ void WriteEntries(const std::string& folder, const std::vector<Entry>& entries) 
     while (ok && done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     int error = errno;
     if (ok && ::fsync(fd) != 0) {

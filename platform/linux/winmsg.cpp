@@ -110,7 +110,9 @@ std::int64_t NowMs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
 
 std::string SocketPath(const std::string& dir, WindowHandle h) {
     return dir + "/" + std::to_string(h) + ".sock";
@@ -328,8 +330,8 @@ struct MessageWindow::State {
     WindowProcedure procedure;
     WindowHandle handle = 0;
     Fd listener;
-    Fd record;   // locked for the window's life
-    Fd wakeup;   // eventfd, signalled by Post
+    Fd record;  // locked for the window's life
+    Fd wakeup;  // eventfd, signalled by Post
     std::mutex queueMutex;
     std::deque<WindowMessage> queue;
 
@@ -354,7 +356,9 @@ struct MessageWindow::State {
     void ServeConnection(int fd);
 };
 
-std::intptr_t DefaultWindowProcedure(const WindowMessage&) { return 0; }
+std::intptr_t DefaultWindowProcedure(const WindowMessage&) {
+    return 0;
+}
 
 MessageWindow::MessageWindow(const std::string& className, WindowProcedure procedure)
     : state_(std::make_unique<State>()) {
@@ -407,10 +411,18 @@ MessageWindow::~MessageWindow() {
     // Closing the listener fails the senders still waiting in its backlog.
 }
 
-WindowHandle MessageWindow::Handle() const noexcept { return state_->handle; }
-const std::string& MessageWindow::ClassName() const noexcept { return state_->className; }
-bool MessageWindow::SetTitle(const std::string& title) { return state_->WriteRecord(title); }
-std::string MessageWindow::Title() const { return state_->title; }
+WindowHandle MessageWindow::Handle() const noexcept {
+    return state_->handle;
+}
+const std::string& MessageWindow::ClassName() const noexcept {
+    return state_->className;
+}
+bool MessageWindow::SetTitle(const std::string& title) {
+    return state_->WriteRecord(title);
+}
+std::string MessageWindow::Title() const {
+    return state_->title;
+}
 
 void MessageWindow::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     WindowMessage m;
@@ -493,7 +505,9 @@ std::optional<WindowMessage> MessageWindow::Peek() {
     return m;
 }
 
-std::intptr_t MessageWindow::Dispatch(const WindowMessage& message) { return state_->procedure(message); }
+std::intptr_t MessageWindow::Dispatch(const WindowMessage& message) {
+    return state_->procedure(message);
+}
 
 bool MessageWindow::WaitForMessage(int timeoutMs) {
     State& s = *state_;
@@ -556,7 +570,9 @@ std::optional<WindowRecord> RecordOf(WindowHandle window) {
 }
 }  // namespace
 
-bool WindowExists(WindowHandle window) { return RecordOf(window).has_value(); }
+bool WindowExists(WindowHandle window) {
+    return RecordOf(window).has_value();
+}
 
 std::string WindowTitle(WindowHandle window) {
     std::optional<WindowRecord> record = RecordOf(window);
@@ -568,8 +584,8 @@ std::uint32_t WindowProcess(WindowHandle window) {
     return record ? record->process : 0;
 }
 
-SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                             std::intptr_t lParam, const CopyData* copy, unsigned timeoutMs) {
+SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                             const CopyData* copy, unsigned timeoutMs) {
     SendResult outcome;
     if (window == 0) return outcome;
     if (copy && copy->size > 0 && copy->data == nullptr) return outcome;
@@ -652,9 +668,13 @@ SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::ui
     return outcome;
 }
 
-std::uint32_t TickCount() { return static_cast<std::uint32_t>(NowMs()); }
+std::uint32_t TickCount() {
+    return static_cast<std::uint32_t>(NowMs());
+}
 
-std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t CurrentProcessId() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
 std::string MessageBusDirectory() {
     std::string dir;
@@ -667,7 +687,7 @@ std::string MessageBusDirectory() {
         throw EWindowError("cannot create the message folder " + dir + ": " + ErrorText(errno));
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) throw EWindowError("the message folder " + dir + " cannot be used: " + ErrorText(errno));
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd.Get(), &info) != 0)
         throw EWindowError("the message folder " + dir + " cannot be used: " + ErrorText(errno));
     if (info.st_uid != ::geteuid())

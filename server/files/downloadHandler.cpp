@@ -16,9 +16,22 @@ namespace {
 bool IsTokenChar(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-        case '-': case '.': case '^': case '_': case '`': case '|': case '~': return true;
-        default: return false;
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~': return true;
+    default: return false;
     }
 }
 
@@ -26,9 +39,19 @@ bool IsTokenChar(unsigned char c) {
 bool IsAttrChar(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '!': case '#': case '$': case '&': case '+': case '-': case '.': case '^':
-        case '_': case '`': case '|': case '~': return true;
-        default: return false;
+    case '!':
+    case '#':
+    case '$':
+    case '&':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~': return true;
+    default: return false;
     }
 }
 
@@ -62,8 +85,7 @@ std::string TDownloadHandler::AttachmentDisposition(const std::string& fileName)
     return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + extended;
 }
 
-bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
-                                     std::unique_ptr<THttpRequest>& response) {
+bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
     if (TargetPath(request->URL) != "/download") return false;
     // Read for every download, so that switching downloads off or on takes
     // effect at once.
@@ -93,8 +115,7 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
         const platform::FileInfo facts = stream->Facts();
         rs.ContentStream = std::move(stream);
         rs.Headers.Add("Content-length:" + std::to_string(facts.Size));
-        rs.Headers.Add("Content-disposition: " +
-                       AttachmentDisposition(std::string(platform::PathFileName(fileName))));
+        rs.Headers.Add("Content-disposition: " + AttachmentDisposition(std::string(platform::PathFileName(fileName))));
         // The file's date lets a client ask whether its copy is current
         // (If-Modified-Since) or resume safely (If-Range).
         rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(facts.LastWrite)));

@@ -16,8 +16,7 @@ namespace {
 constexpr const char* NotFoundText = "Not found.";
 
 // Tried in this order in a folder whose URL ends with "/".
-constexpr std::array<const char*, 4> DefaultDocuments = {"index.html", "index.htm", "default.htm",
-                                                         "default.html"};
+constexpr std::array<const char*, 4> DefaultDocuments = {"index.html", "index.htm", "default.htm", "default.html"};
 
 std::string WithTrailingSlash(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
@@ -54,7 +53,6 @@ std::string ListingTimeText(const platform::FileTime& lastWrite) {
     }
     return result;
 }
-
 
 std::string UrlEncodeSegment(std::string_view text) {
     static constexpr char Hex[] = "0123456789ABCDEF";
@@ -166,8 +164,8 @@ bool TFileRequestHandler::LookUp(const std::string& path, bool& isDirectory,
     return true;
 }
 
-void TFileRequestHandler::ProcessPath(const std::string& target, std::string& localPath, int& status,
-                                      std::string& body, std::unique_ptr<platform::FileStream>* opened) {
+void TFileRequestHandler::ProcessPath(const std::string& target, std::string& localPath, int& status, std::string& body,
+                                      std::unique_ptr<platform::FileStream>* opened) {
     std::string path = target;
     UrlDecode(path);
 
@@ -227,8 +225,7 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
     localPath = target + "/";
 }
 
-bool TFileRequestHandler::FindDefaultDocument(std::string& dirPath,
-                                              std::unique_ptr<platform::FileStream>* opened) {
+bool TFileRequestHandler::FindDefaultDocument(std::string& dirPath, std::unique_ptr<platform::FileStream>* opened) {
     for (const char* name : DefaultDocuments) {
         const std::string candidate = dirPath + name;
         bool isDirectory = false;
@@ -245,8 +242,7 @@ bool TFileRequestHandler::ListDirectory(const std::string& target, const std::st
 
     std::vector<platform::FolderEntry> dirs;
     std::vector<platform::FolderEntry> files;
-    for (auto& entry : platform::ListFolder(dirPath))
-        (entry.IsDirectory ? dirs : files).push_back(std::move(entry));
+    for (auto& entry : platform::ListFolder(dirPath)) (entry.IsDirectory ? dirs : files).push_back(std::move(entry));
     auto byName = [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
         return NameLess(a.Name, b.Name);
     };
@@ -283,8 +279,8 @@ bool TFileRequestHandler::ListDirectory(const std::string& target, const std::st
     for (const auto& d : dirs)
         lines.push_back("<tr><td><a href=\"" + link(d.Name) + "/\">" + text(d.Name) + "</a><td>(DIR)<td></tr>");
     for (const auto& f : files)
-        lines.push_back("<tr><td><a href=\"" + link(f.Name) + "\">" + text(f.Name) + "</a><td>" +
-                        FormatSize(f.Size) + "<td>" + ListingTimeText(f.LastWrite) + "</tr>");
+        lines.push_back("<tr><td><a href=\"" + link(f.Name) + "\">" + text(f.Name) + "</a><td>" + FormatSize(f.Size) +
+                        "<td>" + ListingTimeText(f.LastWrite) + "</tr>");
     lines.push_back("</table>");
     lines.push_back("</body></html>");
 

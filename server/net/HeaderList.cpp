@@ -44,7 +44,9 @@ void THeaderList::Put(int index, const std::string& line) {
     lines_.at(static_cast<std::size_t>(index)) = std::move(normal);
 }
 
-void THeaderList::Delete(int index) { lines_.erase(lines_.begin() + index); }
+void THeaderList::Delete(int index) {
+    lines_.erase(lines_.begin() + index);
+}
 
 std::string THeaderList::Text() const {
     std::string text;
@@ -110,8 +112,7 @@ std::string THeaderList::HeaderValueAt(int index) const {
     return TrimmedCopy(line, colon + 2 <= line.size() ? colon + 2 : line.size(), line.size());
 }
 
-void THeaderList::ForEachValue(std::string_view name, const std::string& argument,
-                               const ValueRoutine& routine) const {
+void THeaderList::ForEachValue(std::string_view name, const std::string& argument, const ValueRoutine& routine) const {
     int i = IndexOfHeader(name);
     if (i < 0) return;
     for (; i < Count(); ++i) {

@@ -52,7 +52,7 @@ private:
 class THttpCookie {
 public:
     std::string Name;
-    std::string Value;    // as it appeared, quotes kept
+    std::string Value;  // as it appeared, quotes kept
     std::string Domain;
     std::string Path;
     std::string Expires;  // read, never written
@@ -77,8 +77,7 @@ public:
 
     void ReadCookieHeaders(const THeaderList& headers);
     void ReadSetCookieHeaders(const THeaderList& headers);
-    void WriteSetCookieHeaders(THeaderList& headers, const std::string& defaultDomain,
-                               const std::string& defaultPath);
+    void WriteSetCookieHeaders(THeaderList& headers, const std::string& defaultDomain, const std::string& defaultPath);
 
 private:
     void ReadHeader(const THeaderList& headers, std::string_view name);

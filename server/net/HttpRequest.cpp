@@ -151,7 +151,8 @@ void THttpRequest::ParseForm() {
         std::size_t end = body.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = body.size();
         std::size_t next = end;
-        if (end < body.size()) next = (body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ? end + 2 : end + 1;
+        if (end < body.size())
+            next = (body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ? end + 2 : end + 1;
         const std::string_view line(body.data() + pos, end - pos);
 
         if (line == delimiter) {
@@ -234,19 +235,19 @@ namespace {
 
 const char* HeaderOf(THttpHeaderProperty index) {
     switch (index) {
-        case THttpHeaderProperty::ContentType:
-        case THttpHeaderProperty::MimeType:
-        case THttpHeaderProperty::Boundary: return "Content-Type";
-        case THttpHeaderProperty::ContentDisposition:
-        case THttpHeaderProperty::FileName: return "Content-Disposition";
-        case THttpHeaderProperty::Location: return "Location";
-        case THttpHeaderProperty::ETag: return "Etag";
-        case THttpHeaderProperty::Host: return "Host";
-        case THttpHeaderProperty::Referer: return "Referer";
-        case THttpHeaderProperty::UserAgent: return "User-Agent";
-        case THttpHeaderProperty::Vary: return "Vary";
-        case THttpHeaderProperty::WWWAuthenticate: return "WWW-Authenticate";
-        case THttpHeaderProperty::Authorization: return "Authorization";
+    case THttpHeaderProperty::ContentType:
+    case THttpHeaderProperty::MimeType:
+    case THttpHeaderProperty::Boundary: return "Content-Type";
+    case THttpHeaderProperty::ContentDisposition:
+    case THttpHeaderProperty::FileName: return "Content-Disposition";
+    case THttpHeaderProperty::Location: return "Location";
+    case THttpHeaderProperty::ETag: return "Etag";
+    case THttpHeaderProperty::Host: return "Host";
+    case THttpHeaderProperty::Referer: return "Referer";
+    case THttpHeaderProperty::UserAgent: return "User-Agent";
+    case THttpHeaderProperty::Vary: return "Vary";
+    case THttpHeaderProperty::WWWAuthenticate: return "WWW-Authenticate";
+    case THttpHeaderProperty::Authorization: return "Authorization";
     }
     return "";
 }
@@ -256,35 +257,35 @@ const char* HeaderOf(THttpHeaderProperty index) {
 std::string THttpRequest::GetHeaderProperty(THttpHeaderProperty index) const {
     const char* header = HeaderOf(index);
     switch (index) {
-        case THttpHeaderProperty::MimeType: {
-            const std::string value = Headers.GetHeader(header);
-            return TrimmedCopy(value, 0, value.find(';'));
-        }
-        case THttpHeaderProperty::FileName: return Headers.GetHeaderParam(header, "filename");
-        case THttpHeaderProperty::Boundary: return Headers.GetHeaderParam(header, "boundary");
-        default: return Headers.GetHeader(header);
+    case THttpHeaderProperty::MimeType: {
+        const std::string value = Headers.GetHeader(header);
+        return TrimmedCopy(value, 0, value.find(';'));
+    }
+    case THttpHeaderProperty::FileName: return Headers.GetHeaderParam(header, "filename");
+    case THttpHeaderProperty::Boundary: return Headers.GetHeaderParam(header, "boundary");
+    default: return Headers.GetHeader(header);
     }
 }
 
 void THttpRequest::SetHeaderProperty(THttpHeaderProperty index, const std::string& value) {
     const char* header = HeaderOf(index);
     switch (index) {
-        case THttpHeaderProperty::FileName: Headers.SetHeaderParam(header, "filename", value); break;
-        case THttpHeaderProperty::Boundary:
-            if (Headers.IndexOfHeader(header) < 0) Headers.SetHeader(header, "multipart/mixed");
-            Headers.SetHeaderParam(header, "boundary", value);
-            break;
-        default: Headers.SetHeader(header, value); break;
+    case THttpHeaderProperty::FileName: Headers.SetHeaderParam(header, "filename", value); break;
+    case THttpHeaderProperty::Boundary:
+        if (Headers.IndexOfHeader(header) < 0) Headers.SetHeader(header, "multipart/mixed");
+        Headers.SetHeaderParam(header, "boundary", value);
+        break;
+    default: Headers.SetHeader(header, value); break;
     }
 }
 
 TDateTime THttpRequest::GetDateProperty(THttpDateProperty index) const {
     const char* header = "";
     switch (index) {
-        case THttpDateProperty::Date: header = "Date"; break;
-        case THttpDateProperty::LastModified:
-        case THttpDateProperty::LastModifiedGMT: header = "Last-Modified"; break;
-        case THttpDateProperty::Expires: header = "Expires"; break;
+    case THttpDateProperty::Date: header = "Date"; break;
+    case THttpDateProperty::LastModified:
+    case THttpDateProperty::LastModifiedGMT: header = "Last-Modified"; break;
+    case THttpDateProperty::Expires: header = "Expires"; break;
     }
     if (Headers.IndexOfHeader(header) < 0) return 0;
     TDateTime value;

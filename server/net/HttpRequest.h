@@ -96,9 +96,7 @@ public:
     std::string MimeType() const { return GetHeaderProperty(THttpHeaderProperty::MimeType); }
     void SetMimeType(const std::string& v) { SetHeaderProperty(THttpHeaderProperty::MimeType, v); }
     std::string ContentDisposition() const { return GetHeaderProperty(THttpHeaderProperty::ContentDisposition); }
-    void SetContentDisposition(const std::string& v) {
-        SetHeaderProperty(THttpHeaderProperty::ContentDisposition, v);
-    }
+    void SetContentDisposition(const std::string& v) { SetHeaderProperty(THttpHeaderProperty::ContentDisposition, v); }
     std::string FileName() const { return GetHeaderProperty(THttpHeaderProperty::FileName); }
     void SetFileName(const std::string& v) { SetHeaderProperty(THttpHeaderProperty::FileName, v); }
     std::string Location() const { return GetHeaderProperty(THttpHeaderProperty::Location); }

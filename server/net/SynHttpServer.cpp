@@ -14,8 +14,7 @@ constexpr std::int64_t MaxSkipStep = std::int64_t{1} << 29;
 constexpr std::int64_t OpenEndedSize = std::int64_t{1} << 40;
 
 // Headers whose values are secrets: never written to the log.
-constexpr std::array<const char*, 4> SecretHeaders = {"Authorization", "Proxy-Authorization", "Cookie",
-                                                      "Set-Cookie"};
+constexpr std::array<const char*, 4> SecretHeaders = {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"};
 
 std::string HexSizeLine(std::int64_t n) {
     char buf[32];
@@ -91,8 +90,8 @@ bool SendStreamBody(platform::TcpSocket& socket, platform::Stream& stream, bool 
                     std::int64_t* sent) {
     if (sent) *sent = 0;
     if (size < 0) size = OpenEndedSize;
-    std::int64_t piece = std::min<std::int64_t>(static_cast<std::int64_t>(platform::TcpSocket::SendMaxChunk),
-                                                 StreamPieceSize);
+    std::int64_t piece =
+        std::min<std::int64_t>(static_cast<std::int64_t>(platform::TcpSocket::SendMaxChunk), StreamPieceSize);
     std::vector<char> buffer(static_cast<std::size_t>(StreamPieceSize));
     std::string framed;
     std::int64_t remaining = size;
@@ -121,8 +120,7 @@ bool SendStreamBody(platform::TcpSocket& socket, platform::Stream& stream, bool 
     return true;
 }
 
-bool ParseRange(const std::string& value, bool knownSize, std::int64_t size, std::int64_t& start,
-                std::int64_t& count) {
+bool ParseRange(const std::string& value, bool knownSize, std::int64_t size, std::int64_t& start, std::int64_t& count) {
     if (!StartsWithText(value, "bytes")) return false;
     std::string s = TrimmedCopy(value, 5, value.size());
     if (!s.empty() && s.front() == '=') s = TrimmedCopy(s, 1, s.size());
@@ -173,9 +171,7 @@ std::int64_t StreamRemaining(platform::Stream& stream) {
 
 TSynHttpServer::TSynHttpServer() {
     SetPort("80");
-    OnCommand = [this](TSynTcpSrvConnection& connection, const std::string& line) {
-        HandleCommand(connection, line);
-    };
+    OnCommand = [this](TSynTcpSrvConnection& connection, const std::string& line) { HandleCommand(connection, line); };
 }
 
 TSynHttpServer::~TSynHttpServer() {
@@ -430,8 +426,8 @@ void TSynHttpServer::WriteResponse(TSynTcpSrvConnection& connection, std::unique
 
     // 8. Is there a body?
     const int code = rs.StatusCode;
-    const bool sendBody = !SameText(rq.Method, "HEAD") && !(code >= 100 && code <= 199) && code != 204 &&
-                          code != 304 && code != 412 && code != 416;
+    const bool sendBody = !SameText(rq.Method, "HEAD") && !(code >= 100 && code <= 199) && code != 204 && code != 304 &&
+                          code != 412 && code != 416;
 
     // A body that fits one stream piece leaves in the same send as the head:
     // one system call and one packet for a small response. A larger text

@@ -78,8 +78,7 @@ bool SendStreamBody(platform::TcpSocket& socket, platform::Stream& stream, bool 
                     std::int64_t* sent = nullptr);
 // Reads a Range header value ("bytes=a-b", "bytes=a-", "bytes=-n"); only
 // single ranges are accepted.
-bool ParseRange(const std::string& value, bool knownSize, std::int64_t size, std::int64_t& start,
-                std::int64_t& count);
+bool ParseRange(const std::string& value, bool knownSize, std::int64_t size, std::int64_t& start, std::int64_t& count);
 void SkipStream(platform::Stream& stream, std::int64_t count);
 std::int64_t StreamRemaining(platform::Stream& stream);
 

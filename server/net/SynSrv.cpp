@@ -69,8 +69,7 @@ TSynTcpSrvConnection::TSynTcpSrvConnection(TSynTcpServer& server)
 
 TSynTcpSrvConnection::~TSynTcpSrvConnection() = default;
 
-bool TSynTcpSrvConnection::Attach(platform::SocketHandle handle, const std::string& peerAddress,
-                                  int peerPort) {
+bool TSynTcpSrvConnection::Attach(platform::SocketHandle handle, const std::string& peerAddress, int peerPort) {
     // The socket learns the peer's address from the handle itself.
     (void)peerAddress;
     (void)peerPort;
@@ -79,7 +78,9 @@ bool TSynTcpSrvConnection::Attach(platform::SocketHandle handle, const std::stri
     return true;
 }
 
-void TSynTcpSrvConnection::Start() { server_->StartWorker(*this); }
+void TSynTcpSrvConnection::Start() {
+    server_->StartWorker(*this);
+}
 
 void TSynTcpSrvConnection::Stop() {
     connected_.store(false);
@@ -135,7 +136,9 @@ TSynTcpServer::TSynTcpServer() {
     ConnectionClass = [](TSynTcpServer& server) { return std::make_unique<TSynTcpSrvConnection>(server); };
 }
 
-TSynTcpServer::~TSynTcpServer() { Shutdown(); }
+TSynTcpServer::~TSynTcpServer() {
+    Shutdown();
+}
 
 void TSynTcpServer::SetPort(const std::string& port) {
     SetActive(false);
@@ -221,8 +224,7 @@ void TSynTcpServer::ListenLoop() {
     }
 }
 
-void TSynTcpServer::AcceptConnection(platform::SocketHandle handle, const std::string& peerAddress,
-                                     int peerPort) {
+void TSynTcpServer::AcceptConnection(platform::SocketHandle handle, const std::string& peerAddress, int peerPort) {
     if (!ConnectionClass) {
         platform::TcpSocket::CloseHandle(handle);
         return;

@@ -51,10 +51,10 @@ private:
     void Body();
 
     TRoutine routine_;
-    std::binary_semaphore gate_{0};     // released by Start (or by a destructor that cancels)
-    bool started_ = false;              // touched only by the owning side
-    bool cancelled_ = false;            // written before the gate opens
-    bool freeOnTerminate_ = false;      // written before the gate opens
+    std::binary_semaphore gate_{0};  // released by Start (or by a destructor that cancels)
+    bool started_ = false;           // touched only by the owning side
+    bool cancelled_ = false;         // written before the gate opens
+    bool freeOnTerminate_ = false;   // written before the gate opens
     std::atomic<bool> finished_{false};
     std::thread thread_;
     std::thread::id id_;
@@ -63,9 +63,9 @@ private:
 // The record of one pooled worker thread. It is shared by the thread (for its
 // whole life) and, while the worker is parked, by the server's IdleWorkers.
 struct TExecLoop {
-    std::function<void()> Work;                           // next work; empty while idle
+    std::function<void()> Work;                              // next work; empty while idle
     std::function<void(std::shared_ptr<TExecLoop>)> OnDone;  // called after each piece of work
-    std::thread::id Thread;                               // the worker thread
+    std::thread::id Thread;                                  // the worker thread
 
     // Wake-up of a parked worker; Woken is set before the notify, so a
     // wake-up that comes before the worker sleeps is not lost.
@@ -121,7 +121,7 @@ private:
 class TSynTcpServer {
 public:
     TSynTcpServer();
-    virtual ~TSynTcpServer();              // runs Shutdown()
+    virtual ~TSynTcpServer();  // runs Shutdown()
     TSynTcpServer(const TSynTcpServer&) = delete;
     TSynTcpServer& operator=(const TSynTcpServer&) = delete;
 
@@ -188,9 +188,9 @@ private:
     // The two locks below are never held together, nor while a thread runs
     // work, sleeps or is waited for.
     mutable std::mutex connectionsLock_;
-    std::vector<std::unique_ptr<TSynTcpSrvConnection>> connections_;   // oldest first
+    std::vector<std::unique_ptr<TSynTcpSrvConnection>> connections_;  // oldest first
     mutable std::mutex idleLock_;
-    std::vector<std::shared_ptr<TExecLoop>> idleWorkers_;              // most recently parked last
+    std::vector<std::shared_ptr<TExecLoop>> idleWorkers_;  // most recently parked last
 
     // Count of worker threads that may still touch this server; the
     // destruction waits for it to reach 0.

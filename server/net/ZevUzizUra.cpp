@@ -9,7 +9,9 @@
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 const std::array<const char*, 7> DayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const std::array<const char*, 12> MonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -52,7 +54,9 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(yy + (m <= 2));
 }
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -354,12 +358,9 @@ bool NeedsQuoting(std::string_view text) {
 
 // ---- dates -----------------------------------------------------------------
 
-bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
-                       TDateTime& result) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return false;
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
-        msec > 999)
+bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec, TDateTime& result) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
         return false;
     const double date = static_cast<double>(DaysFromCivil(year, month, day) + UnixDateDelta);
     const double time = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / MSecsPerDay;
@@ -367,8 +368,8 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int s
     return true;
 }
 
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
-                    int& second, int& msec, int& dayOfWeek) {
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute, int& second, int& msec,
+                    int& dayOfWeek) {
     std::int64_t days = static_cast<std::int64_t>(std::trunc(value));
     std::int64_t ms = std::llround(std::fabs(value - static_cast<double>(days)) * MSecsPerDay);
     if (ms >= 86400000) {
@@ -384,9 +385,13 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
     dayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7);
 }
 
-TDateTime Now() { return FromUnixMilliseconds(platform::LocalNowMilliseconds()); }
+TDateTime Now() {
+    return FromUnixMilliseconds(platform::LocalNowMilliseconds());
+}
 
-TDateTime NowGMT() { return FromUnixMilliseconds(platform::UtcNowMilliseconds()); }
+TDateTime NowGMT() {
+    return FromUnixMilliseconds(platform::UtcNowMilliseconds());
+}
 
 std::string FormatHttpDate(bool convertFromLocal, TDateTime value) {
     if (!(value > 1.0)) return {};
@@ -394,8 +399,8 @@ std::string FormatHttpDate(bool convertFromLocal, TDateTime value) {
     int y, m, d, h, mi, s, ms, dow;
     DecodeDateTime(value, y, m, d, h, mi, s, ms, dow);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", DayNames[dow], d, MonthNames[m - 1], y,
-                  h, mi, s);
+    std::snprintf(buf, sizeof buf, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", DayNames[dow], d, MonthNames[m - 1], y, h, mi,
+                  s);
     return buf;
 }
 
@@ -455,16 +460,22 @@ bool ParseHttpDate(std::string_view text, TDateTime& result) {
     return true;
 }
 
-double ZoneBias() { return platform::ZoneBiasMinutes() / 1440.0; }
+double ZoneBias() {
+    return platform::ZoneBiasMinutes() / 1440.0;
+}
 
-TDateTime LocalToGMT(TDateTime value) { return value == 0 ? 0 : value + ZoneBias(); }
+TDateTime LocalToGMT(TDateTime value) {
+    return value == 0 ? 0 : value + ZoneBias();
+}
 
-TDateTime GMTToLocal(TDateTime value) { return value == 0 ? 0 : value - ZoneBias(); }
+TDateTime GMTToLocal(TDateTime value) {
+    return value == 0 ? 0 : value - ZoneBias();
+}
 
 TDateTime FileTimeToDateTime(const platform::FileTime& fileTime) {
     // The range a Windows system time can hold: 1601 to 30827.
-    constexpr std::int64_t MinSeconds = -11644473600LL;   // 1601-01-01
-    constexpr std::int64_t MaxSeconds = 910692730085LL;   // 30828-09-14
+    constexpr std::int64_t MinSeconds = -11644473600LL;  // 1601-01-01
+    constexpr std::int64_t MaxSeconds = 910692730085LL;  // 30828-09-14
     if (fileTime.Seconds < MinSeconds || fileTime.Seconds >= MaxSeconds || fileTime.Nanoseconds < 0 ||
         fileTime.Nanoseconds > 999999999)
         return 0;
@@ -584,12 +595,12 @@ std::string HtmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
         }
     }
     return out;

@@ -19,7 +19,9 @@
 using TDateTime = double;
 
 // ---- comparisons -----------------------------------------------------------
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+inline bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 // Equal length and equal apart from ASCII case.
 bool SameText(std::string_view a, std::string_view b);
 // The first prefix.size() bytes of text equal prefix apart from ASCII case.
@@ -27,7 +29,9 @@ bool StartsWithText(std::string_view text, std::string_view prefix);
 
 // ---- trimming and cutting --------------------------------------------------
 std::string TrimmedCopy(std::string_view text, std::size_t start, std::size_t count);
-inline std::string TrimmedCopy(std::string_view text) { return TrimmedCopy(text, 0, text.size()); }
+inline std::string TrimmedCopy(std::string_view text) {
+    return TrimmedCopy(text, 0, text.size());
+}
 void TrimInPlace(std::string& s);
 // The part before the first separator; `s` keeps what follows it.
 std::string Fetch(std::string& s, std::string_view separator, bool trim);
@@ -53,11 +57,10 @@ bool NeedsQuoting(std::string_view text);
 
 // ---- dates -----------------------------------------------------------------
 // Builds a date-time; false when the date is not a real calendar date.
-bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
-                       TDateTime& result);
+bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec, TDateTime& result);
 // Splits a date-time into its calendar fields; `dayOfWeek` 0 = Sunday.
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
-                    int& second, int& msec, int& dayOfWeek);
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute, int& second, int& msec,
+                    int& dayOfWeek);
 // The current local time.
 TDateTime Now();
 // The current time in UTC, read straight from the clock (no zone look-up).

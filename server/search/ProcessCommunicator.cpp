@@ -60,27 +60,24 @@ bool TCommunicator::SendText(const std::string& WindowName, const std::string& T
 
 std::intptr_t TCommunicator::WndProc(const platform::WindowMessage& Message) {
     switch (Message.message) {
-        case platform::WM_COPYDATA: {
-            // Only the process that accepted our latest send may answer; the
-            // system vouches for the sending process, and the sending window
-            // must be one of that process too.
-            auto sender = static_cast<platform::WindowHandle>(Message.wParam);
-            if (Message.copyTag == RPC_DATA_TAG && LastPeerProcess_ != 0 &&
-                Message.senderProcess == LastPeerProcess_ && platform::WindowProcess(sender) == LastPeerProcess_) {
-                // The sender's bytes are valid only during this call: copy them now.
-                TPendingCopy copy{sender, {}};
-                if (Message.copySize > 0 && Message.copyData != nullptr)
-                    copy.Bytes.assign(Message.copyData, Message.copyData + Message.copySize);
-                Pending_.push_back(std::move(copy));
-                Window_->Post(WM_RPC_RECEIVED, 0, 0);
-            }
-            return 1;
+    case platform::WM_COPYDATA: {
+        // Only the process that accepted our latest send may answer; the
+        // system vouches for the sending process, and the sending window
+        // must be one of that process too.
+        auto sender = static_cast<platform::WindowHandle>(Message.wParam);
+        if (Message.copyTag == RPC_DATA_TAG && LastPeerProcess_ != 0 && Message.senderProcess == LastPeerProcess_ &&
+            platform::WindowProcess(sender) == LastPeerProcess_) {
+            // The sender's bytes are valid only during this call: copy them now.
+            TPendingCopy copy{sender, {}};
+            if (Message.copySize > 0 && Message.copyData != nullptr)
+                copy.Bytes.assign(Message.copyData, Message.copyData + Message.copySize);
+            Pending_.push_back(std::move(copy));
+            Window_->Post(WM_RPC_RECEIVED, 0, 0);
         }
-        case WM_RPC_RECEIVED:
-            DeliverPending();
-            return 0;
-        default:
-            return platform::DefaultWindowProcedure(Message);
+        return 1;
+    }
+    case WM_RPC_RECEIVED: DeliverPending(); return 0;
+    default: return platform::DefaultWindowProcedure(Message);
     }
 }
 

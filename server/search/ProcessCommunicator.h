@@ -35,7 +35,8 @@ class TCommunicator;
 
 // Sender: the endpoint; from: title of the window that sent the bytes; Buf:
 // the bytes (empty when none were sent).
-using TOnData = std::function<void(TCommunicator& Sender, const std::string& from, const std::vector<std::uint8_t>& Buf)>;
+using TOnData =
+    std::function<void(TCommunicator& Sender, const std::string& from, const std::vector<std::uint8_t>& Buf)>;
 
 class TCommunicator {
 public:

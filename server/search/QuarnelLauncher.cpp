@@ -25,7 +25,9 @@ bool FileExists(const std::string& Path) {
 
 }  // namespace
 
-std::string QuarnelExeName() { return platform::ExecutableFileName("quarnel"); }
+std::string QuarnelExeName() {
+    return platform::ExecutableFileName("quarnel");
+}
 
 bool StartSearchApplication() {
     return StartSearchApplication(std::string(platform::PathFolder(platform::OwnExecutablePath())));
@@ -49,7 +51,8 @@ void GetRegisteredExePath(std::string& Path) {
     std::string folder;
     if (std::optional<platform::RegistryValue> value = key->ReadValue(QUARNEL_INSTALL_PATH_VALUE)) {
         if (value->type != platform::RegistryType::String && value->type != platform::RegistryType::ExpandString)
-            throw platform::ERegistryException(std::string("Invalid data type for '") + QUARNEL_INSTALL_PATH_VALUE + "'");
+            throw platform::ERegistryException(std::string("Invalid data type for '") + QUARNEL_INSTALL_PATH_VALUE +
+                                               "'");
         folder = value->data;  // an expandable string is taken as stored
     }
     Path = folder + kPathDelimiter + QuarnelExeName();

@@ -22,8 +22,12 @@ int HexValue(char c) {
 // ---- code page ---------------------------------------------------------------
 
 // JSON strings are UTF-8; the program's texts are in the system code page.
-std::string ToAnsi(std::string_view utf8) { return platform::Utf16ToAnsi(platform::Utf8ToUtf16Lenient(utf8)); }
-std::string FromAnsi(std::string_view ansi) { return platform::AnsiToUtf8(ansi); }
+std::string ToAnsi(std::string_view utf8) {
+    return platform::Utf16ToAnsi(platform::Utf8ToUtf16Lenient(utf8));
+}
+std::string FromAnsi(std::string_view ansi) {
+    return platform::AnsiToUtf8(ansi);
+}
 
 // ---- request -------------------------------------------------------------------
 
@@ -33,7 +37,9 @@ std::int32_t IntParam(const THttpRequest& request, std::string_view name, std::i
 }
 
 // A check box of the search form: on exactly when its value is "on".
-bool FlagParam(const THttpRequest& request, std::string_view name) { return request.ParamValue(name) == "on"; }
+bool FlagParam(const THttpRequest& request, std::string_view name) {
+    return request.ParamValue(name) == "on";
+}
 
 std::string JoinFolders(const std::vector<std::string>& folders) {
     std::string joined;
@@ -101,15 +107,15 @@ void AppendEscapedString(std::string& out, std::string_view text) {
             continue;
         }
         switch (cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '/': out += "\\/"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\r': out += "\\r"; continue;
-            default: break;
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '/': out += "\\/"; continue;
+        case '\b': out += "\\b"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\r': out += "\\r"; continue;
+        default: break;
         }
         if (cp >= 0x10000) {  // a pair of UTF-16 surrogates
             const std::uint32_t v = cp - 0x10000;
@@ -130,53 +136,50 @@ void AppendNewLine(std::string& out, bool indented, int depth) {
 
 void AppendJson(std::string& out, const TJsonDocument& value, bool indented, int depth) {
     switch (value.type()) {
-        case TJsonDocument::value_t::object: {
-            if (value.empty()) {
-                out += "{}";
-                return;
-            }
-            out += '{';
-            bool first = true;
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) out += ',';
-                first = false;
-                AppendNewLine(out, indented, depth + 1);
-                AppendEscapedString(out, it.key());
-                out += indented ? ": " : ":";
-                AppendJson(out, it.value(), indented, depth + 1);
-            }
-            AppendNewLine(out, indented, depth);
-            out += '}';
+    case TJsonDocument::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
             return;
         }
-        case TJsonDocument::value_t::array: {
-            if (value.empty()) {
-                out += "[]";
-                return;
-            }
-            out += '[';
-            bool first = true;
-            for (const TJsonDocument& element : value) {
-                if (!first) out += ',';
-                first = false;
-                AppendNewLine(out, indented, depth + 1);
-                AppendJson(out, element, indented, depth + 1);
-            }
-            AppendNewLine(out, indented, depth);
-            out += ']';
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            AppendNewLine(out, indented, depth + 1);
+            AppendEscapedString(out, it.key());
+            out += indented ? ": " : ":";
+            AppendJson(out, it.value(), indented, depth + 1);
+        }
+        AppendNewLine(out, indented, depth);
+        out += '}';
+        return;
+    }
+    case TJsonDocument::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
             return;
         }
-        case TJsonDocument::value_t::string:
-            AppendEscapedString(out, value.get_ref<const std::string&>());
-            return;
-        default:
-            // Numbers, true, false and null: the library writes them the same
-            // in every locale.
-            out += value.dump();
-            return;
+        out += '[';
+        bool first = true;
+        for (const TJsonDocument& element : value) {
+            if (!first) out += ',';
+            first = false;
+            AppendNewLine(out, indented, depth + 1);
+            AppendJson(out, element, indented, depth + 1);
+        }
+        AppendNewLine(out, indented, depth);
+        out += ']';
+        return;
+    }
+    case TJsonDocument::value_t::string: AppendEscapedString(out, value.get_ref<const std::string&>()); return;
+    default:
+        // Numbers, true, false and null: the library writes them the same
+        // in every locale.
+        out += value.dump();
+        return;
     }
 }
-
 
 // The text a member stands for in the HTML fragment: strings as they are,
 // numbers in decimal, nothing for a missing member.
@@ -217,8 +220,7 @@ constexpr char kSummaryPattern[] = "<div id=\"summary\">Total Results: <span>%co
 constexpr char kLinkedRowPattern[] =
     "<tr><td><a href=\"%filelink%\" target=\"_blank\">%file%</a></td><td>%dir%</td><td>%sizestr%</td>"
     "<td>%timestr%</td></tr>";
-constexpr char kPlainRowPattern[] =
-    "<tr><td>%file%</td><td>%dir%</td><td>%sizestr%</td><td>%timestr%</td></tr>";
+constexpr char kPlainRowPattern[] = "<tr><td>%file%</td><td>%dir%</td><td>%sizestr%</td><td>%timestr%</td></tr>";
 
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
@@ -292,7 +294,8 @@ TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t default
     params.Timeout = IntParam(request, "timeout", 1000);
     // The browser sends the term in UTF-8; a term that is not well-formed
     // UTF-8 is searched for as an empty one.
-    const std::optional<std::u16string> term = platform::Utf8ToUtf16Strict(DecodeQueryValue(request.ParamValue("term")));
+    const std::optional<std::u16string> term =
+        platform::Utf8ToUtf16Strict(DecodeQueryValue(request.ParamValue("term")));
     params.Term = term ? platform::Utf16ToAnsi(*term) : std::string();
     params.Json = request.ParamValue("format") == "json";
     return params;
@@ -341,7 +344,8 @@ TSearchOutcome RunQueryExchange(const TSearchSettings& settings, const TSearchPa
         const std::string text = WriteEscapedJson(query, false);  // ASCII: the same in every code page
         if (!endpoint.SendText(RPC_SERVER_NAME, text)) {
             outcome = SEARCH_NOT_DELIVERED;
-        } else if (!endpoint.WaitForAnswer(start, static_cast<std::uint16_t>(static_cast<std::uint32_t>(params.Timeout)))) {
+        } else if (!endpoint.WaitForAnswer(start,
+                                           static_cast<std::uint16_t>(static_cast<std::uint32_t>(params.Timeout)))) {
             outcome = SEARCH_NO_ANSWER;
         }
     } catch (const std::exception&) {
@@ -445,8 +449,9 @@ std::string SizeToText(std::int64_t size) {
 }
 
 std::int64_t LocalTimeToSeconds(const platform::LocalDateTime& local) {
-    std::int64_t seconds = DaysFromCivil(local.Year, static_cast<unsigned>(local.Month), static_cast<unsigned>(local.Day)) * 86400 +
-                           local.Hour * 3600 + local.Minute * 60 + local.Second;
+    std::int64_t seconds =
+        DaysFromCivil(local.Year, static_cast<unsigned>(local.Month), static_cast<unsigned>(local.Day)) * 86400 +
+        local.Hour * 3600 + local.Minute * 60 + local.Second;
     // Milliseconds round to the nearest second, a half to the even one.
     if (local.Milliseconds > 500 || (local.Milliseconds == 500 && seconds % 2 != 0)) ++seconds;
     return seconds;
@@ -497,7 +502,9 @@ void CompleteResults(TJsonDocument& document) {
     }
 }
 
-std::string RenderJson(const TJsonDocument& document) { return WriteEscapedJson(document, true); }
+std::string RenderJson(const TJsonDocument& document) {
+    return WriteEscapedJson(document, true);
+}
 
 std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload) {
     if (ResultsOf(document) == nullptr)

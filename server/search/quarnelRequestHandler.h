@@ -63,7 +63,7 @@ struct TSearchParams {
     bool IncludeFiles = false;
     std::int32_t Timeout = 1000;  // milliseconds; the low 16 bits are used
     std::string Term;
-    bool Json = false;            // "format" is "json"
+    bool Json = false;  // "format" is "json"
 };
 
 // Section "settings" of the file; without a file the defaults apply.
@@ -101,12 +101,12 @@ private:
 
 // Outcomes of one query exchange; only SEARCH_OK is a success.
 enum TSearchOutcome : int {
-    SEARCH_OK = 0,              // answered in time
-    SEARCH_NO_ANSWER = 1,       // delivered, no answer within the time limit
-    SEARCH_STARTED = 2,         // the application was missing and has been started
-    SEARCH_NOT_DELIVERED = 3,   // no window, not accepted in time, or refused
-    SEARCH_NOT_INSTALLED = 9,   // the application was missing and no executable was found
-    SEARCH_ERROR = 99,          // something failed on the way
+    SEARCH_OK = 0,             // answered in time
+    SEARCH_NO_ANSWER = 1,      // delivered, no answer within the time limit
+    SEARCH_STARTED = 2,        // the application was missing and has been started
+    SEARCH_NOT_DELIVERED = 3,  // no window, not accepted in time, or refused
+    SEARCH_NOT_INSTALLED = 9,  // the application was missing and no executable was found
+    SEARCH_ERROR = 99,         // something failed on the way
 };
 
 // Sends the query and waits for the answer on the calling thread. `answer`

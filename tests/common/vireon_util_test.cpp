@@ -21,9 +21,7 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void Write(const std::string& content) const {
-        std::ofstream(path_, std::ios::binary) << content;
-    }
+    void Write(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
     // A file holding one key with the given raw value.
     ConfigFile With(const char* section, const char* key, const std::string& value) const {
         Write("[" + std::string(section) + "]\n" + key + "=" + value + "\n");
@@ -49,8 +47,8 @@ TEST_F(ConfigTest, ReadIntConversions) {
         {"-0x10", -16},
         {"-$10", -16},
         {"+5", 5},
-        {" 12", 12},           // blanks around a value never count
-        {"\"42\"", 42},        // nor do enclosing quotes
+        {" 12", 12},     // blanks around a value never count
+        {"\"42\"", 42},  // nor do enclosing quotes
         {"007", 7},
         {"2147483647", 2147483647},
         {"-2147483648", INT32_MIN},
@@ -108,10 +106,8 @@ TEST_F(ConfigTest, ReadFlagIsAnInteger) {
         bool withFalse;  // default false
     };
     const Case cases[] = {
-        {"0", false, false}, {"1", true, true},      {"2", true, true},
-        {"-1", true, true},  {"0x0", false, false},  {"false", true, false},
-        {"true", true, false}, {"yes", true, false}, {"no", true, false},
-        {"", true, false},
+        {"0", false, false},    {"1", true, true},     {"2", true, true},    {"-1", true, true},  {"0x0", false, false},
+        {"false", true, false}, {"true", true, false}, {"yes", true, false}, {"no", true, false}, {"", true, false},
     };
     for (const Case& c : cases) {
         ConfigFile cfg = With("settings", "enabledownload", c.value);
@@ -149,8 +145,7 @@ TEST_F(ConfigTest, FolderLists) {
         {"", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(With("settings", "dirs", c.value).ReadFolderList("settings", "dirs"),
-                  c.expected)
+        EXPECT_EQ(With("settings", "dirs", c.value).ReadFolderList("settings", "dirs"), c.expected)
             << "value " << c.value;
 }
 
@@ -227,9 +222,8 @@ TEST_F(ConfigTest, DefaultPathFallsBackToHome) {
     fs::path home = dir_ / "home";
     fs::create_directory(home);
     EnvVar h("HOME", home.string());
-    for (std::optional<std::string> xdg : {std::optional<std::string>(),
-                                           std::optional<std::string>(""),
-                                           std::optional<std::string>("relative/conf")}) {
+    for (std::optional<std::string> xdg :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("relative/conf")}) {
         EnvVar x("XDG_CONFIG_HOME", xdg);
         EXPECT_EQ(DefaultConfigPath(), (home / ".config" / "Vireon" / "config.ini").string());
     }

@@ -29,8 +29,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
     }
     void TearDown() override {
-        if (oldConfig_) ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        if (oldConfig_)
+            ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
         fs::remove_all(dir_);
     }
     std::string dir_;
@@ -39,7 +41,10 @@ protected:
 };
 
 TEST_F(AutostartTest, CommandQuotesThePathForAnExecKey) {
-    struct Case { const char* path; const char* command; } cases[] = {
+    struct Case {
+        const char* path;
+        const char* command;
+    } cases[] = {
         {"/opt/Vireon/vireon_ctrl", R"("/opt/Vireon/vireon_ctrl" -autostart)"},
         {"/home/a b/vireon_ctrl", R"("/home/a b/vireon_ctrl" -autostart)"},
         {R"(/x/"q"/$HOME/`c`/back\slash/100%/v)", R"("/x/\"q\"/\$HOME/\`c\`/back\\slash/100%%/v" -autostart)"},
@@ -74,8 +79,12 @@ TEST_F(AutostartTest, WriteReadRemove) {
 TEST_F(AutostartTest, ReadsEntriesWrittenByOthers) {
     fs::create_directories(dir_ + "/config/autostart");
     const std::string path = dir_ + "/config/autostart/vireon_ctrl.desktop";
-    struct Case { const char* text; std::optional<std::string> exec; } cases[] = {
-        {"# comment\r\n[Desktop Entry]\r\nName=x\r\nExec = \"/a b\" -autostart \r\nExec=second\r\n", "\"/a b\" -autostart"},
+    struct Case {
+        const char* text;
+        std::optional<std::string> exec;
+    } cases[] = {
+        {"# comment\r\n[Desktop Entry]\r\nName=x\r\nExec = \"/a b\" -autostart \r\nExec=second\r\n",
+         "\"/a b\" -autostart"},
         {"[Other]\nExec=wrong\n[Desktop Entry]\nExec=right\n", "right"},
         {"[Desktop Entry]\nExec=/a\nHidden=true\n", std::nullopt},
         {"[Desktop Entry]\nName=no exec\n", std::nullopt},

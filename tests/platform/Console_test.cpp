@@ -35,9 +35,9 @@ void WriteAll(int fd, const std::string& s) {
 enum class Ending { Normal, Signal, Exit };
 
 struct ChildRun {
-    std::string line;        // what the child read, up to and including "\n"
+    std::string line;  // what the child read, up to and including "\n"
     bool disabledWhileRunning = false;
-    termios after{};         // the terminal once the child has gone
+    termios after{};  // the terminal once the child has gone
     int status = 0;
 };
 
@@ -57,8 +57,8 @@ ChildRun RunOnTerminal(Ending ending, const termios& initial) {
             platform::ConsoleInput console;
             termios during{};
             ::tcgetattr(STDIN_FILENO, &during);
-            bool ok = during.c_cc[VWERASE] == _POSIX_VDISABLE &&
-                      (during.c_lflag & ICANON) == (initial.c_lflag & ICANON);
+            bool ok =
+                during.c_cc[VWERASE] == _POSIX_VDISABLE && (during.c_lflag & ICANON) == (initial.c_lflag & ICANON);
             WriteAll(report[1], ok ? "Y" : "N");
             if (ending == Ending::Signal) {
                 for (;;) ::pause();
@@ -130,7 +130,9 @@ TEST(ConsoleInput, CtrlWReachesTheProgramAndSettingsComeBack) {
     for (Ending ending : {Ending::Normal, Ending::Exit}) {
         ChildRun run = RunOnTerminal(ending, initial);
         EXPECT_TRUE(run.disabledWhileRunning);
-        EXPECT_EQ(run.line, "ab\x17" "cd\n");
+        EXPECT_EQ(run.line,
+                  "ab\x17"
+                  "cd\n");
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
         EXPECT_EQ(run.after.c_cc[VWERASE], 23) << "word-erase key not restored";
         EXPECT_EQ(run.after.c_lflag, initial.c_lflag);

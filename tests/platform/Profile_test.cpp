@@ -59,8 +59,7 @@ TEST_F(ProfileTest, ReadFollowsProfileStringRules) {
     const ReadCase cases[] = {
         {"plain", "[server]\nport=8080\n", "server", "port", "d", "8080"},
         {"names ignore case", "[SeRvEr]\nPORT=1\n", "server", "Port", "d", "1"},
-        {"blanks around names and value", "  [ server ]  \n \t port \t=  80 80 \t\n", "server",
-         "port", "d", "80 80"},
+        {"blanks around names and value", "  [ server ]  \n \t port \t=  80 80 \t\n", "server", "port", "d", "80 80"},
         {"blanks around requested names", "[server]\nport=1\n", " server ", " port ", "d", "1"},
         {"double quotes removed", "[s]\nk=\" a b \"\n", "s", "k", "d", " a b "},
         {"single quotes removed", "[s]\nk='x'\n", "s", "k", "d", "x"},
@@ -81,8 +80,7 @@ TEST_F(ProfileTest, ReadFollowsProfileStringRules) {
         {"CR LF lines", "[s]\r\nk=v\r\nj=w\r\n", "s", "k", "d", "v"},
         {"UTF-8 byte order mark", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "d", "v"},
         {"no final newline", "[s]\nk=v", "s", "k", "d", "v"},
-        {"non-ASCII bytes kept", "[s]\nk=/home/\xC3\xA9t\xE9\n", "s", "k", "d",
-         "/home/\xC3\xA9t\xE9"},
+        {"non-ASCII bytes kept", "[s]\nk=/home/\xC3\xA9t\xE9\n", "s", "k", "d", "/home/\xC3\xA9t\xE9"},
         {"value ends at NUL", std::string("[s]\nk=ab\0cd\n", 12), "s", "k", "d", "ab"},
         {"long value cut", "[s]\nk=" + long3000 + "\n", "s", "k", "d", long3000.substr(0, 2047)},
         {"default loses trailing blanks", "", "s", "k", "20080  ", "20080"},
@@ -91,8 +89,7 @@ TEST_F(ProfileTest, ReadFollowsProfileStringRules) {
     };
     for (const ReadCase& c : cases) {
         std::string path = Make("case.ini", c.content);
-        EXPECT_EQ(ReadProfileString(path, c.section, c.key, c.defaultValue), c.expected)
-            << c.what;
+        EXPECT_EQ(ReadProfileString(path, c.section, c.key, c.defaultValue), c.expected) << c.what;
     }
 }
 
@@ -153,14 +150,11 @@ TEST_F(ProfileTest, WriteChangesOnlyTheKeyLine) {
         {"key in an empty section", "[s]\n[t]\nj=1\n", "s", "k", "v", "[s]\nk=v\n[t]\nj=1\n"},
         {"no final newline", "[s]\nj=1", "s", "k", "v", "[s]\nj=1\nk=v\n"},
         {"no final newline, new section", "[s]\nj=1", "t", "k", "v", "[s]\nj=1\n\n[t]\nk=v\n"},
-        {"CR LF kept, new lines CR LF", "[s]\r\nk=1\r\nj=2\r\n", "s", "m", "3",
-         "[s]\r\nk=1\r\nj=2\r\nm=3\r\n"},
-        {"CR LF value replaced", "[s]\r\nk=1\r\nj=2\r\n", "s", "k", "9",
-         "[s]\r\nk=9\r\nj=2\r\n"},
+        {"CR LF kept, new lines CR LF", "[s]\r\nk=1\r\nj=2\r\n", "s", "m", "3", "[s]\r\nk=1\r\nj=2\r\nm=3\r\n"},
+        {"CR LF value replaced", "[s]\r\nk=1\r\nj=2\r\n", "s", "k", "9", "[s]\r\nk=9\r\nj=2\r\n"},
         {"first duplicate replaced", "[s]\nk=1\nk=2\n", "s", "k", "3", "[s]\nk=3\nk=2\n"},
         {"empty value", "[s]\nk=1\n", "s", "k", "", "[s]\nk=\n"},
-        {"byte order mark kept", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "2",
-         "\xEF\xBB\xBF[s]\nk=2\n"},
+        {"byte order mark kept", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "2", "\xEF\xBB\xBF[s]\nk=2\n"},
         {"empty file", "", "s", "k", "v", "[s]\nk=v\n"},
     };
     for (const WriteCase& c : cases) {
@@ -225,8 +219,7 @@ TEST_F(ProfileTest, ReadersNeverSeeAPartialWrite) {
         });
     }
     bool allWritten = true;
-    for (int i = 0; i < 200; ++i)
-        allWritten = WriteProfileString(path, "s", "k", i % 2 ? "A" : "B") && allWritten;
+    for (int i = 0; i < 200; ++i) allWritten = WriteProfileString(path, "s", "k", i % 2 ? "A" : "B") && allWritten;
     done.store(true);
     for (auto& t : readers) t.join();
     EXPECT_TRUE(allWritten);

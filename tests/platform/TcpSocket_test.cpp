@@ -46,9 +46,9 @@ TEST(TcpSocket, LinesAndExactReadsAcrossPiecesAndPipelined) {
 
     EXPECT_EQ(pair.server.RecvLine(20000), "second");  // a lone LF ends a line too
     EXPECT_EQ(pair.server.RecvLine(20000), "third");
-    EXPECT_EQ(pair.server.RecvLine(20000), "");        // an empty line is no error
+    EXPECT_EQ(pair.server.RecvLine(20000), "");  // an empty line is no error
     EXPECT_EQ(pair.server.LastError(), 0);
-    EXPECT_TRUE(pair.server.CanRead(0));               // the body is already buffered
+    EXPECT_TRUE(pair.server.CanRead(0));  // the body is already buffered
     EXPECT_EQ(pair.server.RecvExact(5, 20000), "BODY1");
     EXPECT_EQ(pair.server.RecvExact(4, 20000), "2345");
     EXPECT_EQ(pair.server.LastError(), 0);
@@ -70,7 +70,7 @@ TEST(TcpSocket, LineLimit) {
         std::string line;
         int error;
     } cases[] = {
-        {"0123456789\r\n", 10, "0123456789", 0},            // exactly the limit
+        {"0123456789\r\n", 10, "0123456789", 0},  // exactly the limit
         {"0123456789\n", 10, "0123456789", 0},
         {"01234567890\r\n", 10, "", platform::ErrLineTooLong},
         {std::string(200000, 'a'), 65536, "", platform::ErrLineTooLong},  // never ends
@@ -206,5 +206,4 @@ TEST(TcpSocket, FailedBindLeavesAnUnusableListenerThatWaitsFullTime) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(closed.CanRead(300));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
-
 }

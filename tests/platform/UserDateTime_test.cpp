@@ -19,8 +19,10 @@ public:
         ::setenv(name, value, 1);
     }
     ~EnvGuard() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
         ::tzset();
     }
     void Set(const char* value) { ::setenv(name_, value, 1); }

@@ -17,7 +17,9 @@ namespace {
 class RegistryTest : public ::testing::Test {
 protected:
     testsupport::PrivateFolders folders;
-    std::string KeyFolder() const { return folders.Config() + "/vireon-registry/hkey_current_user/software/orvik/quarnel"; }
+    std::string KeyFolder() const {
+        return folders.Config() + "/vireon-registry/hkey_current_user/software/orvik/quarnel";
+    }
 };
 
 TEST_F(RegistryTest, OpeningForReadingNeverCreatesAKey) {
@@ -71,7 +73,8 @@ TEST_F(RegistryTest, BadKeyNamesAndDamagedFilesAreErrors) {
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     auto writer = [](int from) {
         RegistryKey key = RegistryKey::Create(RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
-        for (int i = from; i < from + 40; ++i) key.WriteValue("v" + std::to_string(i), {RegistryType::String, std::to_string(i)});
+        for (int i = from; i < from + 40; ++i)
+            key.WriteValue("v" + std::to_string(i), {RegistryType::String, std::to_string(i)});
     };
     std::thread a(writer, 0), b(writer, 100);
     a.join();

@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
         if (mode == "inside") {
             // Longer than the sender's own limit, so the sender's send has
             // surely run out of time before this one returns.
-            platform::SendResult sent = SendText(static_cast<platform::WindowHandle>(m.wParam), self->Handle(),
-                                                 "from inside", kTag, 3000);
+            platform::SendResult sent =
+                SendText(static_cast<platform::WindowHandle>(m.wParam), self->Handle(), "from inside", kTag, 3000);
             Say("inside " + std::to_string(sent.delivered));
             return 1;
         }

@@ -148,8 +148,8 @@ TEST_F(WinMsgTest, CopyDataCrossesProcessesWithTheKernelsSenderIdentity) {
         auto line = peer.ReadLine();
         ASSERT_TRUE(line.has_value());
         EXPECT_EQ(*line, "copy tag=16751103 size=" + std::to_string(payload.size()) +
-                             " sum=" + std::to_string(Checksum(payload)) +
-                             " sender=" + std::to_string(::getpid()) + " wparam=4711");
+                             " sum=" + std::to_string(Checksum(payload)) + " sender=" + std::to_string(::getpid()) +
+                             " wparam=4711");
     }
 }
 

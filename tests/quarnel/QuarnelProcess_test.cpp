@@ -28,7 +28,9 @@ constexpr std::uintptr_t kTag = 0x00FF99FF;
 
 using testsupport::WaitUntil;
 
-platform::WindowHandle ServerWindow() { return platform::FindTopWindow("TPUtilWindow", "QX_Quarnel_RPC_Server"); }
+platform::WindowHandle ServerWindow() {
+    return platform::FindTopWindow("TPUtilWindow", "QX_Quarnel_RPC_Server");
+}
 
 // A client endpoint: sends a query and pumps until quarnel's answer arrives.
 struct Client {
@@ -36,14 +38,15 @@ struct Client {
     std::string from;
     std::uint32_t answeredBy = 0;
     std::uint32_t peer = 0;
-    platform::MessageWindow window{"TPUtilWindow", [this](const platform::WindowMessage& m) -> std::intptr_t {
-                                       if (m.message == platform::WM_COPYDATA && m.copyTag == kTag && m.senderProcess == peer) {
-                                           answer.assign(reinterpret_cast<const char*>(m.copyData), m.copySize);
-                                           from = platform::WindowTitle(static_cast<platform::WindowHandle>(m.wParam));
-                                           answeredBy = m.senderProcess;
-                                       }
-                                       return 1;
-                                   }};
+    platform::MessageWindow window{
+        "TPUtilWindow", [this](const platform::WindowMessage& m) -> std::intptr_t {
+            if (m.message == platform::WM_COPYDATA && m.copyTag == kTag && m.senderProcess == peer) {
+                answer.assign(reinterpret_cast<const char*>(m.copyData), m.copySize);
+                from = platform::WindowTitle(static_cast<platform::WindowHandle>(m.wParam));
+                answeredBy = m.senderProcess;
+            }
+            return 1;
+        }};
 
     platform::SendResult Send(const std::string& doc, std::uintptr_t replyTo) {
         platform::CopyData copy{kTag, doc.data(), static_cast<std::uint32_t>(doc.size())};
@@ -90,7 +93,9 @@ TEST_F(QuarnelProcessTest, AnswersOverTheChannelAndStaysFresh) {
     EXPECT_EQ(client.answeredBy, static_cast<std::uint32_t>(quarnel.Pid()));
 
     std::ofstream(tree + "/docs/new-report.txt") << "x";
-    EXPECT_TRUE(WaitUntil([&] { return client.Ask("report") == V{tree + "/docs/new-report.txt", tree + "/docs/report.txt"}; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return client.Ask("report") == V{tree + "/docs/new-report.txt", tree + "/docs/report.txt"};
+    }));
     fs::remove(tree + "/docs/report.txt");
     EXPECT_TRUE(WaitUntil([&] { return client.Ask("report") == V{tree + "/docs/new-report.txt"}; }));
 
@@ -152,8 +157,10 @@ TEST_F(QuarnelProcessTest, CompanionLibraryChecksFindsAndLaunches) {
     EXPECT_EQ(running(), 0);
     launch();
     bool up = WaitUntil([&] { return running() == 1; });
-    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
-    else ::unsetenv("HOME");
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
     ASSERT_TRUE(up);
     launch();  // already running: nothing more is started
 

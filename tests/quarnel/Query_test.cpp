@@ -58,14 +58,13 @@ protected:
     void SetUp() override {
         for (const char* f : {"Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/summary.DOC",
                               "Docs/Reports/report-draft.txt", "Docs/notes.txt", "Docs/\xC3\x84rger.txt",
-                              "Music/song.mp3", "Music/Reports.m3u", "Archive/old_report.pdf",
-                              "Archive/reportage.txt"})
+                              "Music/song.mp3", "Music/Reports.m3u", "Archive/old_report.pdf", "Archive/reportage.txt"})
             tree.File(f);
         fs::create_directory_symlink("..", tree.Root() + "/Docs/loop");  // never followed
     }
     void StartWatcher() {
-        watcher = std::make_unique<IndexWatcher>(shared, std::vector<std::string>{tree.Root()}, std::vector<std::string>{},
-                                                 [](bool, const std::string&) {});
+        watcher = std::make_unique<IndexWatcher>(shared, std::vector<std::string>{tree.Root()},
+                                                 std::vector<std::string>{}, [](bool, const std::string&) {});
         watcher->Start();
         for (int i = 0; i < 3000 && !watcher->Ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(watcher->Ready());
@@ -121,30 +120,39 @@ TEST_F(QuarnelQueryTest, MembersMeanWhatTheReadmeSays) {
          {{"QueryStr", "report"}},
          {"Archive/old_report.pdf", "Archive/reportage.txt", "Docs/Reports", "Docs/Reports/Annual Report 2023.pdf",
           "Docs/Reports/report-draft.txt", "Music/Reports.m3u"}},
-        {"CaseSensitive", {{"QueryStr", "Report"}, {"CaseSensitive", true}},
+        {"CaseSensitive",
+         {{"QueryStr", "Report"}, {"CaseSensitive", true}},
          {"Docs/Reports", "Docs/Reports/Annual Report 2023.pdf", "Music/Reports.m3u"}},
-        {"WholeWords", {{"QueryStr", "report"}, {"WholeWords", true}},
+        {"WholeWords",
+         {{"QueryStr", "report"}, {"WholeWords", true}},
          {"Archive/old_report.pdf", "Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/report-draft.txt"}},
-        {"every word must match", {{"QueryStr", "report pdf"}},
+        {"every word must match",
+         {{"QueryStr", "report pdf"}},
          {"Archive/old_report.pdf", "Docs/Reports/Annual Report 2023.pdf"}},
         {"SpaceOr", {{"QueryStr", "song notes"}, {"SpaceOr", true}}, {"Docs/notes.txt", "Music/song.mp3"}},
         {"quotes keep a phrase together", {{"QueryStr", "\"annual report\""}}, {"Docs/Reports/Annual Report 2023.pdf"}},
-        {"wildcards match the whole name", {{"QueryStr", "rep?rt*"}},
+        {"wildcards match the whole name",
+         {{"QueryStr", "rep?rt*"}},
          {"Archive/reportage.txt", "Docs/Reports", "Docs/Reports/report-draft.txt", "Music/Reports.m3u"}},
-        {"a word with / matches the path", {{"QueryStr", "docs/rep"}},
+        {"a word with / matches the path",
+         {{"QueryStr", "docs/rep"}},
          {"Docs/Reports", "Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/report-draft.txt",
           "Docs/Reports/summary.DOC"}},
-        {"IncludeFiles", {{"QueryStr", "report"}, {"IncludeFiles", true}},
+        {"IncludeFiles",
+         {{"QueryStr", "report"}, {"IncludeFiles", true}},
          {"Archive/old_report.pdf", "Archive/reportage.txt", "Docs/Reports/Annual Report 2023.pdf",
           "Docs/Reports/report-draft.txt", "Music/Reports.m3u"}},
         {"IncludeDir", {{"QueryStr", "report"}, {"IncludeDir", true}}, {"Docs/Reports"}},
-        {"QueryFilter", {{"QueryFilter", "*.pdf;doc"}},
+        {"QueryFilter",
+         {{"QueryFilter", "*.pdf;doc"}},
          {"Archive/old_report.pdf", "Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/summary.DOC"}},
-        {"QueryDir", {{"QueryStr", "report"}, {"QueryDir", R + "/Docs/"}},
+        {"QueryDir",
+         {{"QueryStr", "report"}, {"QueryDir", R + "/Docs/"}},
          {"Docs/Reports", "Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/report-draft.txt"}},
         {"QueryDir above the root", {{"QueryStr", "song"}, {"QueryDir", tree.Base()}}, {"Music/song.mp3"}},
         {"QueryDir that is not indexed", {{"QueryStr", "song"}, {"QueryDir", "/nowhere"}}, {}},
-        {"ExcludeDir", {{"QueryStr", "report"}, {"ExcludeDir", R + "/Docs/Reports;" + R + "/Music"}},
+        {"ExcludeDir",
+         {{"QueryStr", "report"}, {"ExcludeDir", R + "/Docs/Reports;" + R + "/Music"}},
          {"Archive/old_report.pdf", "Archive/reportage.txt"}},
         {"letters beyond ASCII ignore case too", {{"QueryStr", "\xC3\xA4rger"}}, {"Docs/\xC3\x84rger.txt"}},
         {"a symbolic link is an entry, not followed", {{"QueryStr", "loop"}}, {"Docs/loop"}},
@@ -235,10 +243,18 @@ TEST(QuarnelMatching, GlobsWordsAndFolding) {
         const char* pattern;
         const char* text;
         bool match;
-    } globs[] = {{"*.pdf", "a.pdf", true},  {"*.pdf", "a.pdf.txt", false}, {"a*b*c", "axxbyyc", true},
-                 {"a*b*c", "axxbyy", false}, {"ab*ba", "aba", false},       {"ab*ba", "abba", true},
-                 {"*", "", true},            {"a*", "a", true},             {"*b*", "abc", true},
-                 {"x*y", "xy", true},        {"x**y", "x-y", true},         {"?rger.txt", "\xC3\xA4rger.txt", true}};
+    } globs[] = {{"*.pdf", "a.pdf", true},
+                 {"*.pdf", "a.pdf.txt", false},
+                 {"a*b*c", "axxbyyc", true},
+                 {"a*b*c", "axxbyy", false},
+                 {"ab*ba", "aba", false},
+                 {"ab*ba", "abba", true},
+                 {"*", "", true},
+                 {"a*", "a", true},
+                 {"*b*", "abc", true},
+                 {"x*y", "xy", true},
+                 {"x**y", "x-y", true},
+                 {"?rger.txt", "\xC3\xA4rger.txt", true}};
     for (const GlobCase& g : globs) {
         Query q = ParseQuery(nlohmann::json{{"cmd", 69633}, {"QueryStr", g.pattern}, {"CaseSensitive", true}}.dump());
         ASSERT_EQ(q.words.size(), 1u);
@@ -247,7 +263,10 @@ TEST(QuarnelMatching, GlobsWordsAndFolding) {
     EXPECT_TRUE(ContainsWord("my report.txt", "report", true));
     EXPECT_FALSE(ContainsWord("reports.txt", "report", true));
     EXPECT_TRUE(ContainsWord("reports report", "report", true));  // a later occurrence counts
-    EXPECT_EQ(Fold("\xC3\x84\xC3\x96\xD0\x96\xCE\xA3" "ABC\xE4\xB8\xAD"), "\xC3\xA4\xC3\xB6\xD0\xB6\xCF\x83" "abc\xE4\xB8\xAD");
+    EXPECT_EQ(Fold("\xC3\x84\xC3\x96\xD0\x96\xCE\xA3"
+                   "ABC\xE4\xB8\xAD"),
+              "\xC3\xA4\xC3\xB6\xD0\xB6\xCF\x83"
+              "abc\xE4\xB8\xAD");
     EXPECT_EQ(SplitWords("  a \"b c\"  d"), V({"a", "b c", "d"}));
     EXPECT_EQ(SplitFolders("/a//b/;relative;;/c/./d/../e;/a/b"), V({"/a/b", "/c/e"}));
 }

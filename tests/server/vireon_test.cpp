@@ -32,7 +32,10 @@ struct TempDir {
         std::string tmpl = (fs::temp_directory_path() / "vireon-entry-XXXXXX").string();
         path = mkdtemp(tmpl.data());
     }
-    ~TempDir() { std::error_code ec; fs::remove_all(path, ec); }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
 };
 
 void WriteFile(const fs::path& path, const std::string& text) {
@@ -158,10 +161,12 @@ TEST(VireonEntry, ConfigOptionChoosesTheFileAndCtrlWStops) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         Server server(args, home.path, home.path / "out.txt");
         ASSERT_TRUE(WaitUntilAccepts(port));
-        server.Type("hello");           // ordinary characters mean nothing
+        server.Type("hello");  // ordinary characters mean nothing
         std::this_thread::sleep_for(100ms);
         EXPECT_TRUE(server.Running());
-        server.Type("ab\x17" "cd\n");   // stops once the Ctrl+W has been read
+        server.Type(
+            "ab\x17"
+            "cd\n");  // stops once the Ctrl+W has been read
         EXPECT_EQ(server.WaitExit(), 0);
         EXPECT_FALSE(Accepts(port));
     }
@@ -171,8 +176,8 @@ TEST(VireonEntry, DefaultFileWhenConfigIsLastOrJoined) {
     TempDir home;
     int port = FreePort();
     WriteFile(home.path / "Vireon/config.ini", "[Server]\n Port = " + std::to_string(port) + "\n");
-    for (auto args : std::vector<std::vector<std::string>>{
-             {}, {"-config"}, {"-config=" + (home.path / "nothing.ini").string()}}) {
+    for (auto args :
+         std::vector<std::vector<std::string>>{{}, {"-config"}, {"-config=" + (home.path / "nothing.ini").string()}}) {
         Server server(args, home.path, home.path / "out.txt");
         EXPECT_TRUE(WaitUntilAccepts(port));
         server.Type("\x17\n");
@@ -183,7 +188,10 @@ TEST(VireonEntry, DefaultFileWhenConfigIsLastOrJoined) {
 // Fixed ports: these cases are about which port a given value names.
 TEST(VireonEntry, PortValues) {
     TempDir home;
-    struct Case { std::string value; int port; } cases[] = {
+    struct Case {
+        std::string value;
+        int port;
+    } cases[] = {
         {"0x1F90", 8080},
         {"8080abc", 20800},
     };
@@ -241,15 +249,24 @@ TEST(VireonEntry, CtrlWInATerminal) {
     std::string sock = (home.path / "tmux.sock").string();
     std::string tmux = "tmux -S '" + sock + "' -f /dev/null ";
     std::string script = (home.path / "run.sh").string();
-    WriteFile(script,
-              "stty -a > '" + (home.path / "before.txt").string() + "'\n"
-              "XDG_CONFIG_HOME='" + home.path.string() + "' '" + kVireon + "' -config '" +
-                  (home.path / "c.ini").string() + "' > '" + (home.path / "out.txt").string() + "'\n"
-              "echo $? > '" + (home.path / "status.txt").string() + "'\n"
-              "stty -a > '" + (home.path / "after.txt").string() + "'\n"
-              "sleep 60\n");
+    WriteFile(script, "stty -a > '" + (home.path / "before.txt").string() +
+                          "'\n"
+                          "XDG_CONFIG_HOME='" +
+                          home.path.string() + "' '" + kVireon + "' -config '" + (home.path / "c.ini").string() +
+                          "' > '" + (home.path / "out.txt").string() +
+                          "'\n"
+                          "echo $? > '" +
+                          (home.path / "status.txt").string() +
+                          "'\n"
+                          "stty -a > '" +
+                          (home.path / "after.txt").string() +
+                          "'\n"
+                          "sleep 60\n");
     ASSERT_EQ(system((tmux + "new-session -d -x 120 -y 30 'sh " + script + "'").c_str()), 0);
-    struct Kill { std::string cmd; ~Kill() { (void)!system(cmd.c_str()); } } killer{tmux + "kill-server 2>/dev/null"};
+    struct Kill {
+        std::string cmd;
+        ~Kill() { (void)!system(cmd.c_str()); }
+    } killer{tmux + "kill-server 2>/dev/null"};
     ASSERT_TRUE(WaitUntilAccepts(port));
     ASSERT_EQ(system((tmux + "send-keys abc C-w").c_str()), 0);
     std::this_thread::sleep_for(200ms);
@@ -269,8 +286,7 @@ TEST(VireonEntry, UnreadableInputIsReportedAndEndsWithZero) {
     TempDir home;
     int port = FreePort();
     WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\n");
-    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt",
-                  Server::Input::Closed);
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt", Server::Input::Closed);
     EXPECT_EQ(server.WaitExit(), 0);
     EXPECT_NE(ReadAll(home.path / "out.txt").find("EInOutError: Standard input cannot be read\n"), std::string::npos)
         << ReadAll(home.path / "out.txt");

@@ -35,8 +35,10 @@ public:
         ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
     }
     ~TempConfig() {
-        if (old_) ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        if (old_)
+            ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
         fs::remove_all(dir_);
     }
     const std::string& Dir() const { return dir_; }
@@ -162,7 +164,10 @@ TEST_F(IsAutostartTest, ToggledTwiceReturnsToTheFormerState) {
 }
 
 TEST_F(IsAutostartTest, OnlyThisProgramsExactCommandLineCounts) {
-    struct Case { std::string exec; bool expected; } cases[] = {
+    struct Case {
+        std::string exec;
+        bool expected;
+    } cases[] = {
         {"\"" + self_ + "\" -autostart", true},
         // The program moved to another folder.
         {"\"/opt/elsewhere/vireon_ctrl\" -autostart", false},

@@ -75,7 +75,10 @@ struct Reply {
             std::size_t eol = head.find("\r\n", start);
             if (eol == std::string::npos) eol = head.size();
             const std::string line = head.substr(start, eol - start);
-            if (first) statusLine = line; else lines.push_back(line);
+            if (first)
+                statusLine = line;
+            else
+                lines.push_back(line);
             first = false;
             start = eol + 2;
         }
@@ -83,7 +86,8 @@ struct Reply {
     // The value of the first header `name` (ASCII case ignored); empty if none.
     std::string Header(const std::string& name) const {
         for (const auto& l : lines) {
-            if (l.size() > name.size() && l[name.size()] == ':' && ::strncasecmp(l.c_str(), name.c_str(), name.size()) == 0)
+            if (l.size() > name.size() && l[name.size()] == ':' &&
+                ::strncasecmp(l.c_str(), name.c_str(), name.size()) == 0)
                 return l.substr(name.size() + 2);
         }
         return {};
@@ -91,7 +95,8 @@ struct Reply {
     int Count(const std::string& name) const {
         int n = 0;
         for (const auto& l : lines)
-            if (l.size() > name.size() && l[name.size()] == ':' && ::strncasecmp(l.c_str(), name.c_str(), name.size()) == 0)
+            if (l.size() > name.size() && l[name.size()] == ':' &&
+                ::strncasecmp(l.c_str(), name.c_str(), name.size()) == 0)
                 ++n;
         return n;
     }

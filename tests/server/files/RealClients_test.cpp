@@ -162,9 +162,11 @@ TEST_F(RealClientsTest, CurlAndWgetDownloadAndResume) {
     tmp.MakeDir("dl");
 
     // curl names the file from Content-disposition.
-    EXPECT_EQ(Shell("cd " + tmp / "dl" + " && curl -sS -J -O " + DownloadUrl(plain) + " -w '%{http_code}'").text, "200");
+    EXPECT_EQ(Shell("cd " + tmp / "dl" + " && curl -sS -J -O " + DownloadUrl(plain) + " -w '%{http_code}'").text,
+              "200");
     EXPECT_EQ(ReadFile(tmp / "dl/plain.bin"), data);
-    EXPECT_EQ(Shell("cd " + tmp / "dl" + " && curl -sS -J -O " + DownloadUrl(source) + " -w '%{http_code}'").text, "200");
+    EXPECT_EQ(Shell("cd " + tmp / "dl" + " && curl -sS -J -O " + DownloadUrl(source) + " -w '%{http_code}'").text,
+              "200");
     EXPECT_EQ(ReadFile(tmp / "dl/my report.txt"), data);
 
     // Resume with curl -C -: the first part is already there.
@@ -180,7 +182,7 @@ TEST_F(RealClientsTest, CurlAndWgetDownloadAndResume) {
 
     // wget takes the name from Content-disposition when asked to.
     const Output named = Shell("cd " + tmp / "dl" + " && wget -q --content-disposition " + DownloadUrl(plain) +
-                             " 2>&1; echo \"exit $?\"");
+                               " 2>&1; echo \"exit $?\"");
     EXPECT_NE(named.text.find("exit 0"), std::string::npos) << named.text;
     EXPECT_EQ(ReadFile(tmp / "dl/plain.bin.1").size() + ReadFile(tmp / "dl/plain.bin").size(), 2 * data.size());
 
@@ -227,7 +229,8 @@ TEST(InstalledLayout, ProgramAndWebrootInOneFolder) {
         Shell("cmake --install " + Quote(buildDir) + " --prefix " + Quote(prefix.Path()) + " 2>&1; echo \"exit $?\"");
     // Installing needs every program of the build; a build of single targets
     // (while working on one part) lacks some.
-    if (install.text.find("cannot find") != std::string::npos) GTEST_SKIP() << "build all targets first:\n" << install.text;
+    if (install.text.find("cannot find") != std::string::npos)
+        GTEST_SKIP() << "build all targets first:\n" << install.text;
     ASSERT_NE(install.text.find("exit 0"), std::string::npos) << install.text;
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "vireon"));
     EXPECT_TRUE(std::filesystem::is_directory(prefix / "webroot"));

@@ -64,7 +64,8 @@ TEST_F(ServedFilesTest, StaticFilesRedirectsAndNotFound) {
     EXPECT_EQ(redirect.Header("Location"), "/docs/");
     EXPECT_EQ(Get("/docs/").body, "docs");
 
-    for (const char* target : {"/nothing.html", "/../secret.txt", "/%2E%2E/secret.txt", "/leak.txt", "/docs/x/../../../secret.txt"}) {
+    for (const char* target :
+         {"/nothing.html", "/../secret.txt", "/%2E%2E/secret.txt", "/leak.txt", "/docs/x/../../../secret.txt"}) {
         const Reply missing = Get(target);
         EXPECT_EQ(missing.statusLine, "HTTP/1.1 404 Not Found") << target;
         EXPECT_EQ(missing.Header("Content-Type"), "text/html") << target;
@@ -82,8 +83,9 @@ TEST_F(ServedFilesTest, DownloadsWithTheirOwnHeaderLines) {
     EXPECT_EQ(r.Count("Content-Type"), 0);
     EXPECT_EQ(r.body, "0123456789");
 
-    const Reply part = Reply(Exchange(server.ListeningPort(), "GET /download?file=" + Encode(file) +
-                                                                  " HTTP/1.1\r\nRange: bytes=2-4\r\nConnection: close\r\n\r\n"));
+    const Reply part =
+        Reply(Exchange(server.ListeningPort(), "GET /download?file=" + Encode(file) +
+                                                   " HTTP/1.1\r\nRange: bytes=2-4\r\nConnection: close\r\n\r\n"));
     EXPECT_EQ(part.statusLine, "HTTP/1.1 206 Partial Content");
     EXPECT_EQ(part.Header("Content-Range"), "bytes 2-4/10");
     EXPECT_EQ(part.body, "234");

@@ -130,7 +130,7 @@ TEST_F(DownloadTest, UnreadableFileIsUnauthorized) {
 TEST_F(DownloadTest, DeclinesOtherPathsAndLeavesTheResponseAlone) {
     const std::string file = Encode(tmp.Write("a.txt", "a"));
     for (const std::string& target : {"/download/?file=" + file, "/Download?file=" + file, "/downloads?file=" + file,
-                                     "/find?file=" + file, std::string("/"), "/download.html?file=" + file}) {
+                                      "/find?file=" + file, std::string("/"), "/download.html?file=" + file}) {
         const Answer a = Offer(target);
         EXPECT_FALSE(a.taken) << target;
         EXPECT_EQ(a.response->StatusCode, 404);
@@ -191,7 +191,8 @@ TEST(AttachmentDisposition, PlainTokensStayAndEverythingElseIsQuotedAndEncoded) 
         {"back\\slash", "attachment; filename=\"back_slash\"; filename*=UTF-8''back%5Cslash"},
         {"100%.txt", "attachment; filename=\"100_.txt\"; filename*=UTF-8''100%25.txt"},
         {"\xE4\xB8\xAD.txt", "attachment; filename=\"___.txt\"; filename*=UTF-8''%E4%B8%AD.txt"},
-        {"a\r\nSet-Cookie: x=1", "attachment; filename=\"a__Set-Cookie: x=1\"; filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x%3D1"},
+        {"a\r\nSet-Cookie: x=1",
+         "attachment; filename=\"a__Set-Cookie: x=1\"; filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x%3D1"},
         {"tab\there", "attachment; filename=\"tab_here\"; filename*=UTF-8''tab%09here"},
     };
     for (const auto& [name, value] : cases) {
@@ -203,10 +204,14 @@ TEST(AttachmentDisposition, PlainTokensStayAndEverythingElseIsQuotedAndEncoded) 
 
 TEST(TargetPath, PathOfTheTarget) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/download?file=x", "/download"}, {"/download", "/download"},
-        {"/download#frag", "/download"},   {"http://h:1/download?file=x", "/download"},
-        {"http://h:1", "/"},               {"", "/"},
-        {"?file=x", "/"},                  {"/a/b?c=://x", "/a/b"},
+        {"/download?file=x", "/download"},
+        {"/download", "/download"},
+        {"/download#frag", "/download"},
+        {"http://h:1/download?file=x", "/download"},
+        {"http://h:1", "/"},
+        {"", "/"},
+        {"?file=x", "/"},
+        {"/a/b?c=://x", "/a/b"},
     };
     for (const auto& [target, path] : cases) EXPECT_EQ(TargetPath(target), path) << target;
 }

@@ -53,7 +53,8 @@ protected:
         handler.ProcessPath(target, o.localPath, o.status, o.body, open ? &file : nullptr);
         if (file) {
             std::string content(static_cast<std::size_t>(file->Size()), '\0');
-            content.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, file->Read(content.data(), file->Size()))));
+            content.resize(
+                static_cast<std::size_t>(std::max<std::int64_t>(0, file->Read(content.data(), file->Size()))));
             o.opened = content;
         }
         return o;
@@ -110,25 +111,26 @@ TEST_F(FileHandlerTest, MapsTargetsToFilesRedirectsAndNotFound) {
         {"/outdir/secret.txt", 404, ""},
         {"/outdir", 404, ""},
     };
-    for (const auto& c : cases) for (const bool open : {false, true}) {
-        SCOPED_TRACE("target: " + c.target + (open ? ", opened in the look-up" : ""));
-        const Outcome o = Process(handler, c.target, open);
-        EXPECT_EQ(o.status, c.status);
-        // A file handed over opened is the one named, whatever way it was found.
-        if (o.opened) {
-            EXPECT_EQ(c.status, 200);
-            EXPECT_EQ(*o.opened, tmp.Read("root/" + c.local));
+    for (const auto& c : cases)
+        for (const bool open : {false, true}) {
+            SCOPED_TRACE("target: " + c.target + (open ? ", opened in the look-up" : ""));
+            const Outcome o = Process(handler, c.target, open);
+            EXPECT_EQ(o.status, c.status);
+            // A file handed over opened is the one named, whatever way it was found.
+            if (o.opened) {
+                EXPECT_EQ(c.status, 200);
+                EXPECT_EQ(*o.opened, tmp.Read("root/" + c.local));
+            }
+            if (c.status == 200) {
+                EXPECT_EQ(o.localPath, root + c.local);
+                EXPECT_EQ(o.body, "");
+            } else if (c.status == 302) {
+                EXPECT_EQ(o.localPath, c.local);
+            } else {
+                EXPECT_EQ(o.localPath, "");
+                EXPECT_EQ(o.body, "Not found.");
+            }
         }
-        if (c.status == 200) {
-            EXPECT_EQ(o.localPath, root + c.local);
-            EXPECT_EQ(o.body, "");
-        } else if (c.status == 302) {
-            EXPECT_EQ(o.localPath, c.local);
-        } else {
-            EXPECT_EQ(o.localPath, "");
-            EXPECT_EQ(o.body, "Not found.");
-        }
-    }
 }
 
 TEST_F(FileHandlerTest, PlainFilesAreOpenedInTheLookUpAndLinksTakeTheGeneralWay) {
@@ -209,10 +211,17 @@ TEST_F(FileHandlerTest, HandleRequestAnswersEveryOutcome) {
 
 TEST(NormalizePath, ResolvesDotsInsideThePath) {
     const std::pair<std::string, std::string> ok[] = {
-        {"a/b.txt", "a/b.txt"},     {"a/./b.txt", "a/b.txt"},   {"a/../b.txt", "b.txt"},
-        {"a//b/", "a/b/"},          {"a/b/../../c", "c"},       {"a/..", ""},
-        {"./", ""},                 {".../x", ".../x"},         {"a/b/./", "a/b/"},
-        {"a/../b/../c/d/..", "c"},  {"a/b/..", "a"},
+        {"a/b.txt", "a/b.txt"},
+        {"a/./b.txt", "a/b.txt"},
+        {"a/../b.txt", "b.txt"},
+        {"a//b/", "a/b/"},
+        {"a/b/../../c", "c"},
+        {"a/..", ""},
+        {"./", ""},
+        {".../x", ".../x"},
+        {"a/b/./", "a/b/"},
+        {"a/../b/../c/d/..", "c"},
+        {"a/b/..", "a"},
     };
     for (const auto& [in, out] : ok) {
         std::string path = in;
@@ -228,9 +237,8 @@ TEST(NormalizePath, ResolvesDotsInsideThePath) {
 TEST(FormatSize, UnitsAndBounds) {
     const std::int64_t GB = 1073741824;
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0  b"},         {1024, "1024  b"},          {1025, "1.0 kb"},
-        {1048576, "1024.0 kb"}, {1048577, "1.0 Mb"},     {GB, "1024.0 Mb"},
-        {GB + 1, "1.0 Gb"},  {1024 * GB, "1024.0 Gb"},    {1024 * GB + 1, "1.0 Tb"},
+        {0, "0  b"},       {1024, "1024  b"},  {1025, "1.0 kb"},         {1048576, "1024.0 kb"},    {1048577, "1.0 Mb"},
+        {GB, "1024.0 Mb"}, {GB + 1, "1.0 Gb"}, {1024 * GB, "1024.0 Gb"}, {1024 * GB + 1, "1.0 Tb"},
     };
     for (const auto& [size, text] : cases) EXPECT_EQ(FormatSize(size), text) << size;
 }

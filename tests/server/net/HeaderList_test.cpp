@@ -81,9 +81,10 @@ TEST(HeaderList, ValuesAndTokens) {
     });
     EXPECT_EQ(items.size(), 2u);
 
-    const std::pair<std::string, bool> closes[] = {
-        {"Connection: Close", true}, {"Connection: foo, close", true},
-        {"Connection: close=1", true}, {"Connection: closed", false}};
+    const std::pair<std::string, bool> closes[] = {{"Connection: Close", true},
+                                                   {"Connection: foo, close", true},
+                                                   {"Connection: close=1", true},
+                                                   {"Connection: closed", false}};
     for (const auto& [line, expected] : closes) {
         THeaderList c;
         c.Add(line);
@@ -180,13 +181,8 @@ TEST(Cookies, ReadAndWriteHeaders) {
 
 TEST(Cookies, CookieBasePath) {
     const std::pair<std::string, std::string> cases[] = {
-        {"/dir/sub/page.html?x=/a", "/dir/sub"},
-        {"/page.html", "/"},
-        {"/", "/"},
-        {"", "/"},
-        {"http://host:80/dir/x", "/dir"},
-        {"http://host", "/"},
-        {"/dir/", "/dir"},
+        {"/dir/sub/page.html?x=/a", "/dir/sub"}, {"/page.html", "/"},  {"/", "/"},        {"", "/"},
+        {"http://host:80/dir/x", "/dir"},        {"http://host", "/"}, {"/dir/", "/dir"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(CookieBasePath(in), out) << in;
 }

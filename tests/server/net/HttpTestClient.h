@@ -64,8 +64,7 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("connect");
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
     }
     ~Connection() {
         if (fd_ >= 0) ::close(fd_);
@@ -108,8 +107,7 @@ public:
 
     // Everything until the peer closes.
     std::string ReadAll() {
-        while (Fill()) {
-        }
+        while (Fill()) {}
         std::string out;
         out.swap(buffer_);
         return out;
@@ -188,7 +186,10 @@ public:
         saved_ = ::dup(1);
         ::dup2(fd_, 1);
     }
-    ~StdoutCapture() { Restore(); ::unlink(path_.c_str()); }
+    ~StdoutCapture() {
+        Restore();
+        ::unlink(path_.c_str());
+    }
     void Restore() {
         if (saved_ < 0) return;
         std::fflush(stdout);

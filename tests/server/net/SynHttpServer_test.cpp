@@ -45,7 +45,7 @@ public:
     }
     std::int64_t Seek(std::int64_t offset, platform::SeekOrigin origin) override {
         largestSeek = std::max(largestSeek, offset);
-        const std::int64_t base = origin == platform::SeekOrigin::Begin ? 0
+        const std::int64_t base = origin == platform::SeekOrigin::Begin     ? 0
                                   : origin == platform::SeekOrigin::Current ? pos_
                                                                             : TotalSize;
         pos_ = base + offset;
@@ -64,8 +64,8 @@ class HttpServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vireon_http_" + std::to_string(::getpid()) + "_" + info->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("vireon_http_" + std::to_string(::getpid()) + "_" + info->name());
         std::filesystem::create_directories(dir_);
         file_ = (dir_ / "data.txt").string();
         std::ofstream(file_, std::ios::binary) << Pattern(1000);
@@ -300,8 +300,9 @@ TEST_F(HttpServerTest, FormsAddTheirFieldsToParams) {
         EXPECT_EQ(r.body, "POST\n" + c.params + "\n" + c.body + "\nstream") << c.contentType;
     }
     // Only POST bodies are read as forms.
-    Response put = Exchange(port_, "PUT /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                   "Content-Length: 3\r\n\r\na=1");
+    Response put = Exchange(port_,
+                            "PUT /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: 3\r\n\r\na=1");
     EXPECT_EQ(put.body, "PUT\n\na=1\nstream");
 }
 
@@ -333,8 +334,7 @@ TEST_F(HttpServerTest, TooLongHeaderLine) {
 TEST_F(HttpServerTest, TooLargeBodyIsRefusedBeforeItIsSent) {
     for (const char* length : {"16777217", "99999999999999"}) {
         Connection conn(port_);
-        conn.Send(std::string("POST /echo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: ") + length +
-                  "\r\n\r\n");
+        conn.Send(std::string("POST /echo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: ") + length + "\r\n\r\n");
         Response r = conn.ReadResponse();
         EXPECT_EQ(r.statusLine, "HTTP/1.1 413 Request Entity Too Large") << length;
         EXPECT_EQ(r.Header("Connection"), "close");
@@ -429,9 +429,9 @@ TEST_F(HttpServerTest, SingleRanges) {
         {"bytes=-100", 206, "bytes 900-999/1000", 900, 100},
         {"bytes=500-", 206, "bytes 500-999/1000", 500, 500},
         {"bytes = 10-10", 206, "bytes 10-10/1000", 10, 1},
-        {"bytes=-2000", 206, "bytes 0-999/1000", 0, 1000},   // longer suffix: the whole body
+        {"bytes=-2000", 206, "bytes 0-999/1000", 0, 1000},       // longer suffix: the whole body
         {"bytes=990-5000", 206, "bytes 990-999/1000", 990, 10},  // end cut to the last byte
-        {"bytes=0-1,5-6", 200, "", 0, 1000},                 // lists are not served
+        {"bytes=0-1,5-6", 200, "", 0, 1000},                     // lists are not served
         {"items=0-5", 200, "", 0, 1000},
         {"bytes=x-5", 200, "", 0, 1000},
     };
@@ -475,17 +475,17 @@ TEST_F(HttpServerTest, IfRange) {
         int status;
     };
     const Case cases[] = {
-        {"/file", "\"v1\"", 200},                 // a tag while the response has none
-        {"/etag", "\"v1\"", 206},                 // the response's own tag
+        {"/file", "\"v1\"", 200},  // a tag while the response has none
+        {"/etag", "\"v1\"", 206},  // the response's own tag
         {"/etag", "\"v2\"", 200},
         {"/file", "W/\"v1\"", 200},
-        {"/file", fileDate_, 206},                // not modified since: the range holds
+        {"/file", fileDate_, 206},  // not modified since: the range holds
         {"/file", "Sun, 06 Nov 1994 08:49:37 GMT", 200},
         {"/file", "garbage", 200},
     };
     for (const auto& c : cases) {
-        Response r = Exchange(port_, "GET " + c.path + " HTTP/1.1\r\nRange: bytes=0-1\r\nIf-Range: " + c.ifRange +
-                                         "\r\n\r\n");
+        Response r =
+            Exchange(port_, "GET " + c.path + " HTTP/1.1\r\nRange: bytes=0-1\r\nIf-Range: " + c.ifRange + "\r\n\r\n");
         EXPECT_EQ(r.status, c.status) << c.path << " " << c.ifRange;
     }
 }
@@ -599,8 +599,8 @@ TEST_F(HttpServerTest, StreamsBeyond4GiB) {
               "\r\n\r\n");
     Response r = conn.ReadResponse();
     EXPECT_EQ(r.status, 206);
-    EXPECT_EQ(r.Header("Content-Range"), "bytes " + std::to_string(start) + "-" + std::to_string(start + 39999) +
-                                             "/" + std::to_string(BigStream::TotalSize));
+    EXPECT_EQ(r.Header("Content-Range"), "bytes " + std::to_string(start) + "-" + std::to_string(start + 39999) + "/" +
+                                             std::to_string(BigStream::TotalSize));
     EXPECT_EQ(r.Header("Content-Length"), "40000");
     ASSERT_EQ(r.body.size(), 40000u);
     for (std::size_t i = 0; i < r.body.size(); i += 997) ASSERT_EQ(r.body[i], BigStream::ByteAt(start + i)) << i;
@@ -748,8 +748,8 @@ TEST(HttpServerLog, ConcurrentMessagesStayWhole) {
 
 TEST_F(HttpServerTest, ResponsesPassAStrictParser) {
     std::string output;
-    const int rc = httptest::RunH11Check(std::string(VIREON_SOURCE_DIR) + "/tests/server/net/h11_check.py", port_,
-                                         output);
+    const int rc =
+        httptest::RunH11Check(std::string(VIREON_SOURCE_DIR) + "/tests/server/net/h11_check.py", port_, output);
     EXPECT_EQ(rc, 0) << output;
 }
 

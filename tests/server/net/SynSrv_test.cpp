@@ -84,9 +84,8 @@ struct EchoServer {
             int live = server.ConnectionCount();
             client->Close();
             ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == live - 1; }));
-            ASSERT_TRUE(WaitFor([&] {
-                return server.WorkerThreadCount() == server.ConnectionCount() + server.IdleWorkerCount();
-            }));
+            ASSERT_TRUE(WaitFor(
+                [&] { return server.WorkerThreadCount() == server.ConnectionCount() + server.IdleWorkerCount(); }));
         }
         clients.clear();
     }
@@ -133,9 +132,7 @@ TEST(SynTcpServer, ChangingPortOrAddressDeactivates) {
 
 TEST(SynTcpServer, LineModeHandsEveryLineIncludingEmptyOnes) {
     EchoServer echo;
-    echo.server.OnSendInvite = [](TSynTcpSrvConnection& connection) {
-        connection.Socket().SendString("hello\r\n");
-    };
+    echo.server.OnSendInvite = [](TSynTcpSrvConnection& connection) { connection.Socket().SendString("hello\r\n"); };
     Activate(echo.server);  // empty LocalAddress: every interface, so loopback too
     auto client = Connect(echo.server);
     EXPECT_EQ(client->RecvLine(60000), "hello");

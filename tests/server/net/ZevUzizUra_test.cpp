@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <utime.h>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <utime.h>
 
 namespace {
 
@@ -169,8 +169,8 @@ TEST(HttpDate, ParseThreeFormsAndZones) {
 }
 
 TEST(HttpDate, ParseFailures) {
-    const char* bad[] = {"31 Feb 2012", "06 Nov 1899", "", "garbage", "Nov 1994", "29 Feb 1900 10:00:00",
-                         "06 Foo 1994 08:49:37", "00 Nov 1994"};
+    const char* bad[] = {"31 Feb 2012",          "06 Nov 1899",          "",           "garbage", "Nov 1994",
+                         "29 Feb 1900 10:00:00", "06 Foo 1994 08:49:37", "00 Nov 1994"};
     for (const char* b : bad) {
         TDateTime v = 0;
         EXPECT_FALSE(ParseHttpDate(b, v)) << b;
@@ -262,7 +262,7 @@ TEST(UrlDecode, Table) {
         {"%4", std::string("\x04", 1)},
         {"%4z", "%4z"},
         {"100%", "100%"},
-        {"%FF%FE", "\xFF\xFE"},          // not UTF-8: raw bytes stay
+        {"%FF%FE", "\xFF\xFE"},                 // not UTF-8: raw bytes stay
         {"%E4%B8%AD.txt", "\xE4\xB8\xAD.txt"},  // UTF-8 into a UTF-8 code page
         {"plain", "plain"},
         {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},  // four-byte forms are not taken as UTF-8

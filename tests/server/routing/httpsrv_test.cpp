@@ -21,7 +21,9 @@ using httptest::Response;
 
 using testsupport::WaitUntil;
 
-std::string PathOf(const THttpRequest& rq) { return rq.URL.substr(0, rq.URL.find('?')); }
+std::string PathOf(const THttpRequest& rq) {
+    return rq.URL.substr(0, rq.URL.find('?'));
+}
 
 // Takes the requests whose path is in its list ("*" takes all) and answers
 // with its name; counts how often it was asked.
@@ -191,8 +193,7 @@ TEST(HTTPServer, HandlersLiveUntilTheLastRequestEnds) {
             httptest::Connection conn(port);
             conn.Send("GET /slow HTTP/1.1\r\n\r\n");
             conn.ReadAll();
-        } catch (...) {
-        }
+        } catch (...) {}
     });
     auto handler = watch.lock();
     ASSERT_TRUE(handler);

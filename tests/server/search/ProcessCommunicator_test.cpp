@@ -62,7 +62,8 @@ protected:
 
 TEST_F(ChannelTest, ClientEndpointIsNamedAfterProcessAndWindow) {
     Client client;
-    std::string expected = "T" + std::to_string(platform::CurrentProcessId()) + std::to_string(client.endpoint.Handle());
+    std::string expected =
+        "T" + std::to_string(platform::CurrentProcessId()) + std::to_string(client.endpoint.Handle());
     EXPECT_EQ(client.endpoint.Name(), expected);
     EXPECT_EQ(client.endpoint.WindowClassName(), "TPUtilWindow");
     EXPECT_EQ(platform::WindowTitle(client.endpoint.Handle()), expected);
@@ -92,7 +93,8 @@ TEST_F(ChannelTest, AnswerSentAfterTheHandlerReturnedArrivesWhole) {
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     const std::string longTitle(300, 'q');
     for (const std::string& title : {std::string(RPC_SERVER_NAME), longTitle}) {
-        for (const std::string& payload : {std::string("{\"cmd\":69633,\"QueryStr\":\"report\"}"), all, std::string()}) {
+        for (const std::string& payload :
+             {std::string("{\"cmd\":69633,\"QueryStr\":\"report\"}"), all, std::string()}) {
             PeerProcess peer(kPeer, {"answer", title});
             ASSERT_NE(StartPeer(peer), 0u);
             Client client;
@@ -175,7 +177,8 @@ TEST_F(ChannelTest, SearchesOnSeveralThreadsEachGetTheirOwnAnswer) {
             std::uint32_t start = platform::TickCount();
             // A busy peer can keep a send waiting; try a few times as a later search would.
             bool sent = false;
-            for (int attempt = 0; attempt < 5 && !sent; ++attempt) sent = client.endpoint.SendText(RPC_SERVER_NAME, query);
+            for (int attempt = 0; attempt < 5 && !sent; ++attempt)
+                sent = client.endpoint.SendText(RPC_SERVER_NAME, query);
             if (sent && client.endpoint.WaitForAnswer(start, 30000) && client.received.bytes == query) ++good;
         });
     }

@@ -34,8 +34,9 @@ protected:
     void TearDown() override { ::unsetenv("LAUNCH_LOG"); }
 
     // A stand-in that records its path, working folder and arguments.
-    static void PlaceProgram(const std::string& path, const std::string& body =
-                                 "printf '%s|%s|%s\\n' \"$0\" \"$PWD\" \"$*\" >> \"$LAUNCH_LOG\"\n") {
+    static void PlaceProgram(
+        const std::string& path,
+        const std::string& body = "printf '%s|%s|%s\\n' \"$0\" \"$PWD\" \"$*\" >> \"$LAUNCH_LOG\"\n") {
         std::ofstream(path) << "#!/bin/sh\n" << body;
         ::chmod(path.c_str(), 0755);
     }

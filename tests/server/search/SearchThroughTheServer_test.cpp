@@ -198,7 +198,8 @@ protected:
 
     httptest::Response Get(const std::string& target) {
         try {
-            return httptest::Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+            return httptest::Exchange(port,
+                                      "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
         } catch (const std::exception&) {
             return {};  // no response at all: status 0
         }
@@ -256,8 +257,10 @@ TEST_F(RealSearchTest, JsonAndHtmlAnswers) {
     httptest::Response html = Get("/find?term=report");
     EXPECT_EQ(html.status, 200);
     EXPECT_EQ(html.Header("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(html.body.rfind("<div id=\"summary\">Total Results: <span>3</span>, showing <span>1</span>  to <span>3</span></div>"
-                              "<table width=100%><tr><th>Filename</th>", 0),
+    EXPECT_EQ(html.body.rfind(
+                  "<div id=\"summary\">Total Results: <span>3</span>, showing <span>1</span>  to <span>3</span></div>"
+                  "<table width=100%><tr><th>Filename</th>",
+                  0),
               0u);
     EXPECT_NE(Get("/find?term=%E4%B8%AD").body.find(">中文报告.txt</a></td><td>" + tree + "/</td><td>0.01 KB</td>"),
               std::string::npos);
@@ -306,8 +309,8 @@ TEST_F(RealSearchTest, ChineseTerm) {
 }
 
 TEST_F(RealSearchTest, DownloadLinksLeadBackToTheFiles) {
-    const std::vector<std::string> names = {"with space.bin", "a+b.bin", "c#1.bin", "100%.bin", "文件 下载.bin",
-                                            "<img src=x onerror=alert(1)>.bin"};
+    const std::vector<std::string> names = {"with space.bin", "a+b.bin",       "c#1.bin",
+                                            "100%.bin",       "文件 下载.bin", "<img src=x onerror=alert(1)>.bin"};
     for (std::size_t i = 0; i < names.size(); ++i) Write("dl/" + names[i], "content " + std::to_string(i));
     ASSERT_TRUE(WaitUntil([&] { return Find("filter=*.bin")["count"] == names.size(); }));
 
@@ -394,13 +397,17 @@ TEST_F(SearchTest, QueryDocumentAsSent) {
     EXPECT_EQ(Get("/find?term=%E4%B8%AD&count=0&includedirs=on&casesensitive=on&includefiles=on").status, 200);
     EXPECT_EQ(Get("/find?term=%FF&count=3").status, 200);
     // Not "/find": no search at all.
-    for (const char* target : {"/find/", "/Find", "/find/x", "/finder"}) EXPECT_EQ(Get(target).body, "Not found.") << target;
+    for (const char* target : {"/find/", "/Find", "/find/x", "/finder"})
+        EXPECT_EQ(Get(target).body, "Not found.") << target;
 
     std::string dir;
     for (unsigned char c : tree + "/My Docs") {
-        if (std::isalnum(c)) dir += static_cast<char>(c);
-        else if (c == '/') dir += "\\/";
-        else dir += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+        if (std::isalnum(c))
+            dir += static_cast<char>(c);
+        else if (c == '/')
+            dir += "\\/";
+        else
+            dir += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
     }
     const std::vector<std::string> expected = {
         R"({"cmd":69633,"ExcludeDir":"","QueryStr":"a\u002bb","QueryFilter":"\u002a\u002etxt","QueryDir":")" + dir +
@@ -427,7 +434,8 @@ TEST_F(SearchTest, MembersOfTheAnswerPassThroughInOrder) {
     for (auto it = answer.begin(); it != answer.end(); ++it) keys.push_back(it.key());
     for (auto it = answer["results"][0].begin(); it != answer["results"][0].end(); ++it) itemKeys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"engine", "results", "count", "took"}));
-    EXPECT_EQ(itemKeys, (std::vector<std::string>{"score", "tags", "file", "dir", "size", "sizestr", "timestr", "time"}));
+    EXPECT_EQ(itemKeys,
+              (std::vector<std::string>{"score", "tags", "file", "dir", "size", "sizestr", "timestr", "time"}));
     EXPECT_EQ(answer["results"][0]["score"], 0.5);
     EXPECT_EQ(answer["took"], "3 ms");
     EXPECT_EQ(answer["results"][0]["size"], 3);

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 // glibc's newlocale() keeps the folder list of LOCPATH without freeing it; the
 // locale test sets LOCPATH, so the leak checker is told to pass over it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
 
 namespace {
 
@@ -41,9 +43,9 @@ TEST(SearchQuery, EscapingWriterLeavesOnlyLettersAndDigits) {
         {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
         {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
         {"-_.:;+%", "\"\\u002d\\u005f\\u002e\\u003a\\u003b\\u002b\\u0025\""},
-        {"\xC3\xA9\xC3\xBF", "\"\\u00e9\\u00ff\""},                  // below U+0100: two digits after 00
+        {"\xC3\xA9\xC3\xBF", "\"\\u00e9\\u00ff\""},  // below U+0100: two digits after 00
         {"\xC4\x80\xE4\xB8\xAD\xEF\xBF\xBD", "\"\\u0100\\u4e2d\\ufffd\""},
-        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},                  // beyond the BMP: a surrogate pair
+        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},  // beyond the BMP: a surrogate pair
     };
     for (const auto& [text, written] : cases) EXPECT_EQ(WriteEscapedJson(TJsonDocument(text), false), written) << text;
 
@@ -62,13 +64,13 @@ TEST(SearchQuery, ParametersAndTheirDefaults) {
         std::vector<std::string> params;
         std::int32_t from, count, timeout;
     } cases[] = {
-        {{}, 0, 10, 1000},                                  // nothing given: the configured page size
-        {{"count=0"}, 0, 25, 1000},                         // 0 or less: 25, not the configured size
+        {{}, 0, 10, 1000},           // nothing given: the configured page size
+        {{"count=0"}, 0, 25, 1000},  // 0 or less: 25, not the configured size
         {{"count=-5"}, 0, 25, 1000},
-        {{"COUNT=7", "count=9"}, 0, 7, 1000},               // any case, first match
-        {{"count=x7"}, 0, 10, 1000},                        // not a number: the default
+        {{"COUNT=7", "count=9"}, 0, 7, 1000},  // any case, first match
+        {{"count=x7"}, 0, 10, 1000},           // not a number: the default
         {{"from=-3", "count=2"}, -3, 2, 1000},
-        {{"from=2147483648"}, 0, 10, 1000},                 // beyond 32 bits: not a number
+        {{"from=2147483648"}, 0, 10, 1000},  // beyond 32 bits: not a number
         {{"timeout=70000"}, 0, 10, 70000},
     };
     for (const Case& c : cases) {
@@ -82,10 +84,10 @@ TEST(SearchQuery, ParametersAndTheirDefaults) {
 
     // Flags are on only for exactly "on".
     for (const std::string value : {"on", "ON", "1", "true", ""}) {
-        TSearchParams p = ReadSearchParams(
-            *RequestWith({"anyword=" + value, "wholewords=" + value, "casesensitive=" + value, "includedirs=" + value,
-                          "includefiles=" + value}),
-            25);
+        TSearchParams p =
+            ReadSearchParams(*RequestWith({"anyword=" + value, "wholewords=" + value, "casesensitive=" + value,
+                                           "includedirs=" + value, "includefiles=" + value}),
+                             25);
         const bool on = value == "on";
         EXPECT_EQ(p.AnyWord, on) << value;
         EXPECT_EQ(p.WholeWords, on) << value;
@@ -102,8 +104,8 @@ TEST(SearchQuery, TermIsDecodedFromUtf8AndFilterKeptAsBytes) {
         {"term=a%2Bb", "a+b"},
         {"term=a+b", "a b"},
         {"term=%E4%B8%AD", "\xE4\xB8\xAD"},
-        {"term=%E4%B8", ""},        // truncated sequence: not UTF-8, sent empty
-        {"term=%C0%AF", ""},        // overlong form
+        {"term=%E4%B8", ""},  // truncated sequence: not UTF-8, sent empty
+        {"term=%C0%AF", ""},  // overlong form
         {"term=caf%C3%A9", "caf\xC3\xA9"},
     };
     for (const auto& [param, term] : terms) EXPECT_EQ(ReadSearchParams(*RequestWith({param}), 25).Term, term) << param;
@@ -133,8 +135,9 @@ TEST(SearchQuery, DocumentFromSettingsAndParameters) {
     TSearchSettings settings = ReadSearchSettings(&config);
     EXPECT_EQ(settings.DefaultPageSize, 10);
     EXPECT_FALSE(settings.EnableDownload);
-    TSearchParams params = ReadSearchParams(
-        *RequestWith({"term=a%2Bb", "filter=*.txt", "from=-3", "anyword=on", "casesensitive=on"}), settings.DefaultPageSize);
+    TSearchParams params =
+        ReadSearchParams(*RequestWith({"term=a%2Bb", "filter=*.txt", "from=-3", "anyword=on", "casesensitive=on"}),
+                         settings.DefaultPageSize);
     // Without quotes blanks separate entries: "/home/me/My Docs/tmp" becomes two.
     EXPECT_EQ(WriteEscapedJson(BuildQueryDocument(settings, params), false),
               R"({"cmd":69633,"ExcludeDir":"\/home\/me\/My\u003bDocs\/tmp","QueryStr":"a\u002bb",)"
@@ -170,7 +173,7 @@ TEST(SearchResults, DirFileSplit) {
 TEST(SearchResults, SizeToText) {
     const std::pair<std::int64_t, std::string> cases[] = {
         {0, "0 KB"},
-        {128, "0.13 KB"},            // 0.125: a half rounds up
+        {128, "0.13 KB"},  // 0.125: a half rounds up
         {1536, "1.5 KB"},
         {1048575, "1024 KB"},
         {1048576, "1 MB"},
@@ -270,10 +273,18 @@ TEST_F(CompletionTest, ItemsGetNameFolderSizeAndTime) {
     fs::create_directories(root + "/sub");
 
     TJsonDocument doc = TJsonDocument::parse(R"({"results":[)"
-                                             R"({"FileName":")" + a + R"(","rank":7},)"
-                                             R"({"FileName":")" + root + R"(/gone.txt"},)"
-                                             R"({"FileName":")" + day + R"("},)"
-                                             R"({"FileName":")" + root + R"(/sub"},)"
+                                             R"({"FileName":")" +
+                                             a +
+                                             R"(","rank":7},)"
+                                             R"({"FileName":")" +
+                                             root +
+                                             R"(/gone.txt"},)"
+                                             R"({"FileName":")" +
+                                             day +
+                                             R"("},)"
+                                             R"({"FileName":")" +
+                                             root +
+                                             R"(/sub"},)"
                                              R"({"other":1},)"
                                              R"("not an object"],"count":6,"took":3})");
     CompleteResults(doc);
@@ -324,11 +335,13 @@ TEST(SearchResults, SummaryAndRows) {
               "<table width=100%><tr><th>Filename</th><th>Directory</th><th>Filesize</th><th>Last Write Time</th>"
               "</tr></table>");
 
-    TJsonDocument page = TJsonDocument::parse(R"({"count":"many","results":[)"
-                                              R"({"file":"a","dir":"/d/","sizestr":"1 KB","timestr":"t"},{},{},{},{}]})");
+    TJsonDocument page =
+        TJsonDocument::parse(R"({"count":"many","results":[)"
+                             R"({"file":"a","dir":"/d/","sizestr":"1 KB","timestr":"t"},{},{},{},{}]})");
     const std::string html = RenderHtml(page, 20, false);
-    EXPECT_EQ(html.substr(0, html.find("<table")),
-              "<div id=\"summary\">Total Results: <span>many</span>, showing <span>21</span>  to <span>25</span></div>");
+    EXPECT_EQ(
+        html.substr(0, html.find("<table")),
+        "<div id=\"summary\">Total Results: <span>many</span>, showing <span>21</span>  to <span>25</span></div>");
     EXPECT_NE(html.find("<tr><td>a</td><td>/d/</td><td>1 KB</td><td>t</td></tr><tr><td></td>"), std::string::npos);
     EXPECT_EQ(html.find("href"), std::string::npos);
     EXPECT_FALSE(page["results"][0].contains("filelink"));
@@ -350,8 +363,9 @@ TEST(SearchResults, RowsLinkToDownloadsAndEscapeEveryText) {
                         "target=\"_blank\">&lt;img src=x onerror=alert(1)&gt;&amp;&#39;&quot;.txt</a></td>"
                         "<td>/a&quot;b/</td><td>&lt;i&gt;</td><td>&lt;u&gt;</td></tr>"),
               std::string::npos);
-    EXPECT_NE(html.find("<a href=\"/download?file=/My%20Docs/%E4%B8%AD%20%2B%23%25.txt\" target=\"_blank\">中 +#%.txt</a>"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("<a href=\"/download?file=/My%20Docs/%E4%B8%AD%20%2B%23%25.txt\" target=\"_blank\">中 +#%.txt</a>"),
+        std::string::npos);
     EXPECT_EQ(doc["results"][1]["filelink"], "/download?file=/My%20Docs/%E4%B8%AD%20%2B%23%25.txt");
 }
 
