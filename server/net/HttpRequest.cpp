@@ -195,16 +195,15 @@ void THttpRequest::ParseForm() {
 void THttpRequest::ServeFile(const std::string& path) {
     ContentStream.reset();
     // Opened first: the open file tells its own date and kind, so serving an
-    // ordinary file needs no separate look-up.
-    std::unique_ptr<platform::FileStream> file;
-    try {
-        file = std::make_unique<platform::FileStream>(path);
-    } catch (const EFOpenError&) {
+    // ordinary file needs no separate look-up. A missing file is a 404.
+    std::string failure;
+    auto file = platform::FileStream::TryOpen(path, platform::FileStream::Links::Follow, &failure);
+    if (!file) {
         const auto info = platform::FindFile(path);
         if (info && !info->IsDirectory) {
             // There but unreadable: the error goes to the caller, with the date set.
             Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(info->LastWrite)));
-            throw;
+            throw EFOpenError(failure);
         }
     }
     ServeFile(path, std::move(file));
