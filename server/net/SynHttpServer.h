@@ -3,7 +3,9 @@
 // Each request line starts a request: the headers and the body are read from
 // the same connection, the request is offered to DoHttpGet, and the response
 // the application leaves is written back (keep-alive unless either side says
-// "close").
+// "close"). The steps live in their own units, over the connection's socket:
+// HttpRequestReader (ReadHeaders), HttpResponseWriter (SendStreamBody,
+// SkipStream, StreamRemaining) and HttpConditions (ParseRange).
 
 #include <cstdint>
 #include <functional>
