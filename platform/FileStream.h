@@ -3,6 +3,7 @@
 // (where the host enforces sharing) not write it while it is open.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/Exceptions.h"
@@ -20,6 +21,11 @@ public:
     // regular file. With Links::Refuse a path whose last name is a symbolic
     // link is refused as well.
     explicit FileStream(const std::string& path, Links links = Links::Follow);
+    // The same where a missing file is an expected outcome: null when the
+    // file cannot be opened, the reason (the text of EFOpenError) in
+    // `failure` when given.
+    static std::unique_ptr<FileStream> TryOpen(const std::string& path, Links links = Links::Follow,
+                                               std::string* failure = nullptr);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -30,6 +36,16 @@ public:
     std::int64_t Size() override;
     // The file's facts as it was opened.
     const FileInfo& Facts() const { return facts_; }
+
+private:
+    // An open descriptor and its facts; only this class can make one.
+    struct Opened {
+        int fd;
+        FileInfo facts;
+    };
+
+public:
+    explicit FileStream(Opened opened) : fd_(opened.fd), facts_(opened.facts) {}
 
 private:
     int fd_ = -1;

@@ -15,18 +15,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ByteSink.h"
+#include "platform/LineSource.h"
+
 namespace platform {
 
 using SocketHandle = std::intptr_t;
 constexpr SocketHandle InvalidSocket = -1;
 
-// Last-error codes that are the same on every host. Other failures carry the
-// host's own error number.
-constexpr int ErrTimeout = 10060;      // no data within the time limit
-constexpr int ErrLineTooLong = 10040;  // a line exceeded the reader's limit
-constexpr int ErrClosed = 10058;       // peer closed, or the socket was closed
-
-class TcpSocket {
+// A connected socket is the line source and the byte sink of the HTTP engine
+// (ErrTimeout, ErrLineTooLong and ErrClosed live beside those interfaces).
+class TcpSocket final : public LineSource, public ByteSink {
 public:
     // Longest piece handed to one system send call.
     static constexpr std::size_t SendMaxChunk = 65536;
@@ -34,11 +33,11 @@ public:
     static constexpr std::size_t DefaultMaxLine = 65536;
 
     TcpSocket() = default;
-    ~TcpSocket();
+    ~TcpSocket() override;
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    int LastError() const { return lastError_; }
+    int LastError() const override { return lastError_; }
     SocketHandle Handle() const { return handle_.load(); }
 
     // Linger on/off with a time in milliseconds, turned into whole seconds.
@@ -73,15 +72,15 @@ public:
     // Bytes after the line stay buffered for the next read. On time-out,
     // failure or a line longer than maxLength: empty text and an error code.
     // The time limit covers the whole line. A negative time waits forever.
-    std::string RecvLine(int timeoutMs, std::size_t maxLength = DefaultMaxLine);
+    std::string RecvLine(int timeoutMs, std::size_t maxLength = DefaultMaxLine) override;
     // Reads exactly n bytes (from the buffer first); short result plus an
     // error code on failure or time-out.
-    std::string RecvExact(std::size_t n, int timeoutMs);
+    std::string RecvExact(std::size_t n, int timeoutMs) override;
 
     // Sends everything, in pieces of at most SendMaxChunk bytes. A peer that
     // has gone away gives an error code, never a signal.
-    void SendBuffer(const void* data, std::size_t size);
-    void SendString(std::string_view text) { SendBuffer(text.data(), text.size()); }
+    void SendBuffer(const void* data, std::size_t size) override;
+    using ByteSink::SendString;
 
     // Shuts down both directions, drops pending input, closes. Safe from
     // another thread: an operation blocked in this socket fails at once.

@@ -10,21 +10,47 @@
 
 namespace platform {
 
-FileStream::FileStream(const std::string& path, Links links) {
+namespace {
+
+// Opens a regular file for reading: the descriptor, or -1 with the reason in
+// `failure`.
+int OpenRegular(const std::string& path, FileStream::Links links, struct stat& st, std::string& failure) {
     // Non-blocking, so that a FIFO cannot hang the caller.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0));
-    if (fd_ < 0) {
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == FileStream::Links::Refuse ? O_NOFOLLOW : 0));
+    if (fd < 0) {
         const int err = errno;
-        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+        failure = "Cannot open file \"" + path + "\". " + std::strerror(err);
+        return -1;
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        failure = "Cannot open file \"" + path + "\". Not a regular file";
+        return -1;
     }
     // O_NONBLOCK stays: it has no effect on reading a regular file.
+    return fd;
+}
+
+}  // namespace
+
+FileStream::FileStream(const std::string& path, Links links) {
+    struct stat st {};
+    std::string failure;
+    fd_ = OpenRegular(path, links, st, failure);
+    if (fd_ < 0) throw EFOpenError(failure);
     facts_ = FileInfoOfStat(st);
+}
+
+std::unique_ptr<FileStream> FileStream::TryOpen(const std::string& path, Links links, std::string* failure) {
+    struct stat st {};
+    std::string reason;
+    const int fd = OpenRegular(path, links, st, reason);
+    if (fd < 0) {
+        if (failure) *failure = std::move(reason);
+        return nullptr;
+    }
+    return std::make_unique<FileStream>(Opened{fd, FileInfoOfStat(st)});
 }
 
 FileStream::~FileStream() {

@@ -1,5 +1,7 @@
 #include "server/net/HeaderList.h"
 
+#include <array>
+
 #include "server/net/ZevUzizUra.h"
 
 // ---- THeaderList -----------------------------------------------------------
@@ -260,4 +262,35 @@ std::string CookieBasePath(const std::string& target) {
     const std::size_t last = path.rfind('/');
     if (last == std::string_view::npos || last == 0) return "/";
     return std::string(path.substr(0, last));
+}
+
+// ---- the log's view of a header block --------------------------------------
+
+namespace {
+
+// Headers whose values are secrets: never written to the log.
+constexpr std::array<std::string_view, 4> SecretHeaders = {"Authorization", "Proxy-Authorization", "Cookie",
+                                                           "Set-Cookie"};
+
+bool IsSecretLine(std::string_view line) {
+    for (std::string_view name : SecretHeaders) {
+        const std::size_t n = name.size();
+        if (line.size() > n && line[n] == ':' && SameText(line.substr(0, n), name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string MaskedHeaderText(const THeaderList& headers) {
+    std::string text;
+    for (int i = 0; i < headers.Count(); ++i) {
+        const std::string& line = headers[i];
+        if (IsSecretLine(line))
+            text += line.substr(0, line.find(':')) + ": ***";
+        else
+            text += line;
+        text += "\r\n";
+    }
+    return text;
 }

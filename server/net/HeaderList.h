@@ -87,3 +87,7 @@ private:
 
 // The default cookie path for cookies set in the answer to a request target.
 std::string CookieBasePath(const std::string& target);
+
+// The header block with the values of secret headers (credentials, cookies)
+// replaced, for the log.
+std::string MaskedHeaderText(const THeaderList& headers);

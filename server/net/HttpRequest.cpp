@@ -1,5 +1,6 @@
 #include "server/net/HttpRequest.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/FileInfo.h"
@@ -121,25 +122,51 @@ void THttpRequest::AddFormPart(const THeaderList& partHeaders, std::string_view 
     Params.push_back(name.empty() ? value : name + "=" + value);
 }
 
+namespace {
+
+// The boundary of a multipart body: the one its Content-Type names, else the
+// one its first line starts with (after blanks).
+std::string BodyBoundary(const std::string& body, std::string boundary) {
+    if (!boundary.empty()) return boundary;
+    std::size_t p = 0;
+    while (p < body.size() && static_cast<unsigned char>(body[p]) >= 0x01 &&
+           static_cast<unsigned char>(body[p]) <= 0x20)
+        ++p;
+    if (body.compare(p, 2, "--") != 0) return {};
+    p += 2;
+    const std::size_t e = body.find_first_of("\r\n", p);
+    return body.substr(p, e == std::string::npos ? std::string::npos : e - p);
+}
+
+// The start of the line after the one that ends at `end` (CR LF, CR or LF).
+std::size_t NextLineStart(const std::string& body, std::size_t end) {
+    if (end >= body.size()) return end;
+    return (body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ? end + 2 : end + 1;
+}
+
+// Where the data of a part that starts at `from` ends: at CR LF, the
+// delimiter, and CR LF or "--". npos when no end follows.
+std::size_t PartDataEnd(const std::string& body, std::size_t from, const std::string& delimiter) {
+    const std::size_t dl = delimiter.size();
+    for (std::size_t q = body.find('\r', from); q != std::string::npos && body.size() - q >= dl + 4;
+         q = body.find('\r', q + 1)) {
+        if (body[q + 1] == '\n' && body.compare(q + 2, dl, delimiter) == 0 &&
+            (body[q + 2 + dl] == '\r' || body[q + 2 + dl] == '-') &&
+            (body[q + 3 + dl] == '\n' || body[q + 3 + dl] == '-'))
+            return q;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
 void THttpRequest::ParseForm() {
     const std::string& body = Content;
     if (body.empty()) return;
-    std::string boundary = Boundary();
-    if (boundary.empty()) {
-        std::size_t p = 0;
-        while (p < body.size() && static_cast<unsigned char>(body[p]) >= 0x01 &&
-               static_cast<unsigned char>(body[p]) <= 0x20)
-            ++p;
-        if (body.compare(p, 2, "--") == 0) {
-            p += 2;
-            const std::size_t e = body.find_first_of("\r\n", p);
-            boundary = body.substr(p, e == std::string::npos ? std::string::npos : e - p);
-        }
-        if (boundary.empty()) return;
-    }
+    const std::string boundary = BodyBoundary(body, Boundary());
+    if (boundary.empty()) return;
     const std::string delimiter = "--" + boundary;
     const std::string closing = delimiter + "--";
-    const std::size_t dl = delimiter.size();
 
     THeaderList partHeaders;
     bool readingHeaders = false;
@@ -150,9 +177,7 @@ void THttpRequest::ParseForm() {
     while (pos < body.size()) {
         std::size_t end = body.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = body.size();
-        std::size_t next = end;
-        if (end < body.size())
-            next = (body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ? end + 2 : end + 1;
+        const std::size_t next = NextLineStart(body, end);
         const std::string_view line(body.data() + pos, end - pos);
 
         if (line == delimiter) {
@@ -160,31 +185,17 @@ void THttpRequest::ParseForm() {
             readingHeaders = true;
         } else if (line == closing) {
             break;
+        } else if (readingHeaders && !line.empty()) {
+            partHeaders.Add(std::string(line));
         } else if (readingHeaders) {
-            if (!line.empty()) {
-                partHeaders.Add(std::string(line));
-            } else {
-                readingHeaders = false;
-                // The data runs up to CR LF, the delimiter and CR LF or "--".
-                const std::size_t dataStart = next;
-                std::size_t q = dataStart >= noEndFrom ? std::string::npos : body.find('\r', dataStart);
-                bool found = false;
-                while (q != std::string::npos && body.size() - q >= dl + 4) {
-                    if (body[q + 1] == '\n' && body.compare(q + 2, dl, delimiter) == 0 &&
-                        (body[q + 2 + dl] == '\r' || body[q + 2 + dl] == '-') &&
-                        (body[q + 3 + dl] == '\n' || body[q + 3 + dl] == '-')) {
-                        found = true;
-                        break;
-                    }
-                    q = body.find('\r', q + 1);
-                }
-                if (!found) noEndFrom = std::min(noEndFrom, dataStart);
-                if (found) {
-                    AddFormPart(partHeaders, std::string_view(body).substr(dataStart, q - dataStart));
-                    pos = q + 2;  // resume at the delimiter line
-                    continue;
-                }
+            readingHeaders = false;
+            const std::size_t dataEnd = next >= noEndFrom ? std::string::npos : PartDataEnd(body, next, delimiter);
+            if (dataEnd != std::string::npos) {
+                AddFormPart(partHeaders, std::string_view(body).substr(next, dataEnd - next));
+                pos = dataEnd + 2;  // resume at the delimiter line
+                continue;
             }
+            noEndFrom = std::min(noEndFrom, next);
         }
         pos = next;
     }
@@ -195,16 +206,15 @@ void THttpRequest::ParseForm() {
 void THttpRequest::ServeFile(const std::string& path) {
     ContentStream.reset();
     // Opened first: the open file tells its own date and kind, so serving an
-    // ordinary file needs no separate look-up.
-    std::unique_ptr<platform::FileStream> file;
-    try {
-        file = std::make_unique<platform::FileStream>(path);
-    } catch (const EFOpenError&) {
+    // ordinary file needs no separate look-up. A missing file is a 404.
+    std::string failure;
+    auto file = platform::FileStream::TryOpen(path, platform::FileStream::Links::Follow, &failure);
+    if (!file) {
         const auto info = platform::FindFile(path);
         if (info && !info->IsDirectory) {
             // There but unreadable: the error goes to the caller, with the date set.
             Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(info->LastWrite)));
-            throw;
+            throw EFOpenError(failure);
         }
     }
     ServeFile(path, std::move(file));

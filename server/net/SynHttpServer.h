@@ -3,7 +3,9 @@
 // Each request line starts a request: the headers and the body are read from
 // the same connection, the request is offered to DoHttpGet, and the response
 // the application leaves is written back (keep-alive unless either side says
-// "close").
+// "close"). The steps live in their own units, over the connection's socket:
+// HttpRequestReader (ReadHeaders), HttpResponseWriter (SendStreamBody,
+// SkipStream, StreamRemaining) and HttpConditions (ParseRange).
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,8 @@
 #include "platform/Stream.h"
 #include "platform/TcpSocket.h"
 #include "server/net/HttpRequest.h"
+#include "server/net/HttpRequestReader.h"
+#include "server/net/HttpResponseWriter.h"
 #include "server/net/SynSrv.h"
 
 class TSynHttpServer;
@@ -24,11 +28,11 @@ using TSynOnHttpExpect = std::function<void(TSynHttpServer& sender, THttpRequest
 class TSynHttpServer : public TSynTcpServer {
 public:
     // The value of the Server header of every response.
-    static constexpr const char* ServerName = "ZevUzizUra/1.0";
+    static constexpr const char* ServerName = HttpRequestReader::ServerName;
     // Limits that keep the memory of one connection bounded.
-    static constexpr int MaxHeaderLines = 100;
-    static constexpr std::size_t MaxHeaderLineLength = 65536;
-    static constexpr std::int64_t MaxBodyLength = 16 * 1024 * 1024;
+    static constexpr int MaxHeaderLines = HttpRequestReader::MaxHeaderLines;
+    static constexpr std::size_t MaxHeaderLineLength = HttpRequestReader::MaxHeaderLineLength;
+    static constexpr std::int64_t MaxBodyLength = HttpRequestReader::MaxBodyLength;
 
     TSynHttpServer();
     ~TSynHttpServer() override;
@@ -55,33 +59,8 @@ public:
 
     TSynOnHttpGet OnHttpGet;
     TSynOnHttpExpect OnExpect;
-
-private:
-    // Answers a request that passed a limit and ends the connection.
-    void RefuseRequest(TSynTcpSrvConnection& connection, std::unique_ptr<THttpRequest>& request,
-                       std::unique_ptr<THttpRequest>& response, int statusCode);
 };
 
-// Reads header lines up to the empty line into `headers` and logs them (with
-// secret values masked). False on time-out or socket error; `limitStatus`
-// (when given) is set to an HTTP status when a limit on the count or length
-// of lines was passed. A non-empty `logFirst` is a log message that goes out
-// in the same write before the header message, or alone when reading fails.
-bool ReadHeaders(platform::TcpSocket& socket, THeaderList& headers, int timeoutMs, int* limitStatus = nullptr,
-                 std::string_view logFirst = {});
-
-// Sends up to `size` bytes of the stream (all of it when size is negative) in
-// pieces of at most 16384 bytes, optionally in chunked coding. False when the
-// stream or the socket failed. `sent` (when given) receives the count of body
-// bytes sent.
-bool SendStreamBody(platform::TcpSocket& socket, platform::Stream& stream, bool chunked, std::int64_t size,
-                    std::int64_t* sent = nullptr);
-// Reads a Range header value ("bytes=a-b", "bytes=a-", "bytes=-n"); only
-// single ranges are accepted.
-bool ParseRange(const std::string& value, bool knownSize, std::int64_t size, std::int64_t& start, std::int64_t& count);
-void SkipStream(platform::Stream& stream, std::int64_t count);
-std::int64_t StreamRemaining(platform::Stream& stream);
-
-// The header block with the values of secret headers (credentials, cookies)
-// replaced, for the log.
-std::string MaskedHeaderText(const THeaderList& headers);
+// ReadHeaders, IsHttp11OrLater: HttpRequestReader.h; SendStreamBody,
+// SkipStream, StreamRemaining: HttpResponseWriter.h; ParseRange:
+// HttpConditions.h; MaskedHeaderText: HeaderList.h.

@@ -64,4 +64,24 @@ TEST_F(FileStreamTest, LinksFollowedUnlessRefused) {
     EXPECT_THROW(platform::FileStream((dir_ / "missing").string()), EFOpenError);
 }
 
+TEST_F(FileStreamTest, TryOpenTellsFailureWithoutRaising) {
+    const auto stream = platform::FileStream::TryOpen(file_);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->Size(), 10);
+
+    const std::string link = (dir_ / "link").string();
+    fs::create_symlink(file_, link);
+    // The reason is the text the raising constructor gives.
+    for (const std::string& path : {(dir_ / "missing").string(), dir_.string(), link}) {
+        std::string failure;
+        EXPECT_FALSE(platform::FileStream::TryOpen(path, platform::FileStream::Links::Refuse, &failure)) << path;
+        try {
+            platform::FileStream refused(path, platform::FileStream::Links::Refuse);
+            ADD_FAILURE() << path;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(failure, e.what());
+        }
+    }
+}
+
 }  // namespace

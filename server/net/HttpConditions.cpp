@@ -1,0 +1,154 @@
+#include "server/net/HttpConditions.h"
+
+namespace {
+
+// An If-Range value is an entity tag (strong or weak) or else a date.
+bool IsEntityTag(const std::string& value) {
+    return (!value.empty() && value[0] == '"') ||
+           (value.size() >= 2 && (value[0] == 'W' || value[0] == 'w') && value[1] == '/');
+}
+
+}  // namespace
+
+bool ParseRange(const std::string& value, bool knownSize, std::int64_t size, std::int64_t& start, std::int64_t& count) {
+    if (!StartsWithText(value, "bytes")) return false;
+    std::string s = TrimmedCopy(value, 5, value.size());
+    if (!s.empty() && s.front() == '=') s = TrimmedCopy(s, 1, s.size());
+    const std::size_t dash = s.find('-');
+    if (dash == std::string::npos) return false;
+    const std::string a = TrimmedCopy(s, 0, dash);
+    const std::string b = TrimmedCopy(s, dash + 1, 63);
+    std::int64_t first = -1, last = -1;
+    if (!TryStrToInt64(a, first)) first = -1;
+    if (!TryStrToInt64(b, last)) last = -1;
+
+    if (a.empty()) {
+        // The last `last` bytes; more than the body is the whole body.
+        if (b.empty() || !knownSize || last < 0) return false;
+        if (last > size) last = size;
+        start = size - last;
+        count = last;
+    } else if (b.empty()) {
+        if (first < 0 || !knownSize) return false;
+        start = first;
+        count = size - first;
+    } else {
+        if (first < 0 || last < 0) return false;
+        // A last byte beyond the end is the last byte of the body.
+        if (knownSize && last >= size) last = size - 1;
+        start = first;
+        count = last - first + 1;
+    }
+    return true;
+}
+
+bool EntityTagMatches(const std::string& headerValue, const std::string& etag) {
+    for (std::size_t pos = 0; pos < headerValue.size();) {
+        const std::string item = SplitItemFrom(headerValue, pos, ',');
+        if (item.empty()) continue;
+        if (item == "*") return !etag.empty();
+        if (item == etag) return true;
+    }
+    return false;
+}
+
+HttpConditions::HttpConditions(const THttpRequest& request, THttpRequest& response, HttpBodySize body)
+    : request_(request), response_(response), body_(body), lastModified_(response.LastModifiedGMT()) {}
+
+void HttpConditions::Apply() {
+    if (IsSuccess()) CheckDates();
+    if (IsSuccess()) ApplyRange();
+    if (IsSuccess()) CheckEntityTags();
+    AnnounceNoBodyForRefusal();
+}
+
+void HttpConditions::CheckDates() {
+    const THeaderList& in = request_.Headers;
+    const bool hasSince = in.IndexOfHeader("If-Modified-Since") >= 0;
+    const std::string sinceText = in.GetHeader("If-Modified-Since");
+    TDateTime since = 0;
+    if (hasSince && ParseHttpDate(sinceText, since)) {
+        CheckModifiedSince(sinceText, since);
+        return;
+    }
+    // If-Unmodified-Since counts only where If-Modified-Since does not.
+    if (hasSince) LogFormat("Failed parse date \"%s\"", sinceText.c_str());
+    CheckUnmodifiedSince();
+}
+
+void HttpConditions::CheckModifiedSince(const std::string& sinceText, TDateTime since) {
+    LogFormat("If-Modified-Since: %s", sinceText.c_str());
+    LogFormat("Last-Modified: %s", response_.Headers.GetHeader("Last-Modified").c_str());
+    if (lastModified_ != 0 && lastModified_ > since) {
+        LogFormat("Is modified: Date=%.15g, Date2=%.15g", since, lastModified_);
+        return;
+    }
+    response_.SetStatusCode(304);
+    if (request_.Headers.GetHeader("User-Agent").compare(0, 7, "Mozilla") == 0)
+        response_.Headers.SetHeader("Connection", "close");
+}
+
+void HttpConditions::CheckUnmodifiedSince() {
+    const THeaderList& in = request_.Headers;
+    TDateTime unmodifiedSince = 0;
+    if (in.IndexOfHeader("If-Unmodified-Since") >= 0 &&
+        ParseHttpDate(in.GetHeader("If-Unmodified-Since"), unmodifiedSince) && lastModified_ != 0 &&
+        lastModified_ > unmodifiedSince)
+        response_.SetStatusCode(412);
+}
+
+bool HttpConditions::RangeStillApplies() const {
+    const THeaderList& in = request_.Headers;
+    if (in.IndexOfHeader("If-Range") < 0) return true;
+    const std::string ifRange = in.GetHeader("If-Range");
+    if (IsEntityTag(ifRange)) return response_.Headers.HasToken("Etag", ifRange);
+    TDateTime date = 0;
+    if (!ParseHttpDate(ifRange, date)) return false;
+    return !(lastModified_ != 0 && lastModified_ > date);
+}
+
+void HttpConditions::ApplyRange() {
+    const THeaderList& in = request_.Headers;
+    if (in.IndexOfHeader("Range") < 0 || !RangeStillApplies()) return;
+    // A Range the parser rejects is ignored: the whole body is sent.
+    std::int64_t start = 0, count = 0;
+    if (!ParseRange(in.GetHeader("Range"), body_.known, body_.size, start, count)) return;
+    if ((body_.known && start >= body_.size) || count <= 0)
+        RefuseRange();
+    else
+        SelectRange(start, count);
+}
+
+void HttpConditions::RefuseRange() {
+    response_.SetStatusCode(416);
+    response_.Headers.RemoveHeader("Content-Length");
+    if (body_.known) response_.Headers.SetHeader("Content-Range", "*/" + std::to_string(body_.size));
+    body_.size = 0;
+}
+
+void HttpConditions::SelectRange(std::int64_t start, std::int64_t count) {
+    THeaderList& out = response_.Headers;
+    response_.SetStatusCode(206);
+    out.SetHeader("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(start + count - 1) + "/" +
+                                       (body_.known ? std::to_string(body_.size) : std::string("*")));
+    if (body_.known) out.SetHeader("Content-Length", std::to_string(count));
+    body_.size = count;
+    range_ = HttpRange{start, count};
+}
+
+void HttpConditions::CheckEntityTags() {
+    const THeaderList& in = request_.Headers;
+    const std::string etag = response_.ETag();
+    if (in.IndexOfHeader("If-Match") >= 0 && !EntityTagMatches(in.GetHeader("If-Match"), etag))
+        response_.SetStatusCode(412);
+    if (in.IndexOfHeader("If-None-Match") >= 0 && EntityTagMatches(in.GetHeader("If-None-Match"), etag))
+        response_.SetStatusCode(412);
+}
+
+void HttpConditions::AnnounceNoBodyForRefusal() {
+    // A refusal carries no body; saying so keeps a persistent connection in
+    // step with the client.
+    if (response_.StatusCode != 412 && response_.StatusCode != 416) return;
+    response_.Headers.RemoveHeader("Transfer-Encoding");
+    response_.Headers.SetHeader("Content-Length", "0");
+}

@@ -1,0 +1,55 @@
+#pragma once
+// HttpResponseWriter: completes a response (cookies, Date, the length of its
+// body, the conditions and ranges of the request), logs its head and sends it
+// to a byte sink: a connected socket, or memory in tests.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ByteSink.h"
+#include "platform/Stream.h"
+#include "server/net/HttpConditions.h"
+#include "server/net/HttpRequest.h"
+
+class HttpResponseWriter {
+public:
+    // Stream bodies are read and sent in pieces of this size; a body that
+    // fits one piece leaves in the same send as the head.
+    static constexpr std::int64_t StreamPieceSize = 16384;
+
+    explicit HttpResponseWriter(platform::ByteSink& sink) : sink_(sink) {}
+
+    // Completes and sends the response to `request`. False when the
+    // connection has to end: a send failed, the body was shorter than its
+    // head announced, or the response says "Connection: close".
+    bool Write(const THttpRequest& request, THttpRequest& response);
+
+private:
+    // Whether the body went out with the head, and whether all of it did.
+    struct HeadSend {
+        bool bodyIncluded = false;
+        bool complete = true;
+    };
+
+    static void AddCookiesAndDate(const THttpRequest& request, THttpRequest& response);
+    static HttpBodySize AnnounceBodyLength(THttpRequest& response, bool chunked);
+    static void SelectBodyPart(THttpRequest& response, const HttpRange& range);
+    static std::string HeadText(THttpRequest& response);
+    static bool HasBody(const THttpRequest& request, const THttpRequest& response);
+    static HeadSend AppendSmallBody(std::string& head, THttpRequest& response, const HttpBodySize& body);
+    bool SendBody(THttpRequest& response, bool chunked, const HttpBodySize& body);
+    void SendChunkedText(const std::string& text);
+
+    platform::ByteSink& sink_;
+};
+
+// Sends up to `size` bytes of the stream (all of it when size is negative) in
+// pieces of at most 16384 bytes, optionally in chunked coding. False when the
+// stream or the sink failed. `sent` (when given) receives the count of body
+// bytes sent.
+bool SendStreamBody(platform::ByteSink& sink, platform::Stream& stream, bool chunked, std::int64_t size,
+                    std::int64_t* sent = nullptr);
+// Moves the stream `count` bytes on, in steps a 32-bit seek can take.
+void SkipStream(platform::Stream& stream, std::int64_t count);
+// The bytes from the stream's position to its end; 0 when it cannot tell.
+std::int64_t StreamRemaining(platform::Stream& stream);
