@@ -8,7 +8,6 @@
 #include "platform/FileStream.h"
 #include "platform/Process.h"
 #include "server/net/ZevUzizUra.h"
-#include "server/search/quarnelRequestHandler.h"
 
 namespace {
 
@@ -64,25 +63,14 @@ std::string TDownloadHandler::AttachmentDisposition(const std::string& fileName)
         if (!IsTokenChar(static_cast<unsigned char>(c)) || c == '%') plain = false;
     if (plain) return "attachment; filename=" + fileName;
 
-    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string fallback;
     for (char ch : fileName) {
         const auto c = static_cast<unsigned char>(ch);
         // Printable ASCII stays; what cannot stand in a quoted string does not.
         fallback += (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '%') ? ch : '_';
     }
-    std::string extended;
-    for (char ch : platform::AnsiToUtf8(fileName)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsAttrChar(c)) {
-            extended += ch;
-        } else {
-            extended += '%';
-            extended += Hex[c >> 4];
-            extended += Hex[c & 0x0F];
-        }
-    }
-    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + extended;
+    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" +
+           PercentEncode(platform::AnsiToUtf8(fileName), IsAttrChar);
 }
 
 bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {

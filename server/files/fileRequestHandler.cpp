@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -31,9 +32,8 @@ std::string DefaultRoot() {
 bool NameLess(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-        const int ca = fold(static_cast<unsigned char>(a[i]));
-        const int cb = fold(static_cast<unsigned char>(b[i]));
+        const auto ca = static_cast<unsigned char>(platform::AsciiLower(a[i]));
+        const auto cb = static_cast<unsigned char>(platform::AsciiLower(b[i]));
         if (ca != cb) return ca < cb;
     }
     if (a.size() != b.size()) return a.size() < b.size();
@@ -54,22 +54,10 @@ std::string ListingTimeText(const platform::FileTime& lastWrite) {
     return result;
 }
 
-std::string UrlEncodeSegment(std::string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += Hex[c >> 4];
-            out += Hex[c & 0x0F];
-        }
-    }
-    return out;
+// RFC 3986 unreserved characters: all that stands unencoded in a link.
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 }  // namespace
@@ -256,7 +244,7 @@ bool TFileRequestHandler::ListDirectory(const std::string& target, const std::st
         // A name that has no UTF-8 form is linked by its own bytes, which the
         // path decoding then leaves as they are.
         const std::string utf8 = platform::AnsiToUtf8(name);
-        return UrlEncodeSegment(Utf8ToAnsi(utf8) == name ? utf8 : name);
+        return PercentEncode(platform::Utf8ToAnsi(utf8, '@') == name ? utf8 : name, IsUnreserved);
     };
     auto text = [](const std::string& name) { return HtmlEscape(platform::AnsiToUtf8(name)); };
 
