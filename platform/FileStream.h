@@ -3,6 +3,7 @@
 // (where the host enforces sharing) not write it while it is open.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/Exceptions.h"
@@ -14,12 +15,22 @@ VIREON_DECLARE_ERROR(EFOpenError, Exception);
 namespace platform {
 
 class FileStream : public Stream {
+    // Lets Open construct from a descriptor it has opened, and nothing else.
+    class OpenedKey {
+        friend class FileStream;
+        OpenedKey() = default;
+    };
+
 public:
     enum class Links { Follow, Refuse };
     // Throws EFOpenError when the file cannot be opened for reading, or is no
     // regular file. With Links::Refuse a path whose last name is a symbolic
     // link is refused as well.
     explicit FileStream(const std::string& path, Links links = Links::Follow);
+    // The same for callers to whom a file that cannot be opened is an
+    // ordinary outcome: empty then.
+    static std::unique_ptr<FileStream> Open(const std::string& path, Links links = Links::Follow);
+    FileStream(OpenedKey, int fd, const FileInfo& facts) : fd_(fd), facts_(facts) {}
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;

@@ -10,21 +10,43 @@
 
 namespace platform {
 
-FileStream::FileStream(const std::string& path, Links links) {
+namespace {
+
+// The descriptor of a readable regular file with its facts; -1 and the reason
+// in `why` when there is none.
+int OpenRegularFile(const std::string& path, FileStream::Links links, FileInfo& facts, std::string& why) {
     // Non-blocking, so that a FIFO cannot hang the caller.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0));
-    if (fd_ < 0) {
-        const int err = errno;
-        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == FileStream::Links::Refuse ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "Not a regular file";
+        return -1;
     }
     // O_NONBLOCK stays: it has no effect on reading a regular file.
-    facts_ = FileInfoOfStat(st);
+    facts = FileInfoOfStat(st);
+    return fd;
+}
+
+}  // namespace
+
+FileStream::FileStream(const std::string& path, Links links) {
+    std::string why;
+    fd_ = OpenRegularFile(path, links, facts_, why);
+    if (fd_ < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + why);
+}
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string& path, Links links) {
+    FileInfo facts;
+    std::string why;
+    const int fd = OpenRegularFile(path, links, facts, why);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FileStream>(OpenedKey{}, fd, facts);
 }
 
 FileStream::~FileStream() {

@@ -1,6 +1,5 @@
 #include "server/files/downloadHandler.h"
 
-#include <exception>
 #include <memory>
 
 #include "platform/CodePage.h"
@@ -86,35 +85,23 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std
         rs.SetStatusCode(404);
         return true;
     }
-    try {
-        // Opened first: the open file tells its own size and date, and only
-        // a failed open needs a look at the name.
-        std::unique_ptr<platform::FileStream> stream;
-        try {
-            stream = std::make_unique<platform::FileStream>(fileName);
-        } catch (const EFOpenError&) {
-            const auto info = platform::FindFile(fileName);
-            if (!info || info->IsDirectory) {
-                rs.SetStatusCode(404);
-                return true;
-            }
-            throw;
-        }
-        const platform::FileInfo facts = stream->Facts();
-        rs.ContentStream = std::move(stream);
-        rs.Headers.Add("Content-length:" + std::to_string(facts.Size));
-        rs.Headers.Add("Content-disposition: " + AttachmentDisposition(std::string(platform::PathFileName(fileName))));
-        // The file's date lets a client ask whether its copy is current
-        // (If-Modified-Since) or resume safely (If-Range).
-        rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(facts.LastWrite)));
-        rs.SetStatusCode(200);
-    } catch (const std::exception&) {
-        // Typically locked or access denied: nothing of the file is sent.
-        rs.ContentStream.reset();
-        rs.Headers.RemoveHeader("Content-length");
-        rs.Headers.RemoveHeader("Content-disposition");
-        rs.Headers.RemoveHeader("Last-Modified");
-        rs.SetStatusCode(401);
+    // Opened first: the open file tells its own size and date, and only a
+    // failed open needs a look at the name.
+    std::unique_ptr<platform::FileStream> stream = platform::FileStream::Open(fileName);
+    if (!stream) {
+        // A file that is there but cannot be opened is typically locked or
+        // denied to the server's user.
+        const auto info = platform::FindFile(fileName);
+        rs.SetStatusCode(!info || info->IsDirectory ? 404 : 401);
+        return true;
     }
+    const platform::FileInfo facts = stream->Facts();
+    rs.ContentStream = std::move(stream);
+    rs.Headers.Add("Content-length:" + std::to_string(facts.Size));
+    rs.Headers.Add("Content-disposition: " + AttachmentDisposition(std::string(platform::PathFileName(fileName))));
+    // The file's date lets a client ask whether its copy is current
+    // (If-Modified-Since) or resume safely (If-Range).
+    rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(facts.LastWrite)));
+    rs.SetStatusCode(200);
     return true;
 }

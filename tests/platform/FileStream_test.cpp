@@ -64,4 +64,20 @@ TEST_F(FileStreamTest, LinksFollowedUnlessRefused) {
     EXPECT_THROW(platform::FileStream((dir_ / "missing").string()), EFOpenError);
 }
 
+// Open gives what the constructor gives, or nothing where it would throw.
+TEST_F(FileStreamTest, OpenAnswersEmptyInsteadOfThrowing) {
+    const std::string link = (dir_ / "link").string();
+    fs::create_symlink(file_, link);
+    const auto opened = platform::FileStream::Open(link);
+    ASSERT_TRUE(opened);
+    char buf[10];
+    EXPECT_EQ(opened->Read(buf, 10), 10);
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_EQ(opened->Facts().Size, 10);
+    EXPECT_FALSE(platform::FileStream::Open(link, platform::FileStream::Links::Refuse));
+    EXPECT_FALSE(platform::FileStream::Open(dir_.string()));
+    EXPECT_FALSE(platform::FileStream::Open((dir_ / "missing").string()));
+    EXPECT_FALSE(platform::FileStream::Open(""));
+}
+
 }  // namespace
