@@ -154,7 +154,12 @@ bool TFileRequestHandler::LookUp(const std::string& path, bool& isDirectory,
 
 void TFileRequestHandler::ProcessPath(const std::string& target, std::string& localPath, int& status, std::string& body,
                                       std::unique_ptr<platform::FileStream>* opened) {
-    std::string path = target;
+    // The query is no part of the name ("/index.html?v=2" is index.html);
+    // only a redirect passes it on.
+    const std::size_t queryAt = target.find('?');
+    const std::string targetPath = target.substr(0, queryAt);
+    const std::string query = queryAt == std::string::npos ? std::string() : target.substr(queryAt);
+    std::string path = targetPath;
     UrlDecode(path);
 
     // Absolute form: "scheme://host:port/a/b" is looked up as "a/b".
@@ -196,11 +201,11 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
         return;
     }
 
-    if (!target.empty() && target.back() == '/') {
+    if (!targetPath.empty() && targetPath.back() == '/') {
         localPath = WithTrailingSlash(localPath);
         if (FindDefaultDocument(localPath, opened)) {
             status = 200;
-        } else if (ListDirectory(target, localPath, body)) {
+        } else if (ListDirectory(targetPath, localPath, body)) {
             localPath.clear();
             status = 200;
         } else {
@@ -210,7 +215,7 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
     }
 
     status = 302;
-    localPath = target + "/";
+    localPath = targetPath + "/" + query;
 }
 
 bool TFileRequestHandler::FindDefaultDocument(std::string& dirPath, std::unique_ptr<platform::FileStream>* opened) {
