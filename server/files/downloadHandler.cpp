@@ -33,24 +33,10 @@ bool IsTokenChar(unsigned char c) {
     }
 }
 
-// RFC 8187 attr-char: what may stand unencoded in an extended parameter value.
+// RFC 8187 attr-char, what may stand unencoded in an extended parameter
+// value: a token character other than "*", "'" and "%".
 bool IsAttrChar(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '&':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~': return true;
-    default: return false;
-    }
+    return IsTokenChar(c) && c != '*' && c != '\'' && c != '%';
 }
 
 }  // namespace
