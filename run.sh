@@ -11,20 +11,6 @@ scripts/install-deps.sh packages-build.txt
 cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF >/dev/null
 cmake --build build-run -j "$(nproc)"
 
-# The port the server will read: [server] port of the configuration file.
-config="${XDG_CONFIG_HOME:-$HOME/.config}/Vireon/config.ini"
-args=("$@")
-for ((i = 0; i < ${#args[@]}; i++)); do
-  if [[ "${args[i],,}" == "-config" && $((i + 1)) -lt ${#args[@]} ]]; then config="${args[i+1]}"; break; fi
-done
-port=20800
-if [[ -r "$config" ]]; then
-  value=$(awk -F= 'tolower($0) ~ /^[ \t]*\[/ { gsub(/[][ \t\r]/, ""); s = tolower($0); next }
-                   s == "server" && tolower($1) ~ /^[ \t]*port[ \t]*$/ { sub(/^[^=]*=/, ""); gsub(/^[ \t"\x27]+|[ \t"\x27\r]+$/, ""); print; exit }' "$config")
-  if [[ "$value" =~ ^[+]?[0-9]{1,5}$ ]]; then port=$((10#${value#+}))
-  elif [[ "$value" =~ ^(0[xX]|\$)([0-9a-fA-F]{1,8})$ ]]; then port=$((16#${BASH_REMATCH[2]}))
-  fi
-fi
 # Searching works right away: quarnel is started before the server. One that
 # is already running keeps serving (the new one sees it and ends at once).
 read -r -a quarnel_args <<< "${QUARNEL_ARGS:-}"
@@ -33,5 +19,17 @@ quarnel_pid=$!
 stop_quarnel() { kill "$quarnel_pid" 2>/dev/null || true; }
 trap stop_quarnel EXIT
 
-echo "Vireon serves http://localhost:${port}/  (type Ctrl+W, then Enter, to stop)"
-build-run/bin/vireon "$@"
+# The server names its own port ("Starting http server on port N"), so the URL
+# is taken from that line. Only standard output goes through the reader: the
+# server keeps the terminal as its standard input, and Ctrl+W still reaches it.
+announce_url() {
+  local line
+  while IFS= read -r line; do
+    printf '%s\n' "$line"
+    if [[ "$line" =~ ^Starting\ http\ server\ on\ port\ ([0-9]+)$ ]]; then
+      echo "Vireon serves http://localhost:${BASH_REMATCH[1]}/  (type Ctrl+W, then Enter, to stop)"
+      exec cat  # the rest passes unread, at full speed
+    fi
+  done
+}
+build-run/bin/vireon "$@" | announce_url

@@ -5,7 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh packages-build.txt packages-test.txt
-[[ -x scripts/install-test-tools.sh ]] && scripts/install-test-tools.sh
 
 jobs=$(nproc)
 build() {  # build <dir> [--target T...] -- <cmake args...>

@@ -1,5 +1,6 @@
 #include "common/vireon_util.h"
 
+#include "platform/AsciiText.h"
 #include "platform/Profile.h"
 #include "platform/SpecialFolder.h"
 
@@ -58,15 +59,8 @@ std::optional<std::int32_t> ParseConfigInt(std::string_view value) {
         // Eight digits give the 32-bit pattern, so 0xFFFFFFFF reads as -1.
         if (digits.size() > 8) return std::nullopt;
         for (char c : digits) {
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return std::nullopt;
+            const int d = platform::HexDigitValue(c);
+            if (d < 0) return std::nullopt;
             magnitude = magnitude * 16 + static_cast<std::uint32_t>(d);
         }
         if (negative) magnitude = 0u - magnitude;

@@ -31,7 +31,9 @@ std::string Utf16ToAnsi(std::u16string_view text, char defaultChar = 0);
 // become U+FFFD.
 std::u16string AnsiToUtf16(std::string_view text);
 
-// Convenience pairs.
+// Convenience pairs, by way of UTF-16: UTF-8 is decoded leniently, and a
+// character the code page lacks becomes `defaultChar` as above.
+std::string Utf8ToAnsi(std::string_view utf8, char defaultChar = 0);
 std::string AnsiToUtf8(std::string_view text);
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/AsciiText.h"
+
 namespace quarnel {
 
 namespace {
@@ -29,7 +31,7 @@ void FoldTo(std::string_view text, char* out) {
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            out[i] = platform::AsciiLower(static_cast<char>(c));
         } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
             std::uint32_t cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
             cp = FoldCodePoint(cp);  // stays a two-byte code point

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/AsciiText.h"
 #include "platform/SpecialFolder.h"
 
 namespace quarnel {
@@ -101,10 +102,8 @@ void ReadConfigFile(const std::string& path, Settings& settings, std::vector<std
             warnings.push_back(where + "not a \"key = value\" line");
             continue;
         }
-        std::string key = Trim(text.substr(0, eq));
+        const std::string key = platform::AsciiLower(Trim(text.substr(0, eq)));
         std::string value = Trim(text.substr(eq + 1));
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (value.empty())
             warnings.push_back(where + "\"" + key + "\" has no value");
         else if (key == "root") {

@@ -10,6 +10,7 @@
 
 #include "common/Exceptions.h"
 #include "common/vireon_util.h"
+#include "platform/AsciiText.h"
 #include "platform/Console.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
@@ -22,17 +23,11 @@ namespace {
 constexpr int kStopCharacter = 23;  // Ctrl+W
 constexpr int kDefaultPort = 20800;
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The path after the first argument that is "-config" in any letter case.
 // Linux file names keep their case, so the path itself is used as given.
 std::string ConfigPathFromArguments(const std::vector<std::string>& args, std::string path) {
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (AsciiLower(args[i]) == "-config") {
+        if (platform::SameAsciiText(args[i], "-config")) {
             if (i + 1 < args.size()) path = args[i + 1];
             break;
         }

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/AsciiText.h"
+
 namespace platform {
 
 namespace {
@@ -13,8 +15,8 @@ constexpr char16_t Replacement = 0xFFFD;
 bool IsUtf8Name(const std::string& name) {
     std::string n;
     for (char c : name)
-        if (c != '-' && c != '_') n += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return n == "UTF8";
+        if (c != '-' && c != '_') n += AsciiLower(c);
+    return n == "utf8";
 }
 
 // iconv descriptor owned for the length of one conversion.
@@ -245,6 +247,10 @@ std::u16string AnsiToUtf16(std::string_view text) {
         iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
     }
     return out;
+}
+
+std::string Utf8ToAnsi(std::string_view utf8, char defaultChar) {
+    return Utf16ToAnsi(Utf8ToUtf16Lenient(utf8), defaultChar);
 }
 
 std::string AnsiToUtf8(std::string_view text) {

@@ -88,12 +88,11 @@ std::optional<FileInfo> FindFileInside(const std::string& path, const std::strin
             // Opened without following a link: a plain regular file is found
             // and opened in one go. Anything else (a link, a folder, no
             // access) is looked at by name.
-            try {
-                auto file = std::make_unique<FileStream>(path, FileStream::Links::Refuse);
+            if (auto file = FileStream::TryOpen(path, FileStream::Links::Refuse)) {
                 const FileInfo info = file->Facts();
                 *opened = std::move(file);
                 return info;
-            } catch (const EFOpenError&) {}
+            }
         }
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return FileInfoOfStat(st);

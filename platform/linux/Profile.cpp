@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AsciiText.h"
+
 namespace platform {
 namespace {
 
@@ -21,17 +23,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
 }
 
 // One line of the file. Offsets are into the whole file content.
@@ -167,7 +158,7 @@ std::string BuildContent(std::string_view content, std::string_view section, std
     bool inFirst = false;
     for (const Line& line : lines) {
         if (line.kind == Line::Header) {
-            inSection = EqualNoCase(line.name, section);
+            inSection = SameAsciiText(line.name, section);
             inFirst = inSection && firstHeader == nullptr;
             if (inFirst) {
                 firstHeader = &line;
@@ -177,7 +168,7 @@ std::string BuildContent(std::string_view content, std::string_view section, std
         }
         if (!inSection || line.kind != Line::Key) continue;
         if (inFirst) insertAfter = &line;
-        if (EqualNoCase(line.name, key)) {
+        if (SameAsciiText(line.name, key)) {
             std::string out(content.substr(0, line.valueBegin));
             out += value;
             std::size_t textEnd = line.hasNewline ? line.end - 1 : line.end;
@@ -289,8 +280,8 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
     bool inSection = false;
     for (const Line& line : ParseLines(content)) {
         if (line.kind == Line::Header) {
-            inSection = EqualNoCase(line.name, section);
-        } else if (inSection && line.kind == Line::Key && EqualNoCase(line.name, key)) {
+            inSection = SameAsciiText(line.name, section);
+        } else if (inSection && line.kind == Line::Key && SameAsciiText(line.name, key)) {
             std::string_view value = line.value;
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);

@@ -10,6 +10,7 @@
 
 #include "platform/registry.h"
 
+#include "platform/AsciiText.h"
 #include "platform/SpecialFolder.h"
 
 #include <fcntl.h>
@@ -33,16 +34,6 @@ struct Entry {
     RegistryValue value;
 };
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return text;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return Lower(a) == Lower(b);
-}
-
 std::string RootFolder(RegistryRoot) {
     std::string base = GetSpecialFolderPath(FolderAppData, true);
     if (base.empty()) throw ERegistryException("no configuration folder for the registry");
@@ -63,7 +54,7 @@ bool KeyFolder(const std::string& root, const std::string& path, std::string& fo
         if (part.empty()) continue;
         if (part == "." || part == ".." || part.find('/') != std::string::npos || part.find('\0') != std::string::npos)
             return false;
-        folder += "/" + Lower(part);
+        folder += "/" + AsciiLower(part);
         any = true;
     }
     return any;
@@ -225,7 +216,7 @@ RegistryKey RegistryKey::Create(RegistryRoot root, const std::string& path) {
 
 std::optional<RegistryValue> RegistryKey::ReadValue(const std::string& name) const {
     for (Entry& e : ReadEntries(folder_))
-        if (SameName(e.name, name)) return std::move(e.value);
+        if (SameAsciiText(e.name, name)) return std::move(e.value);
     return std::nullopt;
 }
 
@@ -235,7 +226,7 @@ void RegistryKey::WriteValue(const std::string& name, const RegistryValue& value
     std::vector<Entry> entries = ReadEntries(folder_);
     bool replaced = false;
     for (Entry& e : entries) {
-        if (SameName(e.name, name)) {
+        if (SameAsciiText(e.name, name)) {
             e.value = value;  // the name keeps the spelling it was created with
             replaced = true;
             break;
@@ -250,7 +241,7 @@ bool RegistryKey::DeleteValue(const std::string& name) {
     KeyLock lock(folder_);
     std::vector<Entry> entries = ReadEntries(folder_);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (SameName(it->name, name)) {
+        if (SameAsciiText(it->name, name)) {
             entries.erase(it);
             WriteEntries(folder_, entries);
             return true;

@@ -1,6 +1,5 @@
 #include "server/files/downloadHandler.h"
 
-#include <exception>
 #include <memory>
 
 #include "platform/CodePage.h"
@@ -8,7 +7,6 @@
 #include "platform/FileStream.h"
 #include "platform/Process.h"
 #include "server/net/ZevUzizUra.h"
-#include "server/search/quarnelRequestHandler.h"
 
 namespace {
 
@@ -35,24 +33,10 @@ bool IsTokenChar(unsigned char c) {
     }
 }
 
-// RFC 8187 attr-char: what may stand unencoded in an extended parameter value.
+// RFC 8187 attr-char, what may stand unencoded in an extended parameter
+// value: a token character other than "*", "'" and "%".
 bool IsAttrChar(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '&':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~': return true;
-    default: return false;
-    }
+    return IsTokenChar(c) && c != '*' && c != '\'' && c != '%';
 }
 
 }  // namespace
@@ -64,25 +48,14 @@ std::string TDownloadHandler::AttachmentDisposition(const std::string& fileName)
         if (!IsTokenChar(static_cast<unsigned char>(c)) || c == '%') plain = false;
     if (plain) return "attachment; filename=" + fileName;
 
-    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string fallback;
     for (char ch : fileName) {
         const auto c = static_cast<unsigned char>(ch);
         // Printable ASCII stays; what cannot stand in a quoted string does not.
         fallback += (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '%') ? ch : '_';
     }
-    std::string extended;
-    for (char ch : platform::AnsiToUtf8(fileName)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsAttrChar(c)) {
-            extended += ch;
-        } else {
-            extended += '%';
-            extended += Hex[c >> 4];
-            extended += Hex[c & 0x0F];
-        }
-    }
-    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + extended;
+    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" +
+           PercentEncode(platform::AnsiToUtf8(fileName), IsAttrChar);
 }
 
 bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
@@ -98,35 +71,23 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std
         rs.SetStatusCode(404);
         return true;
     }
-    try {
-        // Opened first: the open file tells its own size and date, and only
-        // a failed open needs a look at the name.
-        std::unique_ptr<platform::FileStream> stream;
-        try {
-            stream = std::make_unique<platform::FileStream>(fileName);
-        } catch (const EFOpenError&) {
-            const auto info = platform::FindFile(fileName);
-            if (!info || info->IsDirectory) {
-                rs.SetStatusCode(404);
-                return true;
-            }
-            throw;
-        }
-        const platform::FileInfo facts = stream->Facts();
-        rs.ContentStream = std::move(stream);
-        rs.Headers.Add("Content-length:" + std::to_string(facts.Size));
-        rs.Headers.Add("Content-disposition: " + AttachmentDisposition(std::string(platform::PathFileName(fileName))));
-        // The file's date lets a client ask whether its copy is current
-        // (If-Modified-Since) or resume safely (If-Range).
-        rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(facts.LastWrite)));
-        rs.SetStatusCode(200);
-    } catch (const std::exception&) {
-        // Typically locked or access denied: nothing of the file is sent.
-        rs.ContentStream.reset();
-        rs.Headers.RemoveHeader("Content-length");
-        rs.Headers.RemoveHeader("Content-disposition");
-        rs.Headers.RemoveHeader("Last-Modified");
-        rs.SetStatusCode(401);
+    // Opened first: the open file tells its own size and date, and only a
+    // failed open needs a look at the name.
+    std::unique_ptr<platform::FileStream> stream = platform::FileStream::TryOpen(fileName);
+    if (!stream) {
+        // A file that is there but cannot be opened is typically locked or
+        // denied to the server's user.
+        const auto info = platform::FindFile(fileName);
+        rs.SetStatusCode(!info || info->IsDirectory ? 404 : 401);
+        return true;
     }
+    const platform::FileInfo facts = stream->Facts();
+    rs.ContentStream = std::move(stream);
+    rs.Headers.Add("Content-length:" + std::to_string(facts.Size));
+    rs.Headers.Add("Content-disposition: " + AttachmentDisposition(std::string(platform::PathFileName(fileName))));
+    // The file's date lets a client ask whether its copy is current
+    // (If-Modified-Since) or resume safely (If-Range).
+    rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(facts.LastWrite)));
+    rs.SetStatusCode(200);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -31,9 +32,8 @@ std::string DefaultRoot() {
 bool NameLess(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-        const int ca = fold(static_cast<unsigned char>(a[i]));
-        const int cb = fold(static_cast<unsigned char>(b[i]));
+        const auto ca = static_cast<unsigned char>(platform::AsciiLower(a[i]));
+        const auto cb = static_cast<unsigned char>(platform::AsciiLower(b[i]));
         if (ca != cb) return ca < cb;
     }
     if (a.size() != b.size()) return a.size() < b.size();
@@ -54,22 +54,10 @@ std::string ListingTimeText(const platform::FileTime& lastWrite) {
     return result;
 }
 
-std::string UrlEncodeSegment(std::string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += Hex[c >> 4];
-            out += Hex[c & 0x0F];
-        }
-    }
-    return out;
+// RFC 3986 unreserved characters: all that stands unencoded in a link.
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 }  // namespace
@@ -166,7 +154,12 @@ bool TFileRequestHandler::LookUp(const std::string& path, bool& isDirectory,
 
 void TFileRequestHandler::ProcessPath(const std::string& target, std::string& localPath, int& status, std::string& body,
                                       std::unique_ptr<platform::FileStream>* opened) {
-    std::string path = target;
+    // The query is no part of the name ("/index.html?v=2" is index.html);
+    // only a redirect passes it on.
+    const std::size_t queryAt = target.find('?');
+    const std::string targetPath = target.substr(0, queryAt);
+    const std::string query = queryAt == std::string::npos ? std::string() : target.substr(queryAt);
+    std::string path = targetPath;
     UrlDecode(path);
 
     // Absolute form: "scheme://host:port/a/b" is looked up as "a/b".
@@ -208,11 +201,11 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
         return;
     }
 
-    if (!target.empty() && target.back() == '/') {
+    if (!targetPath.empty() && targetPath.back() == '/') {
         localPath = WithTrailingSlash(localPath);
         if (FindDefaultDocument(localPath, opened)) {
             status = 200;
-        } else if (ListDirectory(target, localPath, body)) {
+        } else if (ListDirectory(targetPath, localPath, body)) {
             localPath.clear();
             status = 200;
         } else {
@@ -222,7 +215,7 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
     }
 
     status = 302;
-    localPath = target + "/";
+    localPath = targetPath + "/" + query;
 }
 
 bool TFileRequestHandler::FindDefaultDocument(std::string& dirPath, std::unique_ptr<platform::FileStream>* opened) {
@@ -256,7 +249,7 @@ bool TFileRequestHandler::ListDirectory(const std::string& target, const std::st
         // A name that has no UTF-8 form is linked by its own bytes, which the
         // path decoding then leaves as they are.
         const std::string utf8 = platform::AnsiToUtf8(name);
-        return UrlEncodeSegment(Utf8ToAnsi(utf8) == name ? utf8 : name);
+        return PercentEncode(platform::Utf8ToAnsi(utf8, '@') == name ? utf8 : name, IsUnreserved);
     };
     auto text = [](const std::string& name) { return HtmlEscape(platform::AnsiToUtf8(name)); };
 

@@ -23,7 +23,8 @@ public:
     bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
     std::string GetName() override { return "FileServer"; }
 
-    // Maps a request target (raw, query string included) to one of: status 200
+    // Maps a request target (raw; a query string is no part of the name, and
+    // a redirect keeps it after the added "/") to one of: status 200
     // with `localPath` naming a file; status 200 or 404 with `body` holding an
     // HTML text and `localPath` empty; status 302 with `localPath` holding the
     // redirect location. With `opened`, the file of a 200 answer may come

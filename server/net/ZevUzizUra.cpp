@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/AsciiText.h"
 #include "platform/CodePage.h"
 
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
 
 const std::array<const char*, 7> DayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const std::array<const char*, 12> MonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -30,16 +27,6 @@ constexpr MimeEntry MimeTable[] = {
 constexpr double MSecsPerDay = 86400000.0;
 // Days from 1899-12-30 (day 0 of the date-time value) to 1970-01-01.
 constexpr std::int64_t UnixDateDelta = 25569;
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
     z += 719468;
@@ -78,14 +65,6 @@ TDateTime FromUnixMilliseconds(std::int64_t ms) {
     return date >= 0 ? date + time : date - time;
 }
 
-// Value of 1 or 2 hexadecimal digits; -1 when they are not.
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = LowerAscii(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 int StrToIntDef(std::string_view text, int def) {
     int v;
     return TryStrToInt(text, v) ? v : def;
@@ -96,10 +75,7 @@ int StrToIntDef(std::string_view text, int def) {
 // ---- comparisons -----------------------------------------------------------
 
 bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
+    return platform::SameAsciiText(a, b);
 }
 
 bool StartsWithText(std::string_view text, std::string_view prefix) {
@@ -358,6 +334,15 @@ bool NeedsQuoting(std::string_view text) {
 
 // ---- dates -----------------------------------------------------------------
 
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec, TDateTime& result) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
@@ -507,15 +492,15 @@ void UrlDecode(std::string& s) {
             std::size_t used = 0;
             const std::size_t after = s.size() - i - 1;  // bytes after the "%"
             if (after >= 2) {
-                const int a = HexValue(s[i + 1]);
-                const int b = HexValue(s[i + 2]);
+                const int a = platform::HexDigitValue(s[i + 1]);
+                const int b = platform::HexDigitValue(s[i + 2]);
                 if (a >= 0 && b >= 0) {
                     value = a * 16 + b;
                     used = 2;
                 }
             } else if (after == 1) {
                 // at the very end of the text one digit is enough
-                value = HexValue(s[i + 1]);
+                value = platform::HexDigitValue(s[i + 1]);
                 used = 1;
             }
             if (value >= 0) {
@@ -528,7 +513,7 @@ void UrlDecode(std::string& s) {
         out += s[i];
     }
     if (high && IsUtf8(out))
-        s = Utf8ToAnsi(out);
+        s = platform::Utf8ToAnsi(out, '@');
     else
         s = std::move(out);
 }
@@ -559,8 +544,47 @@ bool IsUtf8(std::string_view s) {
     return multibyte;
 }
 
-std::string Utf8ToAnsi(std::string_view s) {
-    return platform::Utf16ToAnsi(platform::Utf8ToUtf16Lenient(s), '@');
+std::string DecodeQueryValue(std::string_view value) {
+    std::string result;
+    result.reserve(value.size());
+    const std::size_t n = value.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = value[i];
+        if (c == '+') {
+            result += ' ';
+        } else if (c == '%') {
+            // A "%" too near the end to carry two digits cuts the value off.
+            if (i + 2 >= n) break;
+            const int high = platform::HexDigitValue(value[i + 1]);
+            const int low = platform::HexDigitValue(value[i + 2]);
+            if (high >= 0 && low >= 0) {
+                result += static_cast<char>(high * 16 + low);
+                i += 2;
+            } else {
+                result += '%';
+            }
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::string PercentEncode(std::string_view bytes, bool (*keep)(unsigned char)) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (keep(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += Hex[c >> 4];
+            out += Hex[c & 0x0F];
+        }
+    }
+    return out;
 }
 
 // ---- media types -----------------------------------------------------------

@@ -56,6 +56,8 @@ std::string QuoteString(std::string_view text);
 bool NeedsQuoting(std::string_view text);
 
 // ---- dates -----------------------------------------------------------------
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
 // Builds a date-time; false when the date is not a real calendar date.
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec, TDateTime& result);
 // Splits a date-time into its calendar fields; `dayOfWeek` 0 = Sunday.
@@ -89,7 +91,15 @@ bool IsUtf8(std::string_view s);
 std::string TargetPath(std::string_view target);
 // Replaces the characters that HTML gives a meaning (& < > " ').
 std::string HtmlEscape(std::string_view text);
-std::string Utf8ToAnsi(std::string_view s);
+// Decodes a query or form value: every "+" becomes a space, then every "%"
+// followed by two hexadecimal digits (either case) becomes the byte they name.
+// A "%" not followed by two hexadecimal digits stays, except that a "%" in the
+// last or second-to-last position ends the value there. No code page
+// conversion is made: the bytes are returned as they were sent.
+std::string DecodeQueryValue(std::string_view value);
+// Every byte for which `keep` is false becomes "%" and two upper-case
+// hexadecimal digits.
+std::string PercentEncode(std::string_view bytes, bool (*keep)(unsigned char));
 
 // ---- media types -----------------------------------------------------------
 std::string MimeTypeOf(std::string_view fileName);

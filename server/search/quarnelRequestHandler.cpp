@@ -12,23 +12,6 @@
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// ---- code page ---------------------------------------------------------------
-
-// JSON strings are UTF-8; the program's texts are in the system code page.
-std::string ToAnsi(std::string_view utf8) {
-    return platform::Utf16ToAnsi(platform::Utf8ToUtf16Lenient(utf8));
-}
-std::string FromAnsi(std::string_view ansi) {
-    return platform::AnsiToUtf8(ansi);
-}
-
 // ---- request -------------------------------------------------------------------
 
 std::int32_t IntParam(const THttpRequest& request, std::string_view name, std::int32_t fallback) {
@@ -209,7 +192,7 @@ std::string FillTemplate(std::string_view pattern, const TJsonDocument& holder) 
         }
         out.append(pattern.substr(pos, open - pos));
         const std::string name(pattern.substr(open + 1, close - open - 1));
-        const std::string text = ToAnsi(MemberText(holder, name.c_str()));
+        const std::string text = platform::Utf8ToAnsi(MemberText(holder, name.c_str()));
         out += name == "filelink" ? text : HtmlEscape(text);
         pos = close + 1;
     }
@@ -222,16 +205,6 @@ constexpr char kLinkedRowPattern[] =
     "<td>%timestr%</td></tr>";
 constexpr char kPlainRowPattern[] = "<tr><td>%file%</td><td>%dir%</td><td>%sizestr%</td><td>%timestr%</td></tr>";
 
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yoe = static_cast<unsigned>(year - era * 400);
-    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 const TJsonDocument::array_t* ResultsOf(const TJsonDocument& document) {
     if (!document.is_object()) return nullptr;
     auto it = document.find("results");
@@ -239,34 +212,6 @@ const TJsonDocument::array_t* ResultsOf(const TJsonDocument& document) {
 }
 
 }  // namespace
-
-// ---- decoding --------------------------------------------------------------------
-
-std::string DecodeQueryValue(std::string_view value) {
-    std::string result;
-    result.reserve(value.size());
-    const std::size_t n = value.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = value[i];
-        if (c == '+') {
-            result += ' ';
-        } else if (c == '%') {
-            // A "%" too near the end to carry two digits cuts the value off.
-            if (i + 2 >= n) break;
-            const int high = HexValue(value[i + 1]);
-            const int low = HexValue(value[i + 2]);
-            if (high >= 0 && low >= 0) {
-                result += static_cast<char>(high * 16 + low);
-                i += 2;
-            } else {
-                result += '%';
-            }
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
 
 // ---- the request -------------------------------------------------------------------
 
@@ -304,10 +249,10 @@ TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t default
 TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchParams& params) {
     TJsonDocument query = TJsonDocument::object();
     query["cmd"] = RPC_CMD_QUERY;
-    query["ExcludeDir"] = FromAnsi(JoinFolders(settings.ExcludeDirs));
-    query["QueryStr"] = FromAnsi(params.Term);
-    query["QueryFilter"] = FromAnsi(params.Filter);
-    query["QueryDir"] = FromAnsi(JoinFolders(settings.Dirs));
+    query["ExcludeDir"] = platform::AnsiToUtf8(JoinFolders(settings.ExcludeDirs));
+    query["QueryStr"] = platform::AnsiToUtf8(params.Term);
+    query["QueryFilter"] = platform::AnsiToUtf8(params.Filter);
+    query["QueryDir"] = platform::AnsiToUtf8(JoinFolders(settings.Dirs));
     query["QueryFrom"] = params.From;
     query["QueryCount"] = params.Count;
     query["SpaceOr"] = params.AnyWord;
@@ -382,7 +327,7 @@ bool TQuarnelRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& reques
 // ---- the results -------------------------------------------------------------------
 
 TJsonDocument ParseAnswer(const std::string& answer) {
-    TJsonDocument document = TJsonDocument::parse(FromAnsi(answer), nullptr, false);
+    TJsonDocument document = TJsonDocument::parse(platform::AnsiToUtf8(answer), nullptr, false);
     if (document.is_discarded()) throw ESearchAnswerError("The search application's answer is not JSON");
     return document;
 }
@@ -458,21 +403,10 @@ std::int64_t LocalTimeToSeconds(const platform::LocalDateTime& local) {
 }
 
 std::string EncodeLinkValue(std::string_view bytes) {
-    static constexpr char kUpperHex[] = "0123456789ABCDEF";
-    static constexpr std::string_view kReserved = "\"#%&+<>[\\]^_`{|}~";
-    std::string out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F || kReserved.find(ch) != std::string_view::npos) {
-            out += '%';
-            out += kUpperHex[c >> 4];
-            out += kUpperHex[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
+    return PercentEncode(bytes, [](unsigned char c) {
+        static constexpr std::string_view kReserved = "\"#%&+<>[\\]^_`{|}~";
+        return c > 0x20 && c < 0x7F && kReserved.find(static_cast<char>(c)) == std::string_view::npos;
+    });
 }
 
 void CompleteResults(TJsonDocument& document) {
@@ -484,17 +418,17 @@ void CompleteResults(TJsonDocument& document) {
         try {
             TJsonDocument& item = results[i];
             if (!item.is_object()) continue;  // nothing to complete
-            const std::string path = ToAnsi(MemberText(item, "FileName"));
+            const std::string path = platform::Utf8ToAnsi(MemberText(item, "FileName"));
             auto [dir, file] = SplitDirFile(path);
             const TLastWriteTime written = GetLastWriteTime(path);
             const std::int64_t size = GetFileSizeByName(path);
             item.erase("FileName");
-            item["file"] = FromAnsi(file);
-            item["dir"] = FromAnsi(dir);
+            item["file"] = platform::AnsiToUtf8(file);
+            item["dir"] = platform::AnsiToUtf8(dir);
             item["size"] = size;
-            item["sizestr"] = FromAnsi(SizeToText(size));
+            item["sizestr"] = platform::AnsiToUtf8(SizeToText(size));
             const std::string timeText = written.Found ? written.Text : std::string();
-            item["timestr"] = FromAnsi(timeText);
+            item["timestr"] = platform::AnsiToUtf8(timeText);
             item["time"] = timeText.empty() ? 0 : LocalTimeToSeconds(written.Local);
         } catch (const std::exception&) {
             // This item stays as far as it got; the others are still completed.
@@ -523,7 +457,8 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
         TJsonDocument& item = results[i];
         if (enableDownload) {
             if (item.is_object()) {
-                const std::string target = ToAnsi(MemberText(item, "dir")) + ToAnsi(MemberText(item, "file"));
+                const std::string target =
+                    platform::Utf8ToAnsi(MemberText(item, "dir")) + platform::Utf8ToAnsi(MemberText(item, "file"));
                 item["filelink"] = "/download?file=" + EncodeLinkValue(target);
             }
             html += FillTemplate(kLinkedRowPattern, item);
@@ -532,5 +467,5 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
         }
     }
     html += "</table>";
-    return FromAnsi(html);
+    return platform::AnsiToUtf8(html);
 }

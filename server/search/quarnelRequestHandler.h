@@ -3,8 +3,7 @@
 // settings into a query document, hands it to the search application over the
 // window-message channel (starting the application when it is not running),
 // completes the files of its answer with their sizes and times and renders them
-// as JSON or as an HTML fragment. Also the decoding of query values that it
-// shares with the download handler.
+// as JSON or as an HTML fragment.
 //
 // JSON documents are held as nlohmann::ordered_json, whose strings are UTF-8;
 // texts taken out of them or put into them go through the system code page
@@ -33,13 +32,6 @@ VIREON_DECLARE_ERROR(ESearchAnswerError, Exception);
 constexpr std::int32_t RPC_CMD_QUERY = 69633;
 // Page size used when "count" is 0 or less.
 constexpr std::int32_t FALLBACK_PAGE_SIZE = 25;
-
-// Decodes a query or form value: every "+" becomes a space, then every "%"
-// followed by two hexadecimal digits (either case) becomes the byte they name.
-// A "%" not followed by two hexadecimal digits stays, except that a "%" in the
-// last or second-to-last position ends the value there. No code page
-// conversion is made: the bytes are returned as they were sent.
-std::string DecodeQueryValue(std::string_view value);
 
 // ---- the request -------------------------------------------------------------
 

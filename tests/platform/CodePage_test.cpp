@@ -37,28 +37,24 @@ const std::string Zhong = "\xE4\xB8\xAD";  // U+4E2D in UTF-8
 const std::string Eacute = "\xC3\xA9";     // U+00E9 in UTF-8
 const std::string Alef = "\xD8\xA7";       // U+0627 in UTF-8
 
-std::string ToAnsi(const std::string& utf8, char def = 0) {
-    return platform::Utf16ToAnsi(platform::Utf8ToUtf16Lenient(utf8), def);
-}
-
 TEST_F(CodePageTest, Utf8IsTheDefault) {
     Use(nullptr);
     EXPECT_EQ(platform::AnsiCodePageName(), "UTF-8");
-    EXPECT_EQ(ToAnsi("a" + Zhong + Eacute), "a" + Zhong + Eacute);
+    EXPECT_EQ(platform::Utf8ToAnsi("a" + Zhong + Eacute), "a" + Zhong + Eacute);
     EXPECT_EQ(platform::AnsiToUtf8(Zhong), Zhong);
 }
 
 TEST_F(CodePageTest, Cp936) {
     Use("CP936");
-    EXPECT_EQ(ToAnsi("x" + Zhong), "x\xD6\xD0");
-    EXPECT_EQ(ToAnsi(Alef, '@'), "@");
-    EXPECT_EQ(ToAnsi(Alef), "?");  // the code page's default character
+    EXPECT_EQ(platform::Utf8ToAnsi("x" + Zhong), "x\xD6\xD0");
+    EXPECT_EQ(platform::Utf8ToAnsi(Alef, '@'), "@");
+    EXPECT_EQ(platform::Utf8ToAnsi(Alef), "?");  // the code page's default character
     EXPECT_EQ(platform::AnsiToUtf8("x\xD6\xD0"), "x" + Zhong);
 }
 
 TEST_F(CodePageTest, Cp1252) {
     Use("CP1252");
-    EXPECT_EQ(ToAnsi("caf" + Eacute + Zhong, '@'), "caf\xE9@");
+    EXPECT_EQ(platform::Utf8ToAnsi("caf" + Eacute + Zhong, '@'), "caf\xE9@");
     EXPECT_EQ(platform::AnsiToUtf8("caf\xE9"), "caf" + Eacute);
     // 0x81 is no character of CP1252.
     EXPECT_EQ(platform::AnsiToUtf8("\x81"), "\xEF\xBF\xBD");
@@ -66,7 +62,7 @@ TEST_F(CodePageTest, Cp1252) {
 
 TEST_F(CodePageTest, UnknownCodePageBehavesAsUtf8) {
     Use("NO-SUCH-CODEPAGE");
-    EXPECT_EQ(ToAnsi(Zhong), Zhong);
+    EXPECT_EQ(platform::Utf8ToAnsi(Zhong), Zhong);
 }
 
 TEST(Utf8Decoding, StrictRejectsMalformedInput) {

@@ -65,12 +65,16 @@ TEST_F(FileStreamTest, LinksFollowedUnlessRefused) {
 }
 
 TEST_F(FileStreamTest, TryOpenTellsFailureWithoutRaising) {
-    const auto stream = platform::FileStream::TryOpen(file_);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(stream->Size(), 10);
-
     const std::string link = (dir_ / "link").string();
     fs::create_symlink(file_, link);
+    const auto stream = platform::FileStream::TryOpen(link);
+    ASSERT_TRUE(stream);
+    char buf[10];
+    EXPECT_EQ(stream->Read(buf, 10), 10);
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_EQ(stream->Facts().Size, 10);
+    EXPECT_FALSE(platform::FileStream::TryOpen(""));
+
     // The reason is the text the raising constructor gives.
     for (const std::string& path : {(dir_ / "missing").string(), dir_.string(), link}) {
         std::string failure;

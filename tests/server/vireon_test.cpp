@@ -5,16 +5,22 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +151,61 @@ std::string ReadAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
+bool LoopbackUp() {
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    close(s);
+    return up;
+}
+
+// While it lives, the test and every server it starts use a network namespace
+// of their own with only loopback up, so that a fixed port is free whatever
+// else runs on the machine (a server started by run.sh, say). That takes
+// CAP_SYS_ADMIN; without it, or with VIREON_TEST_HOST_NETWORK=1 set, the host's
+// network stays in use and Reason() says why.
+class PrivateNetwork {
+public:
+    PrivateNetwork() {
+        if (const char* host = std::getenv("VIREON_TEST_HOST_NETWORK"); host && std::string(host) == "1") {
+            reason_ = "VIREON_TEST_HOST_NETWORK=1 keeps the host's network";
+            return;
+        }
+        host_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (host_ < 0 || unshare(CLONE_NEWNET) != 0) {
+            const int error = errno;
+            reason_ = std::string("no network namespace could be made (") + std::strerror(error) + ")";
+            return;
+        }
+        active_ = true;
+        if (!LoopbackUp()) reason_ = "no loopback in the new network namespace";
+    }
+    ~PrivateNetwork() {
+        if (active_) setns(host_, CLONE_NEWNET);
+        if (host_ >= 0) close(host_);
+    }
+    PrivateNetwork(const PrivateNetwork&) = delete;
+    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+
+    // Empty when the ports are free to use: in a namespace of their own, or
+    // (without one) not taken on the host. Otherwise why the test cannot run.
+    std::string WhyPortsAreNotFree(std::initializer_list<int> ports) const {
+        if (active_) return reason_;
+        for (int port : ports)
+            if (Accepts(port)) return "port " + std::to_string(port) + " is busy on this machine; " + reason_;
+        return {};
+    }
+
+private:
+    int host_ = -1;
+    bool active_ = false;
+    std::string reason_;
+};
+
 }  // namespace
 
 TEST(VireonEntry, ConfigOptionChoosesTheFileAndCtrlWStops) {
@@ -187,6 +248,8 @@ TEST(VireonEntry, DefaultFileWhenConfigIsLastOrJoined) {
 
 // Fixed ports: these cases are about which port a given value names.
 TEST(VireonEntry, PortValues) {
+    const PrivateNetwork network;
+    if (const std::string why = network.WhyPortsAreNotFree({8080, 20800}); !why.empty()) GTEST_SKIP() << why;
     TempDir home;
     struct Case {
         std::string value;
@@ -215,6 +278,8 @@ TEST(VireonEntry, PortValues) {
 }
 
 TEST(VireonEntry, BadConfigurationPathsGiveDefaults) {
+    const PrivateNetwork network;
+    if (const std::string why = network.WhyPortsAreNotFree({20800}); !why.empty()) GTEST_SKIP() << why;
     TempDir home;
     WriteFile(home.path / "binary.ini", std::string("\0\xff\xfe[server]\0port=1\n\x01", 20));
     fs::create_directories(home.path / "dir.ini");

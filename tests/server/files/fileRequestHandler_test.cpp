@@ -90,15 +90,20 @@ TEST_F(FileHandlerTest, MapsTargetsToFilesRedirectsAndNotFound) {
         {"/a/up", 200, "a/up"},
         {"/a/docs-again/index.htm", 200, "a/docs-again/index.htm"},
         {"/linkdoc/", 200, "linkdoc/index.htm"},  // index.html leads outside: the next one counts
+        {"/index.html?v=2", 200, "index.html"},   // the query is no part of the name
+        {"/?v=2", 200, "index.html"},
+        {"/docs/?x=1", 200, "docs/index.htm"},
+        {"/b.txt?", 200, "b.txt"},
+        {"/b.txt?a/../../x", 200, "b.txt"},
         {"/docs", 302, "/docs/"},
         {"http://host/docs", 302, "http://host/docs/"},
+        {"/docs?x=1", 302, "/docs/?x=1"},  // the query goes along
         {"", 302, "/"},
         {"/../b.txt", 404, ""},
         {"/a/../../b.txt", 404, ""},
         {"/%2e%2e/b.txt", 404, ""},
         {"/a/..%2F..%2Fb.txt", 404, ""},
-        {"/index.html?v=2", 404, ""},
-        {"/docs?x=1", 404, ""},
+        {"/nothing?v=2", 404, ""},
         {"/a+b.txt", 404, ""},
         {"/b*.txt", 404, ""},
         {"/b%3F.txt", 404, ""},

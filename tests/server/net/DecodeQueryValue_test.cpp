@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/search/quarnelRequestHandler.h"
+#include "server/net/ZevUzizUra.h"
 
 TEST(DecodeQueryValue, PlusPercentAndBrokenSequences) {
     const std::pair<std::string, std::string> cases[] = {
