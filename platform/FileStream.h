@@ -32,7 +32,7 @@ public:
     const FileInfo& Facts() const { return facts_; }
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // the host's file handle
     std::int64_t position_ = 0;
     FileInfo facts_;
 };

@@ -12,29 +12,29 @@ namespace platform {
 
 FileStream::FileStream(const std::string& path, Links links) {
     // Non-blocking, so that a FIFO cannot hang the caller.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0));
-    if (fd_ < 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0));
+    if (fd < 0) {
         const int err = errno;
         throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
     }
     // O_NONBLOCK stays: it has no effect on reading a regular file.
+    handle_ = fd;
     facts_ = FileInfoOfStat(st);
 }
 
 FileStream::~FileStream() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(count));
+        ssize_t n = ::read(static_cast<int>(handle_), buffer, static_cast<std::size_t>(count));
         if (n >= 0) {
             position_ += n;
             return n;
@@ -48,7 +48,7 @@ std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
     // pointer), so asking where the stream stands costs no system call.
     if (origin == SeekOrigin::Current && offset == 0) return position_;
     const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
-    const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    const off_t r = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
     if (r < 0) return -1;
     position_ = static_cast<std::int64_t>(r);
     return position_;

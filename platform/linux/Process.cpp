@@ -248,22 +248,4 @@ std::string OwnExecutablePath() {
     return ReadLink("/proc/self/exe");
 }
 
-std::string ExecutableFileName(std::string_view baseName) {
-    return std::string(baseName);
-}
-
-std::string_view PathFileName(std::string_view path) {
-    auto pos = path.rfind('/');
-    return pos == std::string_view::npos ? path : path.substr(pos + 1);
-}
-
-std::string_view PathFolder(std::string_view path) {
-    auto pos = path.rfind('/');
-    return pos == std::string_view::npos ? std::string_view() : path.substr(0, pos + 1);
-}
-
-bool SameFileName(std::string_view a, std::string_view b) {
-    return a == b;
-}
-
 }  // namespace platform
