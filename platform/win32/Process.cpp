@@ -188,6 +188,41 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     return result;
 }
 
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& workingDirectory) {
+    std::string commandLine;
+    AppendQuoted(commandLine, program);
+    for (const std::string& arg : args) {
+        commandLine += ' ';
+        AppendQuoted(commandLine, arg);
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                          DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr,
+                          workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info))
+        return false;
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    return true;
+}
+
+bool IsProgramFile(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string ModulePathOf(const void* address) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCSTR>(address), &module))
+        return {};
+    char buffer[MAX_PATH * 4];
+    const DWORD length = ::GetModuleFileNameA(module, buffer, sizeof buffer);
+    return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+}
+
 std::vector<ProcessEntry> ListProcesses() {
     std::vector<ProcessEntry> list;
     UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
