@@ -22,7 +22,7 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
 fi
 # One server for the whole run: without it every Wine process starts its own,
 # which costs seconds and holds the test runner's pipes open.
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true  # one runs already
 trap '/usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 
 cross_build() {  # cross_build <dir> <toolchain> [--target T...]
