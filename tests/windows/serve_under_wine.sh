@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # vireon.exe under Wine answers a Linux client on 127.0.0.1: a page of webroot/,
-# a download and a missing file.
+# a download and a missing file; and Ctrl+W with Enter on its input stops it.
 #   serve_under_wine.sh <wine64> <bin folder>
 set -euo pipefail
 wine=$1
@@ -39,4 +39,14 @@ body=$(curl -s -m 10 "$url/download?file=file.txt")
 code=$(curl -s -m 10 -o /dev/null -w '%{http_code}' "$url/no-such-file.html")
 [[ "$code" == 404 ]] || fail "missing file gave $code"
 grep -q "Starting http server on port $port" "$work/server.log" || fail "no start line"
-echo "vireon.exe served on port $port"
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+server=""
+
+# Ctrl+W and Enter, sent once the server is up, end it by itself.
+port=$((port + 1))
+printf '[server]\nport=%d\n' "$port" >"$work/config.ini"
+(cd "$work" && (sleep 2; printf 'abc\x17\n') | timeout 60 "$wine" "$bin/vireon.exe" -config config.ini \
+  >"$work/server.log" 2>&1) || fail "Ctrl+W did not end the server"
+grep -q "Stoping http server on port $port" "$work/server.log" || fail "no stop line"
+echo "vireon.exe served on port $((port - 1)) and stopped on Ctrl+W"
