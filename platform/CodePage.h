@@ -21,7 +21,8 @@ std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8);
 // Lenient UTF-8 decoding: every byte that starts no well-formed sequence
 // becomes U+FFFD, as the Windows conversion without error flags does.
 std::u16string Utf8ToUtf16Lenient(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view text);
+// A lone surrogate becomes `replacement`.
+std::string Utf16ToUtf8(std::u16string_view text, char replacement = '?');
 
 // UTF-16 to the ANSI code page. A character the code page cannot represent
 // becomes `defaultChar`, or the code page's own default character ('?') when

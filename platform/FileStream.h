@@ -38,17 +38,17 @@ public:
     const FileInfo& Facts() const { return facts_; }
 
 private:
-    // An open descriptor and its facts; only this class can make one.
+    // An open host handle and its facts; only this class can make one.
     struct Opened {
-        int fd;
+        std::intptr_t handle;
         FileInfo facts;
     };
 
 public:
-    explicit FileStream(Opened opened) : fd_(opened.fd), facts_(opened.facts) {}
+    explicit FileStream(Opened opened) : handle_(opened.handle), facts_(opened.facts) {}
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // the host's file handle
     std::int64_t position_ = 0;
     FileInfo facts_;
 };

@@ -78,6 +78,21 @@ private:
 ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
                            const StartOptions& options);
 
+// Starts `program` with `args` in `workingDirectory` as a process of its own
+// that is not our child: nothing of it is kept, it goes on when the caller
+// ends, and its standard streams go nowhere. Not waited for; false when it
+// could not be started (Linux: when the intermediate process could not be).
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& workingDirectory);
+
+// Whether `path` is a program file this user may start (Linux: a regular
+// file with execute permission; Windows: a regular file).
+bool IsProgramFile(const std::string& path);
+
+// Full path of the executable or library file whose code holds `address`;
+// empty when the system cannot tell.
+std::string ModulePathOf(const void* address);
+
 // Every running process whose executable this user can see, in the system's
 // order (Linux: ascending ids). Processes that have already ended, kernel
 // threads and those of other users hidden from us are left out.

@@ -17,6 +17,7 @@
 
 #include "platform/ByteSink.h"
 #include "platform/LineSource.h"
+#include "platform/LineBuffer.h"
 
 namespace platform {
 
@@ -109,8 +110,6 @@ private:
     bool Fill(SocketHandle handle, std::int64_t deadlineMs, int blockMs);
     // The system's receive time limit (-1: none); false when it cannot be set.
     bool SetReceiveTimeout(SocketHandle handle, int timeoutMs);
-    void Compact();
-    std::size_t Buffered() const { return buffer_.size() - bufferPos_; }
 
     std::atomic<SocketHandle> handle_{InvalidSocket};
     std::mutex useLock_;  // guards users_ and closeLater_
@@ -121,11 +120,8 @@ private:
     bool bound_ = false;
     bool lingerSet_ = false, lingerOn_ = false;
     int lingerSeconds_ = 0;
-    std::string buffer_;  // received bytes; those before bufferPos_ are handed out
-    std::size_t bufferPos_ = 0;
-    std::size_t scanned_ = 0;          // bytes after bufferPos_ known to hold no LF
-    std::unique_ptr<char[]> scratch_;  // what one receive call fills
-    int receiveTimeoutMs_ = -1;        // the system's receive limit as last set
+    LineBuffer input_;
+    int receiveTimeoutMs_ = -1;  // the system's receive limit as last set
     std::string localAddress_, peerAddress_;
     int localPort_ = 0, peerPort_ = 0;
 };

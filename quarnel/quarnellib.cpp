@@ -1,33 +1,20 @@
 #include "quarnel/quarnellib.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "platform/Process.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"
 
 namespace {
 
-bool IsProgram(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // quarnel beside this library first, then in the folder quarnel recorded.
 std::string FindQuarnel() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&CheckRequirement), &info) != 0 && info.dli_fname) {
-        std::string library = info.dli_fname;
-        std::size_t slash = library.rfind('/');
-        if (slash != std::string::npos) {
-            std::string candidate = library.substr(0, slash + 1) + "quarnel";
-            if (IsProgram(candidate)) return candidate;
-        }
+    const std::string program = platform::ExecutableFileName("quarnel");
+    const std::string library = platform::ModulePathOf(reinterpret_cast<const void*>(&CheckRequirement));
+    if (!library.empty()) {
+        std::string candidate = std::string(platform::PathFolder(library)) + program;
+        if (platform::IsProgramFile(candidate)) return candidate;
     }
     try {
         auto key =
@@ -36,8 +23,8 @@ std::string FindQuarnel() {
             auto value = key->ReadValue("InstallPath");
             if (value && (value->type == platform::RegistryType::String ||
                           value->type == platform::RegistryType::ExpandString)) {
-                std::string candidate = value->data + "/quarnel";
-                if (IsProgram(candidate)) return candidate;
+                std::string candidate = value->data + "/" + program;
+                if (platform::IsProgramFile(candidate)) return candidate;
             }
         }
     } catch (const std::exception&) {
@@ -71,32 +58,8 @@ void LaunchQuarnel(void) {
         if (IsQuarnelRunning()) return;
         std::string program = FindQuarnel();
         if (program.empty()) return;
-        std::string folder = program.substr(0, program.rfind('/') + 1);
-        // Everything the child needs is prepared before forking: after fork
-        // only async-signal-safe calls are made.
-        char arg0[] = "quarnel";
-        char arg1[] = "-tray";
-        char* argv[] = {arg0, arg1, nullptr};
-        // Started through an intermediate process that ends at once, so quarnel
-        // is not our child: it never lingers as a defunct entry, and it goes on
-        // when the caller ends.
-        pid_t middle = ::fork();
-        if (middle < 0) return;
-        if (middle == 0) {
-            if (::fork() == 0) {
-                int null = ::open("/dev/null", O_RDWR);
-                if (null >= 0) {
-                    ::dup2(null, 0);
-                    ::dup2(null, 1);
-                    ::dup2(null, 2);
-                }
-                if (::chdir(folder.c_str()) == 0) ::execv(program.c_str(), argv);
-                ::_exit(127);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
+        // Not our child: it goes on when the caller ends.
+        platform::StartDetachedProcess(program, {"-tray"}, std::string(platform::PathFolder(program)));
     } catch (...) {
         // Nothing to report to.
     }

@@ -37,8 +37,9 @@ int OpenRegular(const std::string& path, FileStream::Links links, struct stat& s
 FileStream::FileStream(const std::string& path, Links links) {
     struct stat st {};
     std::string failure;
-    fd_ = OpenRegular(path, links, st, failure);
-    if (fd_ < 0) throw EFOpenError(failure);
+    const int fd = OpenRegular(path, links, st, failure);
+    if (fd < 0) throw EFOpenError(failure);
+    handle_ = fd;
     facts_ = FileInfoOfStat(st);
 }
 
@@ -54,13 +55,13 @@ std::unique_ptr<FileStream> FileStream::TryOpen(const std::string& path, Links l
 }
 
 FileStream::~FileStream() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(count));
+        ssize_t n = ::read(static_cast<int>(handle_), buffer, static_cast<std::size_t>(count));
         if (n >= 0) {
             position_ += n;
             return n;
@@ -74,7 +75,7 @@ std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
     // pointer), so asking where the stream stands costs no system call.
     if (origin == SeekOrigin::Current && offset == 0) return position_;
     const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
-    const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    const off_t r = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
     if (r < 0) return -1;
     position_ = static_cast<std::int64_t>(r);
     return position_;

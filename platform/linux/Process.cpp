@@ -9,9 +9,11 @@
 #include <utility>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,6 +229,50 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     return result;
 }
 
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& workingDirectory) {
+    // Everything the child needs is prepared before forking: after fork only
+    // async-signal-safe calls are made.
+    std::vector<std::string> argStore{std::string(PathFileName(program))};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const char* folder = workingDirectory.empty() ? "." : workingDirectory.c_str();
+    // Started through an intermediate process that ends at once, so the
+    // program is not our child: it never lingers as a defunct entry, and it
+    // goes on when the caller ends.
+    pid_t middle = ::fork();
+    if (middle < 0) return false;
+    if (middle == 0) {
+        if (::fork() == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            if (::chdir(folder) == 0) ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
+    return true;
+}
+
+bool IsProgramFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string ModulePathOf(const void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    return info.dli_fname;
+}
+
 std::vector<ProcessEntry> ListProcesses() {
     std::vector<ProcessEntry> list;
     DIR* dir = ::opendir("/proc");
@@ -246,24 +292,6 @@ std::vector<ProcessEntry> ListProcesses() {
 
 std::string OwnExecutablePath() {
     return ReadLink("/proc/self/exe");
-}
-
-std::string ExecutableFileName(std::string_view baseName) {
-    return std::string(baseName);
-}
-
-std::string_view PathFileName(std::string_view path) {
-    auto pos = path.rfind('/');
-    return pos == std::string_view::npos ? path : path.substr(pos + 1);
-}
-
-std::string_view PathFolder(std::string_view path) {
-    auto pos = path.rfind('/');
-    return pos == std::string_view::npos ? std::string_view() : path.substr(0, pos + 1);
-}
-
-bool SameFileName(std::string_view a, std::string_view b) {
-    return a == b;
 }
 
 }  // namespace platform

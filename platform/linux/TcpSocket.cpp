@@ -12,46 +12,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/Deadline.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace platform {
 
 namespace {
-
-constexpr std::size_t RecvChunk = 32768;
-
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Deadline for a time limit; -1 stands for "no limit".
-std::int64_t DeadlineFor(int timeoutMs) {
-    return timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
-}
-
-// Milliseconds left for poll(): -1 without a limit, never negative otherwise.
-int Remaining(std::int64_t deadlineMs) {
-    if (deadlineMs < 0) return -1;
-    std::int64_t left = deadlineMs - NowMs();
-    if (left <= 0) return 0;
-    return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
-}
-
-// Sleeps until the deadline; used where the socket cannot be waited on, so
-// that a caller's loop takes the time it asked for instead of spinning.
-// Without a limit there is nothing to wait for on an unusable socket, and the
-// call returns at once rather than never.
-void SleepUntil(std::int64_t deadlineMs) {
-    if (deadlineMs < 0) return;
-    for (int left = Remaining(deadlineMs); left > 0; left = Remaining(deadlineMs))
-        std::this_thread::sleep_for(std::chrono::milliseconds(left));
-}
 
 void AddressOf(const sockaddr_in& address, std::string& text, int& port) {
     char buffer[INET_ADDRSTRLEN] = {};
@@ -150,9 +120,7 @@ void TcpSocket::Adopt(SocketHandle handle) {
         std::lock_guard<std::mutex> guard(useLock_);
         handle_.store(handle);
     }
-    buffer_.clear();
-    bufferPos_ = 0;
-    scanned_ = 0;
+    input_.Clear();
     receiveTimeoutMs_ = -1;
     bound_ = false;
     localAddress_.clear();
@@ -245,7 +213,7 @@ void TcpSocket::Listen() {
 bool TcpSocket::CanRead(int timeoutMs) {
     lastError_ = 0;
     std::int64_t deadline = DeadlineFor(timeoutMs);
-    if (Buffered() > 0) return true;
+    if (input_.Size() > 0) return true;
     SocketUse use(*this);
     if (use.Handle() == InvalidSocket) {
         lastError_ = ErrClosed;
@@ -254,7 +222,7 @@ bool TcpSocket::CanRead(int timeoutMs) {
     }
     for (;;) {
         pollfd entry{use.Fd(), POLLIN, 0};
-        int rc = ::poll(&entry, 1, Remaining(deadline));
+        int rc = ::poll(&entry, 1, RemainingMs(deadline));
         if (rc < 0) {
             if (errno == EINTR) continue;
             lastError_ = errno;
@@ -350,7 +318,7 @@ void TcpSocket::Connect(const std::string& address, const std::string& port) {
 bool TcpSocket::WaitReadable(SocketHandle handle, std::int64_t deadlineMs) {
     for (;;) {
         pollfd entry{static_cast<int>(handle), POLLIN, 0};
-        int rc = ::poll(&entry, 1, Remaining(deadlineMs));
+        int rc = ::poll(&entry, 1, RemainingMs(deadlineMs));
         if (rc > 0) {
             if (entry.revents & POLLNVAL) {
                 lastError_ = EBADF;
@@ -369,16 +337,6 @@ bool TcpSocket::WaitReadable(SocketHandle handle, std::int64_t deadlineMs) {
     }
 }
 
-void TcpSocket::Compact() {
-    if (bufferPos_ == 0) return;
-    if (bufferPos_ >= buffer_.size()) {
-        buffer_.clear();
-    } else {
-        buffer_.erase(0, bufferPos_);
-    }
-    bufferPos_ = 0;
-}
-
 bool TcpSocket::SetReceiveTimeout(SocketHandle handle, int timeoutMs) {
     if (timeoutMs == receiveTimeoutMs_) return true;
     timeval value{};  // zero: wait without a limit
@@ -392,8 +350,7 @@ bool TcpSocket::SetReceiveTimeout(SocketHandle handle, int timeoutMs) {
 }
 
 bool TcpSocket::Fill(SocketHandle handle, std::int64_t deadlineMs, int blockMs) {
-    Compact();
-    if (!scratch_) scratch_ = std::make_unique<char[]>(RecvChunk);
+    char* space = input_.ReceiveSpace();
     // Waiting inside the receive call itself costs one system call where a
     // try, a wait and a second try cost three. The system's own limit is the
     // caller's whole time limit, which stays the same from call to call and
@@ -401,9 +358,9 @@ bool TcpSocket::Fill(SocketHandle handle, std::int64_t deadlineMs, int blockMs) 
     int flags = MSG_DONTWAIT;
     if (blockMs != 0 && SetReceiveTimeout(handle, blockMs < 0 ? -1 : blockMs)) flags = 0;
     for (;;) {
-        ssize_t got = ::recv(static_cast<int>(handle), scratch_.get(), RecvChunk, flags);
+        ssize_t got = ::recv(static_cast<int>(handle), space, LineBuffer::ReceiveChunk, flags);
         if (got > 0) {
-            buffer_.append(scratch_.get(), static_cast<std::size_t>(got));
+            input_.Commit(static_cast<std::size_t>(got));
             return true;
         }
         if (got == 0) {
@@ -430,34 +387,17 @@ std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
     std::int64_t deadline = DeadlineFor(timeoutMs);
     SocketUse use(*this);
     if (use.Handle() == InvalidSocket) {
-        buffer_.clear();
-        bufferPos_ = scanned_ = 0;
+        input_.Clear();
         lastError_ = ErrClosed;
         return std::string();
     }
-    bool firstFill = true;
-    for (;;) {
-        std::size_t lf = buffer_.find('\n', bufferPos_ + scanned_);
-        if (lf != std::string::npos) {
-            std::size_t length = lf - bufferPos_;
-            if (length > 0 && buffer_[lf - 1] == '\r') --length;
-            if (length > maxLength) break;
-            std::string line = buffer_.substr(bufferPos_, length);
-            bufferPos_ = lf + 1;
-            scanned_ = 0;
-            if (bufferPos_ == buffer_.size()) Compact();
-            return line;
-        }
-        scanned_ = Buffered();
-        // One more byte than the limit may be the CR of the terminator.
-        if (scanned_ > maxLength + 1) break;
+    std::string line;
+    for (bool firstFill = true;; firstFill = false) {
+        LineBuffer::Scan scan = input_.TakeLine(maxLength, line);
+        if (scan == LineBuffer::Scan::Line) return line;
+        if (scan == LineBuffer::Scan::TooLong) break;
         if (!Fill(use.Handle(), deadline, firstFill ? timeoutMs : 0)) return std::string();
-        firstFill = false;
     }
-    // Too long: the rest of the stream cannot be read as lines any more.
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    bufferPos_ = scanned_ = 0;
     lastError_ = ErrLineTooLong;
     return std::string();
 }
@@ -471,16 +411,12 @@ std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
         lastError_ = ErrClosed;
         return result;
     }
-    std::size_t fromBuffer = std::min(n, Buffered());
-    result.assign(buffer_, bufferPos_, fromBuffer);
-    bufferPos_ += fromBuffer;
-    scanned_ = 0;
-    if (bufferPos_ == buffer_.size()) Compact();
+    input_.TakeInto(result, n);
     // The result grows with what arrives, never ahead of it: a claimed length
     // alone does not make this side allocate.
     while (result.size() < n) {
         std::size_t old = result.size();
-        std::size_t want = std::min(n - old, RecvChunk);
+        std::size_t want = std::min(n - old, LineBuffer::ReceiveChunk);
         result.resize(old + want);
         ssize_t got = ::recv(use.Fd(), result.data() + old, want, MSG_DONTWAIT);
         if (got > 0) {

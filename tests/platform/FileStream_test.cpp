@@ -46,8 +46,12 @@ TEST_F(FileStreamTest, PositionSizeAndFacts) {
     EXPECT_FALSE(stream.Facts().IsDirectory);
     EXPECT_EQ(stream.Facts().LastWrite.Seconds, info->LastWrite.Seconds);
     EXPECT_EQ(stream.Facts().LastWrite.Nanoseconds, info->LastWrite.Nanoseconds);
+}
 
-    // The length is the one the file had when it was opened.
+// Where the host lets others write an open file, the length stays the one the
+// file had when it was opened.
+TEST_F(FileStreamTest, SizeIsTheLengthAtOpening) {
+    platform::FileStream stream(file_);
     std::ofstream(file_, std::ios::binary | std::ios::app) << "more";
     EXPECT_EQ(stream.Size(), 10);
     EXPECT_EQ(platform::FileStream(file_).Size(), 14);

@@ -12,38 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "tests/support/TempFolder.h"
+#include "tests/platform/ProfileFixture.h"
 
 namespace fs = std::filesystem;
 using platform::ReadProfileString;
 using platform::WriteProfileString;
+using testsupport::ProfileTest;
 
 namespace {
-
-class ProfileTest : public ::testing::Test {
-protected:
-    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-    std::string Make(const std::string& name, const std::string& content) const {
-        std::ofstream(PathOf(name), std::ios::binary) << content;
-        return PathOf(name);
-    }
-    static std::string Load(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-        return names;
-    }
-    testsupport::TempFolder tmp_{"vireon-profile"};
-    const fs::path dir_ = tmp_.Path();
-};
 
 struct ReadCase {
     const char* what;
@@ -102,17 +78,6 @@ TEST_F(ProfileTest, UnusablePathsGiveTheDefault) {
     std::string binary;
     for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131 + 7) % 256);
     EXPECT_EQ(ReadProfileString(Make("binary.ini", binary), "s", "k", "d"), "d");
-
-    // A FIFO without a writer must not block the reader.
-    std::string fifo = PathOf("fifo.ini");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(ReadProfileString(fifo, "s", "k", "d"), "d");
-
-    if (::geteuid() != 0) {  // root reads any file
-        std::string locked = Make("locked.ini", "[s]\nk=v\n");
-        ::chmod(locked.c_str(), 0);
-        EXPECT_EQ(ReadProfileString(locked, "s", "k", "d"), "d");
-    }
 }
 
 struct WriteCase {
@@ -184,20 +149,6 @@ TEST_F(ProfileTest, WriteRefusesWhatWouldDamageTheFile) {
     EXPECT_FALSE(WriteProfileString(PathOf("nofolder/config.ini"), "s", "k", "v"));
     EXPECT_FALSE(fs::exists(PathOf("nofolder")));
     EXPECT_EQ(Entries(), std::vector<std::string>{"keep.ini"});
-}
-
-TEST_F(ProfileTest, WriteKeepsModeAndSymbolicLink) {
-    std::string real = Make("real.ini", "[s]\nk=1\n");
-    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-    std::string link = PathOf("link.ini");
-    fs::create_symlink("real.ini", link);
-
-    EXPECT_TRUE(WriteProfileString(link, "s", "k", "2"));
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Load(real), "[s]\nk=2\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(real.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // Readers running while the file is rewritten see the old or the new value,

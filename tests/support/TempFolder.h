@@ -2,12 +2,11 @@
 // Test support: reading a whole file, and a private temporary folder, removed with everything in it when
 // the object goes, with helpers to lay out files, folders and links in it.
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace testsupport {
@@ -21,9 +20,14 @@ inline std::string ReadFile(const std::string& path) {
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "vireon-test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
+        // A fresh name: creating a folder that exists already fails.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+        }
+        if (path_.empty()) std::abort();
     }
     ~TempFolder() {
         std::error_code ignored;

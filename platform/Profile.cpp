@@ -1,14 +1,12 @@
+// The profile's rules, the same on every host; the file itself is read and
+// replaced through WholeFile.
+
 #include "platform/Profile.h"
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
+#include <new>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/WholeFile.h"
 
 #include "platform/AsciiText.h"
 
@@ -93,47 +91,6 @@ std::string FinishValue(std::string_view value) {
     return std::string(value);
 }
 
-enum class ReadResult { Ok, Missing, Unusable };
-
-// Reads a whole regular file. Missing: the path does not exist. Unusable: it
-// exists but is not a regular file, cannot be read, or is too large.
-ReadResult ReadWholeFile(const std::string& path, std::string& content, struct stat* info = nullptr) {
-    content.clear();
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unusable;
-    ReadResult result = ReadResult::Ok;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > MaxProfileFileSize) {
-        result = ReadResult::Unusable;
-    } else {
-        if (info) *info = st;
-        try {
-            content.reserve(static_cast<std::size_t>(st.st_size));
-            char buf[65536];
-            for (;;) {
-                ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    result = ReadResult::Unusable;
-                    break;
-                }
-                if (n == 0) break;
-                content.append(buf, static_cast<std::size_t>(n));
-                if (content.size() > MaxProfileFileSize) {
-                    result = ReadResult::Unusable;
-                    break;
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            result = ReadResult::Unusable;
-        }
-    }
-    ::close(fd);
-    if (result != ReadResult::Ok) content.clear();
-    return result;
-}
-
 bool HasByte(std::string_view s, std::string_view bytes) {
     return s.find_first_of(bytes) != std::string_view::npos;
 }
@@ -203,64 +160,6 @@ std::string BuildContent(std::string_view content, std::string_view section, std
     return out;
 }
 
-// Writes content to a new file beside target and renames it over target.
-bool ReplaceFile(const std::string& target, const std::string& content, const struct stat* existing) {
-    static std::atomic<unsigned> counter{0};
-    std::size_t slash = target.rfind('/');
-    std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = target.substr(prefix.size());
-    std::string dir = prefix.empty()       ? std::string(".")
-                      : prefix.size() == 1 ? prefix
-                                           : prefix.substr(0, prefix.size() - 1);
-
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        temp = prefix + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) +
-               "." + std::to_string(static_cast<unsigned long long>(stamp) % 1000000) + ".tmp";
-        // An existing file's permissions are set after creation, so the
-        // temporary file is never more open than the file it replaces.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-
-    bool ok = true;
-    if (existing) {
-        // Keeps the owner when we may (as root); otherwise the file becomes
-        // ours, which is all an ordinary user can do.
-        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-            // not permitted: keep our own ownership
-        }
-        ok = ::fchmod(fd, existing->st_mode & 07777) == 0;
-    }
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Makes the rename itself durable; a failure here loses nothing.
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,
@@ -275,7 +174,7 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
     if (key.empty() || path.empty()) return FinishValue(def);
 
     std::string content;
-    if (ReadWholeFile(path, content) != ReadResult::Ok) return FinishValue(def);
+    if (ReadWholeFile(path, MaxProfileFileSize, content) != WholeFileRead::Ok) return FinishValue(def);
 
     bool inSection = false;
     for (const Line& line : ParseLines(content)) {
@@ -302,26 +201,15 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
         HasByte(value, "\r\n\0"sv) || key.front() == '[' || key.front() == ';' || key.front() == '#')
         return false;
 
-    // A symbolic link stays a link: its target is what gets replaced.
-    std::string target = path;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (real == nullptr) return false;
-        target = real;
-        std::free(real);
-    }
-
     std::string content;
-    struct stat st {};
-    ReadResult read = ReadWholeFile(target, content, &st);
-    if (read == ReadResult::Unusable) return false;
-    bool exists = read == ReadResult::Ok;
+    WholeFileRead read = ReadWholeFile(path, MaxProfileFileSize, content);
+    if (read == WholeFileRead::Unusable) return false;
+    bool exists = read == WholeFileRead::Ok;
 
     try {
         std::string updated = BuildContent(content, section, key, value);
         if (exists && updated == content) return true;
-        return ReplaceFile(target, updated, exists ? &st : nullptr);
+        return ReplaceWholeFile(path, updated);
     } catch (const std::bad_alloc&) {
         return false;
     }

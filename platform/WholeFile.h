@@ -1,0 +1,24 @@
+#pragma once
+// Whole small files: read in one go, replaced atomically.
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+enum class WholeFileRead { Ok, Missing, Unusable };
+
+// Reads a whole regular file of at most maxSize bytes into `content`. Missing:
+// the path does not exist. Unusable: it exists but is not a regular file,
+// cannot be read, or is larger. `content` is empty unless the result is Ok.
+// Opening never waits (a FIFO is refused, not waited on).
+WholeFileRead ReadWholeFile(const std::string& path, std::size_t maxSize, std::string& content);
+
+// Replaces the file with `content` through a new file in the same folder that
+// is then renamed over it, so that a reader sees either the old or the new
+// file. A symbolic link stays a link and its target is replaced; an existing
+// file keeps its permissions (and, where the host lets us, its owner). A
+// missing file is created, its folder is not. False when the file is unchanged.
+bool ReplaceWholeFile(const std::string& path, const std::string& content);
+
+}  // namespace platform

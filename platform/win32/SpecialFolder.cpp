@@ -1,0 +1,23 @@
+#include "platform/SpecialFolder.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include "platform/CodePage.h"
+
+namespace platform {
+
+std::string GetSpecialFolderPath(int folder, bool create) {
+    if (folder != FolderAppData) return {};
+    wchar_t path[MAX_PATH] = {};
+    // When the folder cannot be created its path still comes back, so that
+    // files below it are simply not found.
+    if (!(create && SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path))) &&
+        FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path)))
+        return {};
+    const std::u16string wide(reinterpret_cast<const char16_t*>(path));
+    return Utf16ToAnsi(wide);
+}
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+// The window-message bus between the threads of one process: lookups, sends
+// and posts that need no helper process, so that they run on every host.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/winmsg.h"
+
+using namespace platform;
+
+namespace {
+
+// A class of this test program's own, so that no other program's windows
+// (for example a running Quarnel's) are ever found.
+const std::string kClass = "VireonTestWindow" + std::to_string(CurrentProcessId());
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+class WinMsgThreadTest : public ::testing::Test {};
+
+TEST_F(WinMsgThreadTest, FindsWindowsByClassAndTitleIgnoringCase) {
+    WindowHandle handle;
+    {
+        MessageWindow window(kClass, nullptr);
+        handle = window.Handle();
+        EXPECT_NE(handle, 0u);
+        EXPECT_EQ(window.ClassName(), kClass);
+        EXPECT_EQ(FindTopWindow(kClass, ""), handle);  // created with an empty title
+
+        ASSERT_TRUE(window.SetTitle("Alpha Endpoint"));
+        EXPECT_EQ(FindTopWindow(Lower(kClass), "ALPHA endpoint"), handle);
+        EXPECT_EQ(FindTopWindow("OtherClass", "Alpha Endpoint"), 0u);
+        EXPECT_EQ(FindTopWindow(kClass, "Alpha"), 0u);
+        EXPECT_EQ(WindowTitle(handle), "Alpha Endpoint");
+        EXPECT_EQ(WindowProcess(handle), CurrentProcessId());
+
+        ASSERT_TRUE(window.SetTitle("Beta"));
+        EXPECT_EQ(FindTopWindow(kClass, "Alpha Endpoint"), 0u);
+        EXPECT_EQ(FindTopWindow(kClass, "beta"), handle);
+        EXPECT_TRUE(WindowExists(handle));
+    }
+    EXPECT_FALSE(WindowExists(handle));
+    EXPECT_EQ(FindTopWindow(kClass, "Beta"), 0u);
+    EXPECT_EQ(WindowTitle(handle), "");
+    EXPECT_EQ(WindowProcess(handle), 0u);
+    EXPECT_FALSE(SendWindowMessage(handle, WM_USER, 0, 0, nullptr, 1000).delivered);
+}
+
+TEST_F(WinMsgThreadTest, SentMessageIsHandledOnlyWhileTheOwnerPumps) {
+    std::atomic<int> calls{0};
+    std::atomic<WindowHandle> handle{0};
+    std::atomic<bool> pump{false}, stop{false};
+    std::thread owner([&] {
+        MessageWindow window(kClass, [&](const WindowMessage& m) -> std::intptr_t {
+            ++calls;
+            return m.lParam * 3;
+        });
+        handle = window.Handle();
+        while (!stop) {
+            if (pump) {
+                window.WaitForMessage(20);
+                while (auto m = window.Peek()) window.Dispatch(*m);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    });
+    while (handle == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // Not pumping: the send runs out of time and the procedure never runs.
+    SendResult late = SendWindowMessage(handle, WM_USER + 1, 0, 7, nullptr, 300);
+    EXPECT_FALSE(late.delivered);
+    pump = true;
+    SendResult sent = SendWindowMessage(handle, WM_USER + 1, 0, 7, nullptr, 10000);
+    EXPECT_TRUE(sent.delivered);
+    EXPECT_EQ(sent.result, 21);
+    EXPECT_EQ(sent.receiverProcess, CurrentProcessId());
+    // The message whose sender gave up was dropped, not handled late.
+    EXPECT_EQ(calls.load(), 1);
+    stop = true;
+    owner.join();
+}
+
+TEST_F(WinMsgThreadTest, SendToOwnWindowOnTheSameThreadCallsTheProcedure) {
+    MessageWindow window(kClass, [](const WindowMessage& m) -> std::intptr_t { return m.lParam + 1; });
+    SendResult sent = SendWindowMessage(window.Handle(), WM_USER, 0, 41, nullptr, 1000);
+    EXPECT_TRUE(sent.delivered);
+    EXPECT_EQ(sent.result, 42);
+}
+
+TEST_F(WinMsgThreadTest, PostedMessagesComeBackInOrderFromAnyThread) {
+    MessageWindow window(kClass, nullptr);
+    EXPECT_FALSE(window.Peek().has_value());
+    std::thread poster([&] {
+        for (int i = 0; i < 3; ++i) window.Post(WM_USER + 5, static_cast<std::uintptr_t>(i), 0);
+    });
+    poster.join();
+    EXPECT_TRUE(window.WaitForMessage(0));
+    for (int i = 0; i < 3; ++i) {
+        auto m = window.Peek();
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(m->window, window.Handle());
+        EXPECT_EQ(m->message, WM_USER + 5);
+        EXPECT_EQ(m->wParam, static_cast<std::uintptr_t>(i));
+        EXPECT_EQ(window.Dispatch(*m), 0);  // default procedure
+    }
+    EXPECT_FALSE(window.Peek().has_value());
+}
+
+}  // namespace
