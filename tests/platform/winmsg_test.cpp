@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "tests/support/PeerProcess.h"
 
@@ -99,6 +100,43 @@ TEST_F(WinMsgTest, SentMessageIsHandledOnlyWhileTheOwnerPumps) {
     // The message whose sender gave up was dropped, not handled late.
     EXPECT_EQ(calls.load(), 1);
     stop = true;
+    owner.join();
+}
+
+TEST_F(WinMsgTest, SendersBeyondTheBacklogGetThroughOnceTheOwnerPumps) {
+    // More senders than the window's backlog holds: the later ones wait in
+    // their connect until the owner's pumping makes room.
+    constexpr int kSenders = 160;
+    std::atomic<int> calls{0};
+    std::atomic<WindowHandle> handle{0};
+    std::atomic<bool> pump{false};
+    std::thread owner([&] {
+        MessageWindow window("TPUtilWindow", [&](const WindowMessage& m) -> std::intptr_t {
+            ++calls;
+            return m.lParam + 1;
+        });
+        handle = window.Handle();
+        while (!pump) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (calls < kSenders) {
+            window.WaitForMessage(1000);
+            while (auto m = window.Peek()) window.Dispatch(*m);
+        }
+    });
+    while (handle == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.emplace_back([&, i] {
+            SendResult sent = SendWindowMessage(handle, WM_USER, 0, i, nullptr, 60000);
+            if (sent.delivered && sent.result == i + 1) ++delivered;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the backlog is full by then
+    pump = true;
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(delivered, kSenders);
+    if (calls < kSenders) calls = kSenders;  // lets the owner end after a failure
     owner.join();
 }
 
