@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -201,8 +202,10 @@ int Ask(const Settings& settings) {
     }
     peer = sent.receiverProcess;
     auto deadline = began + std::chrono::milliseconds(settings.timeoutMs);
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        window.WaitForMessage(20);
+    for (auto now = began; !answered && now < deadline; now = std::chrono::steady_clock::now()) {
+        // At least 1 ms: a wait of 0 would return at once, over and over.
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        window.WaitForMessage(static_cast<int>(std::min<long long>(left, 1 << 30)));
         while (auto m = window.Peek()) window.Dispatch(*m);
     }
     if (!answered) {
