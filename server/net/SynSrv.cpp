@@ -99,19 +99,26 @@ void TSynTcpServer::SetLocalAddress(const std::string& address) {
 
 void TSynTcpServer::SetActive(bool value) {
     if (value == active_.load()) return;
-    if (value) {
-        if (port_.empty()) throw ESynapseError("Missing server Port");
-        listener_ = std::make_unique<platform::TcpSocket>();
-        active_.store(true);
-        try {
-            listenThread_ = std::thread([this] { ListenLoop(); });
-        } catch (...) {
-            active_.store(false);
-            listener_.reset();
-            throw;
-        }
-        return;
+    if (value)
+        StartListening();
+    else
+        StopListening();
+}
+
+void TSynTcpServer::StartListening() {
+    if (port_.empty()) throw ESynapseError("Missing server Port");
+    listener_ = std::make_unique<platform::TcpSocket>();
+    active_.store(true);
+    try {
+        listenThread_ = std::thread([this] { ListenLoop(); });
+    } catch (...) {
+        active_.store(false);
+        listener_.reset();
+        throw;
     }
+}
+
+void TSynTcpServer::StopListening() {
     {
         std::lock_guard<std::mutex> guard(listenLock_);
         active_.store(false);

@@ -128,6 +128,8 @@ private:
     friend class TSynTcpSrvConnection;
     struct Worker;
 
+    void StartListening();
+    void StopListening();
     // The listener thread.
     void ListenLoop();
     bool OpenListener(platform::TcpSocket& listener);
