@@ -1,6 +1,7 @@
 #pragma once
 // The server's console: standard input read one byte at a time.
 
+#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -12,6 +13,12 @@ namespace platform {
 // when the object is destroyed, when the process exits normally, and when it
 // is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT while those still have their
 // default action. Only one object at a time changes the terminal.
+//
+// Every wait of the object ends on an event: input, or a stop request.
+//
+// Create the object before anything else opens a file: a standard input that
+// is not open is recognised only then, as its number goes to the next file
+// opened.
 class ConsoleInput {
 public:
     ConsoleInput();
@@ -21,12 +28,25 @@ public:
 
     static constexpr int EndOfInput = -1;
     static constexpr int ReadError = -2;
+    static constexpr int Stopped = -3;
 
-    // The next byte (0..255), EndOfInput, or ReadError when standard input
-    // cannot be read at all (for example when it is not open).
+    // Waits for the next byte (0..255) and returns it; EndOfInput, ReadError
+    // when standard input cannot be read at all (for example when it is not
+    // open), or Stopped once a stop has been requested.
     int ReadChar();
+    // After EndOfInput: waits until standard input can give more. Only a
+    // terminal does (its end-of-file key ends one read, not the input);
+    // input that has ended for good (a file, a closed pipe, a terminal that
+    // hung up) gives nothing more, and the wait lasts until a stop request.
+    // False when a stop was requested.
+    bool WaitForMoreInput();
+    // Ends the current and every later wait of this object. Safe from any
+    // thread and from a signal handler.
+    void RequestStop();
 
 private:
+    struct State;
+    std::unique_ptr<State> state_;
     bool owner_ = false;  // this object changed the terminal settings
 };
 
@@ -39,8 +59,5 @@ bool WriteStandardOutput(std::string_view text);
 // A closed standard output then makes a write fail with an error the program
 // reports, instead of ending the process with a signal.
 void IgnoreBrokenPipe();
-
-// Sleeps the calling thread.
-void SleepMs(int milliseconds);
 
 }  // namespace platform

@@ -53,7 +53,8 @@ public:
     // True when a connection or data is pending within the time limit (or
     // bytes are already buffered). When the socket is unusable it still waits
     // the full time, so callers never spin. A negative time waits forever
-    // (on an unusable socket it then returns false at once).
+    // (on an unusable socket it then returns false at once). A Close() from
+    // another thread ends the wait at once with false, also on a listener.
     bool CanRead(int timeoutMs);
     // Accepts one pending connection; the peer's address is kept in
     // PeerAddress()/PeerPort() of this (listening) object.

@@ -66,74 +66,100 @@ void IndexWatcher::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+namespace {
+
+// Folders still to scan, the next one last.
+using PendingFolders = std::vector<std::pair<PathIndex::NodeId, std::string>>;
+
+// The entries of a folder, sorted by name. False when it cannot be listed, or
+// when this scan has listed it before (the same folder reached again).
+bool ListFolder(const std::string& path, bool followLink, std::unordered_set<FolderId, FolderIdHash>& seen,
+                std::vector<Entry>& entries) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !seen.insert(FolderId{info.st_dev, info.st_ino}).second) {
+        ::close(fd);
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    entries.clear();
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back(Entry{e->d_name, isFolder});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return true;
+}
+
+// Adds a listed folder's entries, but the skipped ones, to the index; its
+// folders join the pending ones, the first in name order last (scanned next).
+void AddEntries(PathIndex& index, PathIndex::NodeId node, const std::string& path, const std::vector<Entry>& entries,
+                const std::set<std::string>& skip, PendingFolders& pending) {
+    if (!index.IsLive(node)) return;
+    std::size_t firstFolder = pending.size();
+    index.ReserveChildren(node, entries.size());
+    for (const Entry& e : entries) {
+        std::string childPath = Join(path, e.name);
+        if (skip.count(childPath) != 0) continue;
+        PathIndex::NodeId child = index.AddChild(node, e.name, e.isFolder);
+        if (e.isFolder && child != PathIndex::kNone) pending.emplace_back(child, std::move(childPath));
+    }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstFolder), pending.end());
+}
+
+}  // namespace
+
+std::unique_lock<std::shared_mutex> IndexWatcher::LockIndex(bool lockShared) {
+    std::unique_lock<std::shared_mutex> guard(shared_.mutex, std::defer_lock);
+    if (lockShared) guard.lock();
+    return guard;
+}
+
+bool IndexWatcher::WatchFolder(PathIndex& index, bool lockShared, PathIndex::NodeId node, const std::string& path,
+                               int inotifyFd, std::unordered_map<int, PathIndex::NodeId>& watches) {
+    int watch = ::inotify_add_watch(inotifyFd, path.c_str(), kMask);
+    if (watch >= 0) {
+        auto [it, inserted] = watches.emplace(watch, node);
+        if (!inserted && it->second != node) {
+            PathIndex::NodeId other = it->second;
+            if (index.IsLive(other) && index.IsFolder(other) && index.Watch(other) == watch) return false;
+            it->second = node;
+        }
+        auto guard = LockIndex(lockShared);
+        index.SetWatch(node, watch);
+    } else if (errno == ENOSPC && !warnedLimit_) {
+        warnedLimit_ = true;
+        log_(true,
+             "the inotify watch limit is reached: changes in some folders are seen only after a restart "
+             "(raise fs.inotify.max_user_watches)");
+    }
+    return true;
+}
+
 void IndexWatcher::ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId top, const std::string& topPath,
                             int inotifyFd, std::unordered_map<int, PathIndex::NodeId>& watches, bool followTop) {
     std::unordered_set<FolderId, FolderIdHash> seen;
-    std::vector<std::pair<PathIndex::NodeId, std::string>> pending{{top, topPath}};
+    PendingFolders pending{{top, topPath}};
     std::vector<Entry> entries;
     while (!pending.empty() && !stop_) {
         auto [node, path] = std::move(pending.back());
         pending.pop_back();
-
         // Watch first, then list: whatever appears in between is reported.
-        int watch = ::inotify_add_watch(inotifyFd, path.c_str(), kMask);
-        if (watch >= 0) {
-            auto [it, inserted] = watches.emplace(watch, node);
-            if (!inserted && it->second != node) {
-                PathIndex::NodeId other = it->second;
-                if (index.IsLive(other) && index.IsFolder(other) && index.Watch(other) == watch) continue;  // met twice
-                it->second = node;
-            }
-            std::unique_lock<std::shared_mutex> guard(shared_.mutex, std::defer_lock);
-            if (lockShared) guard.lock();
-            index.SetWatch(node, watch);
-        } else if (errno == ENOSPC && !warnedLimit_) {
-            warnedLimit_ = true;
-            log_(true,
-                 "the inotify watch limit is reached: changes in some folders are seen only after a restart "
-                 "(raise fs.inotify.max_user_watches)");
-        }
-
-        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followTop && node == top ? 0 : O_NOFOLLOW));
-        if (fd < 0) continue;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !seen.insert(FolderId{info.st_dev, info.st_ino}).second) {
-            ::close(fd);
-            continue;
-        }
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            continue;
-        }
-        entries.clear();
-        while (dirent* e = ::readdir(dir)) {
-            if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
-                continue;
-            bool isFolder = e->d_type == DT_DIR;
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            entries.push_back(Entry{e->d_name, isFolder});
-        }
-        ::closedir(dir);
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-
-        std::size_t firstFolder = pending.size();
-        {
-            std::unique_lock<std::shared_mutex> guard(shared_.mutex, std::defer_lock);
-            if (lockShared) guard.lock();
-            if (!index.IsLive(node)) continue;
-            index.ReserveChildren(node, entries.size());
-            for (const Entry& e : entries) {
-                std::string childPath = Join(path, e.name);
-                if (Skipped(childPath)) continue;
-                PathIndex::NodeId child = index.AddChild(node, e.name, e.isFolder);
-                if (e.isFolder && child != PathIndex::kNone) pending.emplace_back(child, std::move(childPath));
-            }
-        }
-        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstFolder), pending.end());
+        if (!WatchFolder(index, lockShared, node, path, inotifyFd, watches)) continue;  // met twice
+        if (!ListFolder(path, followTop && node == top, seen, entries)) continue;
+        auto guard = LockIndex(lockShared);
+        AddEntries(index, node, path, entries, skip_, pending);
     }
 }
 

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -45,6 +47,12 @@ private:
                   std::unordered_map<int, PathIndex::NodeId>& watches);
     void ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId top, const std::string& topPath, int inotifyFd,
                   std::unordered_map<int, PathIndex::NodeId>& watches, bool followTop);
+    // Watches a folder met in a scan; false when its watch already stands for
+    // another live folder (the same folder met twice).
+    bool WatchFolder(PathIndex& index, bool lockShared, PathIndex::NodeId node, const std::string& path, int inotifyFd,
+                     std::unordered_map<int, PathIndex::NodeId>& watches);
+    // The index's lock, taken only while others may read the index.
+    std::unique_lock<std::shared_mutex> LockIndex(bool lockShared);
     void HandleEvents(const char* buffer, std::size_t length);
     void AddAndScan(PathIndex::NodeId folder, const std::string& name, bool isFolder);
     void DropWatch(PathIndex::NodeId node, int watch);

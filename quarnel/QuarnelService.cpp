@@ -48,7 +48,7 @@ void QuarnelService::Open() {
 
 void QuarnelService::Run() {
     while (!stop_) {
-        window_->WaitForMessage(1000);
+        window_->WaitForMessage(-1);  // RequestStop posts a message that ends the wait
         while (auto m = window_->Peek()) window_->Dispatch(*m);
     }
 }

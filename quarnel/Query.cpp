@@ -314,107 +314,152 @@ Query ParseQuery(std::string_view document) {
     return q;
 }
 
-QueryResult RunQuery(const PathIndex& index, const Query& query) {
-    QueryResult result;
-    Matcher matcher(query);
-    const std::uint64_t from = query.from > 0 ? static_cast<std::uint64_t>(query.from) : 0;
-    const std::uint64_t count = query.count > 0 ? static_cast<std::uint64_t>(query.count) : 0;
+namespace {
 
-    // Where the walk starts: whole roots, or the asked folders inside them.
-    struct Start {
-        PathIndex::NodeId node;
-        std::string path;
-    };
-    std::vector<Start> starts;
-    auto excludedPath = [&](const std::string& path) {
-        for (const std::string& ex : query.excludeDirs)
-            if (IsAtOrBelow(path, ex)) return true;
-        return false;
-    };
-    for (PathIndex::NodeId root : index.Roots()) {
-        std::string rootPath(index.Name(root));
-        if (excludedPath(rootPath)) continue;
-        if (query.dirs.empty()) {
+// Where a walk starts: a whole root, or an asked folder inside one.
+struct WalkStart {
+    PathIndex::NodeId node;
+    std::string path;
+};
+
+bool IsExcluded(std::string_view path, const Query& query) {
+    for (const std::string& ex : query.excludeDirs)
+        if (IsAtOrBelow(path, ex)) return true;
+    return false;
+}
+
+void AddStartsOfRoot(const PathIndex& index, const Query& query, PathIndex::NodeId root,
+                     std::vector<WalkStart>& starts) {
+    std::string rootPath(index.Name(root));
+    if (IsExcluded(rootPath, query)) return;
+    if (query.dirs.empty()) {
+        starts.push_back({root, rootPath});
+        return;
+    }
+    for (const std::string& dir : query.dirs) {
+        if (IsAtOrBelow(rootPath, dir)) {
             starts.push_back({root, rootPath});
-            continue;
+            return;
         }
-        for (const std::string& dir : query.dirs) {
-            if (IsAtOrBelow(rootPath, dir)) {
-                starts.push_back({root, rootPath});
-                break;
-            }
-            if (IsBelow(dir, rootPath) && !excludedPath(dir)) {
-                PathIndex::NodeId node = index.FindPath(dir);
-                if (node != PathIndex::kNone && index.IsFolder(node)) starts.push_back({node, dir});
-            }
+        if (IsBelow(dir, rootPath) && !IsExcluded(dir, query)) {
+            PathIndex::NodeId node = index.FindPath(dir);
+            if (node != PathIndex::kNone && index.IsFolder(node)) starts.push_back({node, dir});
         }
     }
-    std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.path < b.path; });
-    std::vector<Start> distinct;
-    for (Start& s : starts)
-        if (distinct.empty() || !IsAtOrBelow(s.path, distinct.back().path)) distinct.push_back(std::move(s));
+}
 
+// Sorted by path, each place once: a start inside another is walked with it.
+std::vector<WalkStart> WalkStarts(const PathIndex& index, const Query& query) {
+    std::vector<WalkStart> starts;
+    for (PathIndex::NodeId root : index.Roots()) AddStartsOfRoot(index, query, root, starts);
+    std::sort(starts.begin(), starts.end(), [](const WalkStart& a, const WalkStart& b) { return a.path < b.path; });
+    std::vector<WalkStart> distinct;
+    for (WalkStart& s : starts)
+        if (distinct.empty() || !IsAtOrBelow(s.path, distinct.back().path)) distinct.push_back(std::move(s));
+    return distinct;
+}
+
+std::unordered_set<PathIndex::NodeId> ExcludedFolders(const PathIndex& index, const Query& query) {
     std::unordered_set<PathIndex::NodeId> excluded;
     for (const std::string& ex : query.excludeDirs) {
         PathIndex::NodeId node = index.FindPath(ex);
         if (node != PathIndex::kNone) excluded.insert(node);
     }
+    return excluded;
+}
 
-    const bool fold = !query.caseSensitive;
-    const bool needPath = matcher.NeedsPath();
-    struct Frame {
-        PathIndex::NodeId folder;
-        std::size_t next;
-        std::size_t pathLength;  // of the folder's path in path and compared
-    };
-    std::vector<Frame> stack;
-    // The current folder's path, and the same as compared (folding keeps the
-    // length, so one length fits both). An entry's path is only built when a
-    // word needs it or the entry goes into the page.
-    std::string path, compared;
-    auto extend = [](std::string& text, std::size_t base, std::string_view name) {
-        text.resize(base);
-        if (text.empty() || text.back() != '/') text += '/';
-        text.append(name);
-    };
-    for (const Start& start : distinct) {
-        path = start.path;
-        compared = fold ? Fold(path) : path;
-        stack.assign(1, Frame{start.node, 0, path.size()});
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            const std::vector<PathIndex::NodeId>& children = index.Children(frame.folder);
+// Walks the index below each start, depth first, and counts the matches;
+// those on the requested page go into the result with their paths.
+class QueryWalk {
+public:
+    QueryWalk(const PathIndex& index, const Query& query)
+        : index_(index),
+          matcher_(query),
+          excluded_(ExcludedFolders(index, query)),
+          from_(query.from > 0 ? static_cast<std::uint64_t>(query.from) : 0),
+          count_(query.count > 0 ? static_cast<std::uint64_t>(query.count) : 0),
+          fold_(!query.caseSensitive),
+          needPath_(matcher_.NeedsPath()) {}
+
+    void Walk(const WalkStart& start) {
+        path_ = start.path;
+        compared_ = fold_ ? Fold(path_) : path_;
+        stack_.assign(1, Frame{start.node, 0, path_.size()});
+        while (!stack_.empty()) {
+            Frame& frame = stack_.back();
+            const std::vector<PathIndex::NodeId>& children = index_.Children(frame.folder);
             if (frame.next >= children.size()) {
-                stack.pop_back();
+                stack_.pop_back();
                 continue;
             }
             PathIndex::NodeId child = children[frame.next++];
-            const std::size_t base = frame.pathLength;
-            const bool isFolder = index.IsFolder(child);
-            if (isFolder && !excluded.empty() && excluded.count(child)) continue;
-
-            std::string_view comparedName = fold ? index.FoldedName(child) : index.Name(child);
-            std::string_view comparedPath;
-            if (needPath) {
-                extend(compared, base, comparedName);
-                comparedPath = compared;
-            }
-            if (matcher.Matches(comparedName, index.NameMask(child), comparedPath, isFolder)) {
-                if (result.total >= from && result.total - from < count) {
-                    extend(path, base, index.Name(child));
-                    result.paths.push_back(path);
-                    result.folders.push_back(isFolder);
-                }
-                ++result.total;
-            }
-            if (isFolder && !index.Children(child).empty()) {
-                extend(path, base, index.Name(child));
-                extend(compared, base, comparedName);
-                stack.push_back(Frame{child, 0, path.size()});
-            }
+            Visit(child, frame.pathLength);  // may grow the stack: frame is not used after
         }
     }
-    return result;
+
+    QueryResult TakeResult() { return std::move(result_); }
+
+private:
+    struct Frame {
+        PathIndex::NodeId folder;
+        std::size_t next;
+        std::size_t pathLength;  // of the folder's path in path_ and compared_
+    };
+
+    // An entry of the folder whose path is `base` characters long.
+    void Visit(PathIndex::NodeId child, std::size_t base) {
+        const bool isFolder = index_.IsFolder(child);
+        if (isFolder && !excluded_.empty() && excluded_.count(child)) return;
+        std::string_view comparedName = fold_ ? index_.FoldedName(child) : index_.Name(child);
+        std::string_view comparedPath;
+        if (needPath_) {
+            Extend(compared_, base, comparedName);
+            comparedPath = compared_;
+        }
+        if (matcher_.Matches(comparedName, index_.NameMask(child), comparedPath, isFolder))
+            CountMatch(child, base, isFolder);
+        if (isFolder && !index_.Children(child).empty()) {
+            Extend(path_, base, index_.Name(child));
+            Extend(compared_, base, comparedName);
+            stack_.push_back(Frame{child, 0, path_.size()});
+        }
+    }
+
+    void CountMatch(PathIndex::NodeId child, std::size_t base, bool isFolder) {
+        if (result_.total >= from_ && result_.total - from_ < count_) {
+            Extend(path_, base, index_.Name(child));
+            result_.paths.push_back(path_);
+            result_.folders.push_back(isFolder);
+        }
+        ++result_.total;
+    }
+
+    // Replaces what follows the folder's path (`base` characters) with name.
+    static void Extend(std::string& text, std::size_t base, std::string_view name) {
+        text.resize(base);
+        if (text.empty() || text.back() != '/') text += '/';
+        text.append(name);
+    }
+
+    const PathIndex& index_;
+    const Matcher matcher_;
+    const std::unordered_set<PathIndex::NodeId> excluded_;
+    const std::uint64_t from_, count_;
+    const bool fold_, needPath_;
+    QueryResult result_;
+    std::vector<Frame> stack_;
+    // The current folder's path, and the same as compared (folding keeps the
+    // length, so one length fits both). An entry's path is only built when a
+    // word needs it or the entry goes into the page.
+    std::string path_, compared_;
+};
+
+}  // namespace
+
+QueryResult RunQuery(const PathIndex& index, const Query& query) {
+    QueryWalk walk(index, query);
+    for (const WalkStart& start : WalkStarts(index, query)) walk.Walk(start);
+    return walk.TakeResult();
 }
 
 std::string AnswerDocument(const QueryResult& result) {

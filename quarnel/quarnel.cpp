@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +64,9 @@ std::string HomeFolder() {
     return home && home[0] == '/' ? home : "";
 }
 
-int Serve(Settings settings) {
+// The folders to index: the configured roots, else the home folder; a root
+// that is not a folder is skipped with a message.
+std::vector<std::string> IndexRoots(Settings& settings) {
     std::vector<std::string> warnings;
     ReadConfigFile(settings.configFile.empty() ? DefaultConfigFile() : settings.configFile, settings, warnings);
     for (const std::string& w : warnings) Say(w);
@@ -76,36 +79,68 @@ int Serve(Settings settings) {
         else
             Say("skipping " + root + ": not a folder");
     }
-    if (roots.empty()) {
-        Say("no folder to index");
-        return 1;
-    }
+    return roots;
+}
 
-    bool quiet = settings.tray;
-    if (settings.tray) ::setsid();  // no terminal's Ctrl+C or hang-up reaches a background quarnel
+// One quarnel per user: the locked lock file, held for the process's life;
+// -1 when another quarnel holds it. Raises when the message folder cannot be
+// used.
+int LockInstance() {
+    std::string lockPath = platform::MessageBusDirectory() + "/quarnel.lock";
+    int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (lock >= 0) ::close(lock);
+    return -1;
+}
 
-    // One quarnel per user.
-    int lock = -1;
-    try {
-        std::string lockPath = platform::MessageBusDirectory() + "/quarnel.lock";
-        lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } catch (const std::exception& e) {
-        Say(e.what());
-        return 1;
-    }
-    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        if (!quiet) Say("quarnel is already running");
-        return 0;
-    }
-
-    // Signals are taken by one thread, which asks the service to stop.
+// Blocked in every thread started later: one thread takes them with
+// sigwait.
+sigset_t BlockStopSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    return stopSignals;
+}
 
+// Serves until a stop signal asks the service to stop, or it stops by itself.
+void ServeUntilStopped(QuarnelService& service, IndexWatcher& watcher, const sigset_t& stopSignals) {
+    watcher.Start();
+    std::thread signals([&] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        service.RequestStop();
+    });
+    service.Run();
+    watcher.Stop();
+    // The signal thread waits for a signal; send it the one it waits for if
+    // the service stopped for another reason.
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+}
+
+int Serve(Settings settings) {
+    std::vector<std::string> roots = IndexRoots(settings);
+    if (roots.empty()) {
+        Say("no folder to index");
+        return 1;
+    }
+    bool quiet = settings.tray;
+    if (settings.tray) ::setsid();  // no terminal's Ctrl+C or hang-up reaches a background quarnel
+    int lock = -1;
+    try {
+        lock = LockInstance();
+    } catch (const std::exception& e) {
+        Say(e.what());
+        return 1;
+    }
+    if (lock < 0) {
+        if (!quiet) Say("quarnel is already running");
+        return 0;
+    }
+    sigset_t stopSignals = BlockStopSignals();
     RecordInstallPath();
 
     auto log = [quiet, verbose = settings.verbose](bool warning, const std::string& text) {
@@ -125,19 +160,7 @@ int Serve(Settings settings) {
         Say("indexing " + list);
     }
     IndexWatcher watcher(shared, roots, NormaliseFolders(settings.excludes), log);
-    watcher.Start();
-
-    std::thread signals([&] {
-        int received = 0;
-        sigwait(&stopSignals, &received);
-        service.RequestStop();
-    });
-    service.Run();
-    watcher.Stop();
-    // The signal thread waits for a signal; send it the one it waits for if
-    // the service stopped for another reason.
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
+    ServeUntilStopped(service, watcher, stopSignals);
     ::close(lock);
     return 0;
 }
@@ -179,8 +202,10 @@ int Ask(const Settings& settings) {
     }
     peer = sent.receiverProcess;
     auto deadline = began + std::chrono::milliseconds(settings.timeoutMs);
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        window.WaitForMessage(20);
+    for (auto now = began; !answered && now < deadline; now = std::chrono::steady_clock::now()) {
+        // At least 1 ms: a wait of 0 would return at once, over and over.
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        window.WaitForMessage(static_cast<int>(std::min<long long>(left, 1 << 30)));
         while (auto m = window.Peek()) window.Dispatch(*m);
     }
     if (!answered) {

@@ -47,16 +47,14 @@ void PrintLine(const std::string& text) {
     std::fflush(stdout);
 }
 
-// Reads the console until the stop character. At end of input each read
-// returns at once and the loop goes on, one pass per 10 ms, until the process
-// is ended from outside.
-void ConsoleLoop() {
-    platform::ConsoleInput console;
+// Reads the console until the stop character. Input that has ended for good
+// leaves the server serving until the process is ended from outside.
+void ConsoleLoop(platform::ConsoleInput& console) {
     for (;;) {
         int c = console.ReadChar();
-        if (c == kStopCharacter) return;
+        if (c == kStopCharacter || c == platform::ConsoleInput::Stopped) return;
         if (c == platform::ConsoleInput::ReadError) throw EInOutError("Standard input cannot be read");
-        platform::SleepMs(10);
+        if (c == platform::ConsoleInput::EndOfInput && !console.WaitForMoreInput()) return;
     }
 }
 
@@ -67,6 +65,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     std::string error;
     try {
+        platform::ConsoleInput console;  // first, while no other file is open
         ConfigFile config(ConfigPathFromArguments(args, DefaultConfigPath()));
         auto download = std::make_shared<TDownloadHandler>();
         auto files = std::make_shared<TFileRequestHandler>();
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
             server->RegisterHandler(std::move(files));
             server->SetPort(std::to_string(config.ReadInt("server", "port", kDefaultPort)));
             server->SetActive(true);
-            ConsoleLoop();
+            ConsoleLoop(console);
         } catch (const std::exception& e) {
             error = ErrorLine(e);
         }

@@ -3,12 +3,17 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <iterator>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/linux/Fd.h"
 
 namespace platform {
 namespace {
@@ -50,7 +55,17 @@ extern "C" void RestoreAtExit() {
 
 }  // namespace
 
-ConsoleInput::ConsoleInput() {
+struct ConsoleInput::State {
+    // Looked at before the stop event is created, which would take the
+    // number of a standard input that is not open.
+    bool inputOpen = ::fcntl(STDIN_FILENO, F_GETFD) != -1;
+    // Never drained: once signalled, every later wait ends at once too.
+    // Without it (the process is out of descriptors) a wait ends only on
+    // input, as poll() passes over a negative descriptor.
+    Fd stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+};
+
+ConsoleInput::ConsoleInput() : state_(std::make_unique<State>()) {
     if (saved.active.load()) return;
     // Only the foreground process may change the terminal; in the background
     // tcsetattr would stop the process (SIGTTOU).
@@ -104,13 +119,45 @@ ConsoleInput::~ConsoleInput() {
 }
 
 int ConsoleInput::ReadChar() {
-    unsigned char c = 0;
+    if (!state_->inputOpen) return ReadError;
     for (;;) {
+        pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {state_->stop.Get(), POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return ReadError;
+        }
+        if (waits[1].revents & POLLIN) return Stopped;
+        if (waits[0].revents & POLLNVAL) return ReadError;
+        // Something to read, the end or an error: the read tells which.
+        unsigned char c = 0;
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 1) return c;
-        if (n < 0 && errno == EINTR) continue;
+        // EAGAIN: another reader of a shared non-blocking input was first.
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         return n == 0 ? EndOfInput : ReadError;
     }
+}
+
+bool ConsoleInput::WaitForMoreInput() {
+    int input = state_->inputOpen && ::isatty(STDIN_FILENO) == 1 ? STDIN_FILENO : -1;
+    for (;;) {
+        pollfd waits[2] = {{input, POLLIN, 0}, {state_->stop.Get(), POLLIN, 0}};
+        // Only an interruption or a passing lack of kernel memory fails it.
+        if (::poll(waits, 2, -1) < 0) continue;
+        if (waits[1].revents & POLLIN) return false;
+        if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            input = -1;  // the terminal hung up: only a stop request is left
+            continue;
+        }
+        if (waits[0].revents & POLLIN) return true;
+    }
+}
+
+void ConsoleInput::RequestStop() {
+    std::uint64_t one = 1;
+    // write() is async-signal-safe; a full counter is still signalled.
+    ssize_t ignored = ::write(state_->stop.Get(), &one, sizeof one);
+    (void)ignored;
 }
 
 bool WriteStandardOutput(std::string_view text) {
@@ -127,12 +174,6 @@ bool WriteStandardOutput(std::string_view text) {
 
 void IgnoreBrokenPipe() {
     ::signal(SIGPIPE, SIG_IGN);
-}
-
-void SleepMs(int milliseconds) {
-    if (milliseconds <= 0) return;
-    timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 }  // namespace platform

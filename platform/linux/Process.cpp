@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/Fd.h"
+
 extern char** environ;
 
 namespace platform {
@@ -163,13 +165,14 @@ void ProcessHandle::Close() {
     child_ = false;
 }
 
-ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
-                           const StartOptions& options) {
-    ProcessHandle result;
-    SpawnSetup setup;
-    if (posix_spawn_file_actions_init(&setup.actions) != 0) return result;
+namespace {
+
+// The child's signal state and, for a hidden program, its standard handles
+// and process group. False when a part cannot be set up.
+bool ConfigureSpawn(SpawnSetup& setup, const StartOptions& options, Fd& childInput, Fd& inputPipe) {
+    if (posix_spawn_file_actions_init(&setup.actions) != 0) return false;
     setup.actionsReady = true;
-    if (posix_spawnattr_init(&setup.attr) != 0) return result;
+    if (posix_spawnattr_init(&setup.attr) != 0) return false;
     setup.attrReady = true;
 
     // The child starts with default signal handling and nothing blocked,
@@ -181,10 +184,12 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     posix_spawnattr_setsigdefault(&setup.attr, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 
-    int pipeFds[2] = {-1, -1};
     if (options.hidden) {
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-        posix_spawn_file_actions_adddup2(&setup.actions, pipeFds[0], 0);
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+        childInput.Reset(pipeFds[0]);
+        inputPipe.Reset(pipeFds[1]);
+        posix_spawn_file_actions_adddup2(&setup.actions, childInput.Get(), 0);
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
         // Its own process group, as a program with a console of its own: a
@@ -197,35 +202,47 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     posix_spawnattr_setflags(&setup.attr, flags);
     if (!options.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.c_str());
+    return true;
+}
 
-    std::vector<std::string> argStore;
-    argStore.reserve(args.size() + 1);
-    argStore.push_back(program);
-    argStore.insert(argStore.end(), args.begin(), args.end());
+// The program's name and its arguments, as the argument vector of a start.
+std::vector<std::string> ArgumentList(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> list;
+    list.reserve(args.size() + 1);
+    list.push_back(program);
+    list.insert(list.end(), args.begin(), args.end());
+    return list;
+}
+
+}  // namespace
+
+ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
+                           const StartOptions& options) {
+    ProcessHandle result;
+    SpawnSetup setup;
+    Fd childInput, inputPipe;
+    if (!ConfigureSpawn(setup, options, childInput, inputPipe)) return result;
+    std::vector<std::string> argStore = ArgumentList(program, args);
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     pid_t pid = 0;
     int err = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    if (pipeFds[0] != -1) ::close(pipeFds[0]);
-    if (err != 0) {
-        if (pipeFds[1] != -1) ::close(pipeFds[1]);
-        return result;
-    }
+    childInput.Reset();
+    if (err != 0) return result;
     // The child cannot be collected before we do so, so its id stays its own
     // until the pidfd holds it.
     int fd = PidfdOpen(pid);
     if (fd < 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        if (pipeFds[1] != -1) ::close(pipeFds[1]);
         return result;
     }
     result.handle_ = fd;
     result.pid_ = pid;
     result.child_ = true;
-    result.stdinPipe_ = pipeFds[1];
+    result.stdinPipe_ = inputPipe.Release();
     return result;
 }
 

@@ -233,6 +233,12 @@ bool TcpSocket::CanRead(int timeoutMs) {
             lastError_ = ErrTimeout;
             return false;
         }
+        // A Close() from another thread shuts the socket down, which wakes
+        // the wait: it ends as a failure, not as something to read.
+        if (handle_.load() == InvalidSocket) {
+            lastError_ = ErrClosed;
+            return false;
+        }
         if (entry.revents & POLLIN) return true;
         // Hang-up or error without anything to read (for instance a listener
         // whose bind failed): unusable, so take the full time.

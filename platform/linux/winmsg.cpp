@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,41 +40,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/linux/Fd.h"
+
 namespace platform {
 
 namespace {
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = other.Release();
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Wire format. Both ends run on the same machine, so native byte order is fine.
 constexpr std::uint32_t kMagic = 0x31574D56;  // "VMW1"
@@ -584,12 +555,20 @@ std::uint32_t WindowProcess(WindowHandle window) {
     return record ? record->process : 0;
 }
 
-SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
-                             const CopyData* copy, unsigned timeoutMs) {
-    SendResult outcome;
-    if (window == 0) return outcome;
-    if (copy && copy->size > 0 && copy->data == nullptr) return outcome;
+namespace {
 
+// The procedure of a window of the calling thread, which cannot pump while
+// its thread waits in a send; nullptr for any other window.
+WindowProcedure* OwnThreadsProcedure(WindowHandle window) {
+    LocalWindows& locals = Locals();
+    std::lock_guard<std::mutex> guard(locals.mutex);
+    auto it = locals.windows.find(window);
+    if (it == locals.windows.end() || it->second.owner != std::this_thread::get_id()) return nullptr;
+    return it->second.procedure;
+}
+
+SendResult CallOwnProcedure(WindowProcedure& procedure, WindowHandle window, std::uint32_t message,
+                            std::uintptr_t wParam, std::intptr_t lParam, const CopyData* copy) {
     WindowMessage m;
     m.window = window;
     m.message = message;
@@ -600,44 +579,50 @@ SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::ui
         m.copyData = static_cast<const std::uint8_t*>(copy->data);
         m.copySize = copy->size;
     }
+    m.senderProcess = static_cast<std::uint32_t>(::getpid());
+    SendResult outcome;
+    outcome.result = procedure(m);
+    outcome.delivered = true;
+    outcome.receiverProcess = m.senderProcess;
+    return outcome;
+}
 
-    // A window of the calling thread cannot pump while its thread waits here:
-    // its procedure is called directly.
-    WindowProcedure* own = nullptr;
-    {
-        LocalWindows& locals = Locals();
-        std::lock_guard<std::mutex> guard(locals.mutex);
-        auto it = locals.windows.find(window);
-        if (it != locals.windows.end() && it->second.owner == std::this_thread::get_id()) own = it->second.procedure;
+// Connects to the window's socket. A full backlog (the window's thread is not
+// pumping) is waited out inside connect itself, which the window's next
+// accept wakes, until the deadline.
+bool ConnectBefore(int fd, const sockaddr_un& address, std::int64_t deadline) {
+    for (;;) {
+        // At least 1 ms: a time limit of zero would mean none.
+        std::int64_t left = std::max<std::int64_t>(deadline - NowMs(), 1);
+        timeval limit{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+        if (errno != EINTR || NowMs() >= deadline) return false;
     }
-    if (own) {
-        m.senderProcess = static_cast<std::uint32_t>(::getpid());
-        outcome.result = (*own)(m);
-        outcome.delivered = true;
-        outcome.receiverProcess = m.senderProcess;
-        return outcome;
-    }
+}
 
-    std::int64_t deadline = NowMs() + timeoutMs;
+// A connection to the window, of a process of the same user; `receiver`
+// tells which process.
+Fd ConnectToWindow(WindowHandle window, std::int64_t deadline, ucred& receiver) {
     std::string dir;
     try {
         dir = MessageBusDirectory();
     } catch (const EWindowError&) {
-        return outcome;
+        return Fd();
     }
     sockaddr_un address;
-    if (!FillAddress(SocketPath(dir, window), address)) return outcome;
-    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd) return outcome;
-    while (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EINTR) continue;
-        // EAGAIN: the window's backlog is full; its thread is not pumping yet.
-        if (errno != EAGAIN || NowMs() >= deadline) return outcome;
-        ::usleep(2000);
-    }
-    ucred receiver{};
-    if (!SameUser(fd.Get(), receiver)) return outcome;
+    if (!FillAddress(SocketPath(dir, window), address)) return Fd();
+    // Blocking only for connect: every transfer below passes MSG_DONTWAIT.
+    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd || !ConnectBefore(fd.Get(), address, deadline)) return Fd();
+    if (!SameUser(fd.Get(), receiver)) return Fd();
+    return fd;
+}
 
+// The header packet, carrying as much of the copy data as fits, then the
+// rest of the data in further packets.
+bool SendMessagePackets(int fd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                        const CopyData* copy, std::int64_t deadline) {
     SendHeader header{};
     header.magic = kMagic;
     header.kind = kKindSend;
@@ -652,18 +637,42 @@ SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::ui
     std::size_t total = copy ? copy->size : 0;
     std::size_t chunk = std::min(total, kPacketSize - sizeof header);
     iovec first[2] = {{&header, sizeof header}, {const_cast<std::uint8_t*>(bytes), chunk}};
-    if (!SendPacket(fd.Get(), first, chunk ? 2 : 1, deadline)) return outcome;
+    if (!SendPacket(fd, first, chunk ? 2 : 1, deadline)) return false;
     for (std::size_t done = chunk; done < total; done += chunk) {
         chunk = std::min(total - done, kPacketSize);
         iovec part{const_cast<std::uint8_t*>(bytes + done), chunk};
-        if (!SendPacket(fd.Get(), &part, 1, deadline)) return outcome;
+        if (!SendPacket(fd, &part, 1, deadline)) return false;
     }
+    return true;
+}
 
+// The window procedure's result from the reply packet.
+std::optional<std::intptr_t> ReceiveReply(int fd, std::int64_t deadline) {
     ReplyHeader reply{};
-    ssize_t n = ReceivePacket(fd.Get(), reinterpret_cast<std::uint8_t*>(&reply), sizeof reply, deadline);
-    if (n != static_cast<ssize_t>(sizeof reply) || reply.magic != kMagic || reply.kind != kKindReply) return outcome;
+    ssize_t n = ReceivePacket(fd, reinterpret_cast<std::uint8_t*>(&reply), sizeof reply, deadline);
+    if (n != static_cast<ssize_t>(sizeof reply) || reply.magic != kMagic || reply.kind != kKindReply)
+        return std::nullopt;
+    return static_cast<std::intptr_t>(reply.result);
+}
+
+}  // namespace
+
+SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                             const CopyData* copy, unsigned timeoutMs) {
+    SendResult outcome;
+    if (window == 0) return outcome;
+    if (copy && copy->size > 0 && copy->data == nullptr) return outcome;
+    if (WindowProcedure* own = OwnThreadsProcedure(window))
+        return CallOwnProcedure(*own, window, message, wParam, lParam, copy);
+
+    std::int64_t deadline = NowMs() + timeoutMs;
+    ucred receiver{};
+    Fd fd = ConnectToWindow(window, deadline, receiver);
+    if (!fd || !SendMessagePackets(fd.Get(), message, wParam, lParam, copy, deadline)) return outcome;
+    std::optional<std::intptr_t> result = ReceiveReply(fd.Get(), deadline);
+    if (!result) return outcome;
     outcome.delivered = true;
-    outcome.result = static_cast<std::intptr_t>(reply.result);
+    outcome.result = *result;
     outcome.receiverProcess = static_cast<std::uint32_t>(receiver.pid);
     return outcome;
 }

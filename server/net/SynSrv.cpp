@@ -1,66 +1,24 @@
 #include "server/net/SynSrv.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
+#include <utility>
 
 namespace {
 
 // Most idle workers kept: the property is a 16-bit signed number.
 constexpr int MaxSpareThreads = 32767;
-// How long each look of the listener for a new connection lasts; it bounds
-// the time deactivation takes.
-constexpr int AcceptWaitMs = 200;
-// Interval of the destruction's checks whether a connection's worker is done.
-constexpr auto WorkerCheckInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
-// ---------------------------------------------------------------- TSynThread
-
-TSynThread::TSynThread(TRoutine routine) : routine_(std::move(routine)) {
-    thread_ = std::thread([this] { Body(); });
-    id_ = thread_.get_id();
-}
-
-TSynThread::~TSynThread() {
-    if (!thread_.joinable()) return;
-    if (std::this_thread::get_id() == id_) {
-        // A thread that releases itself at the end of its body.
-        thread_.detach();
-        return;
-    }
-    if (!started_) {
-        cancelled_ = true;
-        gate_.release();
-    }
-    thread_.join();
-}
-
-void TSynThread::Start() {
-    if (started_) return;
-    started_ = true;
-    gate_.release();
-}
-
-void TSynThread::StartFree(std::unique_ptr<TSynThread> thread) {
-    TSynThread* self = thread.release();
-    self->freeOnTerminate_ = true;
-    self->Start();  // from here on the body may have released the object
-}
-
-void TSynThread::Body() {
-    gate_.acquire();
-    if (!cancelled_) {
-        try {
-            routine_();
-        } catch (...) {
-            // An error ends the thread silently.
-        }
-    }
-    finished_.store(true);
-    if (freeOnTerminate_) delete this;
-}
+// One worker thread. Its fields other than the thread are guarded by the
+// server's lock_.
+struct TSynTcpServer::Worker {
+    std::thread thread;
+    std::condition_variable wake;          // a parked worker waits here
+    TSynTcpSrvConnection* next = nullptr;  // work handed to a parked worker
+    bool ending = false;                   // woken without work: the worker ends
+};
 
 // ------------------------------------------------------ TSynTcpSrvConnection
 
@@ -95,7 +53,10 @@ void TSynTcpSrvConnection::Run() {
     } catch (...) {
         error = std::current_exception();
     }
-    Finish();  // may have released this object: no member is touched below
+    // The peer sees the end at once, not only when the server destroys this
+    // object.
+    socket_.Close();
+    connected_.store(false);
     if (error) std::rethrow_exception(error);
 }
 
@@ -116,21 +77,7 @@ void TSynTcpSrvConnection::Serve() {
     }
 }
 
-void TSynTcpSrvConnection::Finish() {
-    socket_.Close();
-    connected_.store(false);
-    std::unique_ptr<TSynTcpSrvConnection> self = server_->TakeConnection(this);
-    if (self) {
-        threadId_.store(std::thread::id());
-        self.reset();  // releases this object
-        return;
-    }
-    // The server's destruction has taken this connection and releases it as
-    // soon as it sees the thread gone: this store is the last touch.
-    threadId_.store(std::thread::id());
-}
-
-// ------------------------------------------------------------- TSynTcpServer
+// ------------------------------------------------- TSynTcpServer: properties
 
 TSynTcpServer::TSynTcpServer() {
     ConnectionClass = [](TSynTcpServer& server) { return std::make_unique<TSynTcpSrvConnection>(server); };
@@ -152,76 +99,101 @@ void TSynTcpServer::SetLocalAddress(const std::string& address) {
 
 void TSynTcpServer::SetActive(bool value) {
     if (value == active_.load()) return;
-    if (value) {
-        if (port_.empty()) throw ESynapseError("Missing server Port");
-        listenThread_ = std::make_unique<TSynThread>([this] { ListenLoop(); });
-        active_.store(true);
-        listenThread_->Start();
-    } else {
+    if (value)
+        StartListening();
+    else
+        StopListening();
+}
+
+void TSynTcpServer::StartListening() {
+    if (port_.empty()) throw ESynapseError("Missing server Port");
+    listener_ = std::make_unique<platform::TcpSocket>();
+    active_.store(true);
+    try {
+        listenThread_ = std::thread([this] { ListenLoop(); });
+    } catch (...) {
         active_.store(false);
-        // Waits for the listener: at most one accept wait plus a connection
-        // being accepted at that moment.
-        listenThread_.reset();
+        listener_.reset();
+        throw;
     }
+}
+
+void TSynTcpServer::StopListening() {
+    {
+        std::lock_guard<std::mutex> guard(listenLock_);
+        active_.store(false);
+        // Wakes a listener that waits for a connection; a listener that has
+        // not opened its socket yet sees the deactivation instead.
+        listener_->Close();
+    }
+    deactivated_.notify_all();
+    listenThread_.join();
+    listener_.reset();
 }
 
 void TSynTcpServer::SetSpareThreads(int n) {
     n = std::clamp(n, 0, MaxSpareThreads);
     spareThreads_.store(n);
-    std::vector<std::shared_ptr<TExecLoop>> ending;
-    {
-        std::lock_guard<std::mutex> guard(idleLock_);
-        while (static_cast<int>(idleWorkers_.size()) > n) {
-            ending.push_back(std::move(idleWorkers_.back()));
-            idleWorkers_.pop_back();
-        }
-    }
-    // Woken without work, each of them ends.
-    for (auto& record : ending) {
-        {
-            std::lock_guard<std::mutex> guard(record->Lock);
-            record->Work = nullptr;
-            record->Woken = true;
-        }
-        record->Wake.notify_one();
-    }
+    std::lock_guard<std::mutex> guard(lock_);
+    EndIdleWorkers(static_cast<std::size_t>(n));
 }
 
 int TSynTcpServer::IdleWorkerCount() const {
-    std::lock_guard<std::mutex> guard(idleLock_);
+    std::lock_guard<std::mutex> guard(lock_);
     return static_cast<int>(idleWorkers_.size());
 }
 
 int TSynTcpServer::ConnectionCount() const {
-    std::lock_guard<std::mutex> guard(connectionsLock_);
+    std::lock_guard<std::mutex> guard(lock_);
     return static_cast<int>(connections_.size());
 }
 
 int TSynTcpServer::WorkerThreadCount() const {
-    std::lock_guard<std::mutex> guard(workersLock_);
-    return workerThreads_;
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<int>(workers_.size());
 }
 
+// ------------------------------------------------ TSynTcpServer: the listener
+
 void TSynTcpServer::ListenLoop() {
-    platform::TcpSocket listener;
+    platform::TcpSocket& listener = *listener_;
+    try {
+        if (OpenListener(listener)) AcceptLoop(listener);
+        WaitForDeactivation();
+    } catch (...) {
+        // An error ends the listener silently; its port refuses connections
+        // from now on.
+        listener.Close();
+    }
+    listeningPort_.store(0);
+}
+
+bool TSynTcpServer::OpenListener(platform::TcpSocket& listener) {
+    std::lock_guard<std::mutex> guard(listenLock_);
+    if (!active_.load()) return false;
     // Set-up errors are not looked at: a listener that could not bind (port
-    // taken, address unknown) stays deaf and silent until deactivation, and
-    // each of its waits lasts the full time.
+    // taken, address unknown) stays deaf and silent until deactivation.
     listener.SetLinger(true, 10);
     listener.Bind(localAddress_.empty() ? "0.0.0.0" : localAddress_, port_);
     listener.Listen();
-    if (listener.LastError() == 0) listeningPort_.store(listener.LocalPort());
-    struct PortReset {
-        std::atomic<int>& port;
-        ~PortReset() { port.store(0); }
-    } portReset{listeningPort_};
+    if (listener.LastError() != 0) return false;
+    listeningPort_.store(listener.LocalPort());
+    return true;
+}
 
-    while (active_.load()) {
-        if (!listener.CanRead(AcceptWaitMs)) continue;
+void TSynTcpServer::AcceptLoop(platform::TcpSocket& listener) {
+    // Each wait ends with a pending connection, or at once when deactivation
+    // closes the socket.
+    while (active_.load() && listener.CanRead(-1)) {
         platform::SocketHandle handle = listener.Accept();
         if (listener.LastError() != 0 || handle == platform::InvalidSocket) continue;
         AcceptConnection(handle, listener.PeerAddress(), listener.PeerPort());
     }
+}
+
+void TSynTcpServer::WaitForDeactivation() {
+    std::unique_lock<std::mutex> lock(listenLock_);
+    deactivated_.wait(lock, [this] { return !active_.load(); });
 }
 
 void TSynTcpServer::AcceptConnection(platform::SocketHandle handle, const std::string& peerAddress, int peerPort) {
@@ -244,153 +216,129 @@ void TSynTcpServer::AcceptConnection(platform::SocketHandle handle, const std::s
         if (!socketOwnsHandle) platform::TcpSocket::CloseHandle(handle);
         return;
     }
-    TSynTcpSrvConnection* started = connection.get();
+    StartConnection(std::move(connection));
+}
+
+void TSynTcpServer::StartConnection(std::unique_ptr<TSynTcpSrvConnection> connection) {
+    TSynTcpSrvConnection& started = *connection;
     {
-        std::lock_guard<std::mutex> guard(connectionsLock_);
+        std::lock_guard<std::mutex> guard(lock_);
         connections_.push_back(std::move(connection));
     }
     try {
-        started->Start();
+        started.Start();
     } catch (...) {
         // No thread for it (the system is out of threads): the connection is
         // closed and the listener goes on with the next one.
-        TakeConnection(started).reset();
+        RetireConnection(started);
     }
 }
-
-std::unique_ptr<TSynTcpSrvConnection> TSynTcpServer::TakeConnection(TSynTcpSrvConnection* connection) {
-    std::unique_ptr<TSynTcpSrvConnection> taken;
-    std::lock_guard<std::mutex> guard(connectionsLock_);
-    auto it = std::find_if(connections_.begin(), connections_.end(),
-                           [connection](const auto& entry) { return entry.get() == connection; });
-    if (it != connections_.end()) {
-        taken = std::move(*it);
-        connections_.erase(it);
-    }
-    return taken;
-}
-
-void TSynTcpServer::WorkerStarted() {
-    std::lock_guard<std::mutex> guard(workersLock_);
-    ++workerThreads_;
-}
-
-void TSynTcpServer::WorkerEnded() {
-    // Notified under the lock: once it is released the destruction may go on,
-    // and this thread touches the server no more.
-    std::lock_guard<std::mutex> guard(workersLock_);
-    if (--workerThreads_ == 0) workersDone_.notify_all();
-}
-
-namespace {
-
-// Marks the end of a worker thread's use of its server, also when the work
-// ends with an error.
-struct WorkerEndGuard {
-    std::function<void()> ended;
-    ~WorkerEndGuard() { ended(); }
-};
-
-}  // namespace
 
 void TSynTcpServer::StartWorker(TSynTcpSrvConnection& connection) {
-    TSynThread::TRoutine work = [target = &connection] { target->Run(); };
-
-    if (spareThreads_.load() == 0) {
-        // Without a pool every connection gets a thread of its own.
-        auto thread = std::make_unique<TSynThread>([this, work] {
-            WorkerEndGuard guard{[this] { WorkerEnded(); }};
-            work();
-        });
-        connection.threadId_.store(thread->ThreadID());
-        WorkerStarted();
-        TSynThread::StartFree(std::move(thread));
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!idleWorkers_.empty()) {
+        // The most recently parked worker serves next.
+        Worker& parked = *idleWorkers_.back();
+        idleWorkers_.pop_back();
+        connection.threadId_.store(parked.thread.get_id());
+        parked.next = &connection;
+        parked.wake.notify_one();
         return;
     }
+    workers_.push_back(std::make_unique<Worker>());
+    Worker& created = *workers_.back();
+    try {
+        created.thread = std::thread([this, &created, &connection] { WorkerLoop(created, &connection); });
+    } catch (...) {
+        workers_.pop_back();
+        throw;
+    }
+    connection.threadId_.store(created.thread.get_id());
+}
 
-    std::shared_ptr<TExecLoop> record;
+// -------------------------------------------------- TSynTcpServer: a worker
+
+void TSynTcpServer::WorkerLoop(Worker& self, TSynTcpSrvConnection* connection) {
+    // A connection that ends with an error ends its worker too: it is not
+    // parked.
+    while (connection && ServeConnection(*connection)) connection = ParkWorker(self);
+    EndWorker(self);
+}
+
+bool TSynTcpServer::ServeConnection(TSynTcpSrvConnection& connection) {
+    bool clean = true;
+    try {
+        connection.Run();
+    } catch (...) {
+        clean = false;
+    }
+    RetireConnection(connection);
+    return clean;
+}
+
+void TSynTcpServer::RetireConnection(TSynTcpSrvConnection& connection) {
+    std::unique_ptr<TSynTcpSrvConnection> finished;
     {
-        std::lock_guard<std::mutex> guard(idleLock_);
-        if (!idleWorkers_.empty()) {
-            record = std::move(idleWorkers_.back());
-            idleWorkers_.pop_back();
-        }
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = std::find_if(connections_.begin(), connections_.end(),
+                               [&connection](const auto& entry) { return entry.get() == &connection; });
+        if (it == connections_.end()) return;
+        finished = std::move(*it);
+        connections_.erase(it);
     }
-    std::unique_ptr<TSynThread> fresh;
-    if (!record) {
-        auto created = std::make_shared<TExecLoop>();
-        created->OnDone = [this](std::shared_ptr<TExecLoop> done) { ParkWorker(std::move(done)); };
-        // The thread holds its record for its whole life; the record does not
-        // hold the thread, which releases itself.
-        fresh = std::make_unique<TSynThread>([this, created] {
-            WorkerEndGuard guard{[this] { WorkerEnded(); }};
-            WorkerLoop(created);
-        });
-        created->Thread = fresh->ThreadID();
-        record = std::move(created);
-    }
-    connection.threadId_.store(record->Thread);
+    // Destroyed outside the lock: a derived connection's destructor may ask
+    // the server.
+    finished.reset();
+}
+
+TSynTcpSrvConnection* TSynTcpServer::ParkWorker(Worker& self) {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (destroying_ || idleWorkers_.size() >= static_cast<std::size_t>(spareThreads_.load())) return nullptr;
+    idleWorkers_.push_back(&self);
+    self.wake.wait(lock, [&self] { return self.next != nullptr || self.ending; });
+    return std::exchange(self.next, nullptr);
+}
+
+void TSynTcpServer::EndWorker(Worker& self) {
+    std::unique_ptr<Worker> previous;
     {
-        std::lock_guard<std::mutex> guard(record->Lock);
-        record->Work = std::move(work);
-        record->Woken = true;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it =
+            std::find_if(workers_.begin(), workers_.end(), [&self](const auto& entry) { return entry.get() == &self; });
+        previous = std::exchange(endedWorker_, std::move(*it));
+        workers_.erase(it);
+        if (workers_.empty()) workersEnded_.notify_all();
     }
-    record->Wake.notify_one();
-    if (fresh) {
-        WorkerStarted();
-        TSynThread::StartFree(std::move(fresh));
+    // The worker that ended before this one has left the server's code: its
+    // thread ends at once. This thread's own record waits for the next one.
+    if (previous) previous->thread.join();
+}
+
+void TSynTcpServer::EndIdleWorkers(std::size_t keep) {
+    while (idleWorkers_.size() > keep) {
+        Worker& parked = *idleWorkers_.back();
+        idleWorkers_.pop_back();
+        parked.ending = true;
+        parked.wake.notify_one();
     }
 }
 
-void TSynTcpServer::WorkerLoop(const std::shared_ptr<TExecLoop>& record) {
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard<std::mutex> guard(record->Lock);
-            work = std::move(record->Work);
-            record->Work = nullptr;
-            record->Woken = false;
-        }
-        if (!work) return;
-        work();  // an error leaves here: the worker ends and is not parked
-        work = nullptr;
-        record->OnDone(record);
-    }
-}
-
-void TSynTcpServer::ParkWorker(std::shared_ptr<TExecLoop> record) {
-    bool parked = false;
-    {
-        std::lock_guard<std::mutex> guard(idleLock_);
-        if (!destroying_.load() && static_cast<int>(idleWorkers_.size()) < spareThreads_.load()) {
-            idleWorkers_.push_back(record);
-            parked = true;
-        }
-    }
-    if (!parked) return;
-    std::unique_lock<std::mutex> lock(record->Lock);
-    record->Wake.wait(lock, [&record] { return record->Woken; });
-}
-
-void TSynTcpServer::ReleaseConnection(std::unique_ptr<TSynTcpSrvConnection> connection) {
-    if (connection->Connected()) connection->Stop();  // closes the socket: not called on its worker
-    connection->Socket().Close();
-    while (connection->threadId_.load() != std::thread::id()) std::this_thread::sleep_for(WorkerCheckInterval);
-    connection.reset();
-}
+// --------------------------------------------------- TSynTcpServer: the end
 
 void TSynTcpServer::Shutdown() {
     SetActive(false);  // no new connection arrives after this
-    destroying_.store(true);
-    std::vector<std::unique_ptr<TSynTcpSrvConnection>> taken;
+    std::unique_ptr<Worker> last;
     {
-        std::lock_guard<std::mutex> guard(connectionsLock_);
-        taken.swap(connections_);
+        std::unique_lock<std::mutex> lock(lock_);
+        destroying_ = true;
+        // A closed socket makes a read in progress fail at once; the
+        // connection's worker then hands it back and ends.
+        for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) (*it)->Stop();
+        EndIdleWorkers(0);
+        workersEnded_.wait(lock, [this] { return workers_.empty(); });
+        last = std::move(endedWorker_);
     }
-    SetSpareThreads(0);
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) ReleaseConnection(std::move(*it));
-    // Idle workers just woken, and workers whose connection was taken above,
-    // still finish their last steps on this server.
-    std::unique_lock<std::mutex> lock(workersLock_);
-    workersDone_.wait(lock, [this] { return workerThreads_ == 0; });
+    // Every ended worker has joined the one that ended before it, so once the
+    // last has been joined no thread runs in this server any more.
+    if (last) last->thread.join();
 }

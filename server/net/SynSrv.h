@@ -2,13 +2,19 @@
 // Generic TCP server: one listener thread, one worker thread per live
 // connection, a pool of parked workers for reuse, and a line mode that hands
 // each received text line to OnCommand.
+//
+// Ownership: the server owns every connection and every worker thread. A
+// worker serves one connection at a time; when the connection's Run returns,
+// the worker hands it back and the server destroys it there, outside of every
+// member of the connection. A worker that ends hands its own record back too;
+// the next worker to end (or the server's destruction) joins its thread and
+// destroys the record, so no object ever destroys itself.
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,53 +32,6 @@ using TCommandHandler = std::function<void(TSynTcpSrvConnection& connection, con
 using TSynTcpConnectionHandler = std::function<void(TSynTcpSrvConnection& connection)>;
 // Creates the object for each accepted socket.
 using TConnectionFactory = std::function<std::unique_ptr<TSynTcpSrvConnection>(TSynTcpServer& server)>;
-
-// A thread that runs its routine once. It is created suspended and runs after
-// Start(). An error the routine raises ends the thread silently.
-// Destroying the object waits for the body to end; a thread handed to
-// StartFree releases itself when its body ends instead.
-class TSynThread {
-public:
-    using TRoutine = std::function<void()>;
-
-    explicit TSynThread(TRoutine routine);
-    ~TSynThread();
-    TSynThread(const TSynThread&) = delete;
-    TSynThread& operator=(const TSynThread&) = delete;
-
-    void Start();
-    std::thread::id ThreadID() const { return id_; }
-    bool Finished() const { return finished_.load(); }
-
-    // Starts the thread, which then owns itself.
-    static void StartFree(std::unique_ptr<TSynThread> thread);
-
-private:
-    void Body();
-
-    TRoutine routine_;
-    std::binary_semaphore gate_{0};  // released by Start (or by a destructor that cancels)
-    bool started_ = false;           // touched only by the owning side
-    bool cancelled_ = false;         // written before the gate opens
-    bool freeOnTerminate_ = false;   // written before the gate opens
-    std::atomic<bool> finished_{false};
-    std::thread thread_;
-    std::thread::id id_;
-};
-
-// The record of one pooled worker thread. It is shared by the thread (for its
-// whole life) and, while the worker is parked, by the server's IdleWorkers.
-struct TExecLoop {
-    std::function<void()> Work;                              // next work; empty while idle
-    std::function<void(std::shared_ptr<TExecLoop>)> OnDone;  // called after each piece of work
-    std::thread::id Thread;                                  // the worker thread
-
-    // Wake-up of a parked worker; Woken is set before the notify, so a
-    // wake-up that comes before the worker sleeps is not lost.
-    std::mutex Lock;
-    std::condition_variable Wake;
-    bool Woken = false;
-};
 
 class TSynTcpSrvConnection {
 public:
@@ -99,8 +58,9 @@ public:
     // Hands Run to a worker thread of the server.
     void Start();
     // The connection's life on its worker thread; ends with the clean-up,
-    // which closes the socket and may release this object. An override must
-    // end by calling the base.
+    // which closes the socket. The server destroys the object once Run has
+    // returned (also when it raises). An override must end by calling the
+    // base.
     virtual void Run();
     // Ends the connection. Called on the worker it only clears Connected (the
     // line loop ends after the current handler returns); from any other thread
@@ -110,7 +70,6 @@ public:
 private:
     friend class TSynTcpServer;
     void Serve();
-    void Finish();
 
     TSynTcpServer* server_;
     platform::TcpSocket socket_;
@@ -133,8 +92,9 @@ public:
 
     bool Active() const { return active_.load(); }
     // True starts the listener thread (raises ESynapseError "Missing server
-    // Port" without a port); false stops listening and waits for the listener.
-    // Live connections are not touched.
+    // Port" without a port); false closes the listening socket, which wakes
+    // the listener at once, and waits for it. Live connections are not
+    // touched.
     virtual void SetActive(bool value);
 
     int LineTimeout() const { return lineTimeout_.load(); }
@@ -158,43 +118,61 @@ public:
 
 protected:
     // The destruction steps: deactivate (through the virtual SetActive), stop
-    // every connection and wait for its worker, end the idle workers, wait
-    // until no worker touches this server. Idempotent. A derived server calls
-    // it first in its own destructor, so that no worker runs the derived
-    // server's code while the derived members are destroyed.
+    // every connection, end the idle workers, wait until every worker has
+    // ended. Idempotent. A derived server calls it first in its own
+    // destructor, so that no worker runs the derived server's code while the
+    // derived members are destroyed.
     void Shutdown();
 
 private:
     friend class TSynTcpSrvConnection;
+    struct Worker;
 
+    void StartListening();
+    void StopListening();
+    // The listener thread.
     void ListenLoop();
+    bool OpenListener(platform::TcpSocket& listener);
+    void AcceptLoop(platform::TcpSocket& listener);
+    void WaitForDeactivation();
     void AcceptConnection(platform::SocketHandle handle, const std::string& peerAddress, int peerPort);
+    // Adds an attached connection and hands it to a worker; without a worker
+    // thread for it the connection is destroyed.
+    void StartConnection(std::unique_ptr<TSynTcpSrvConnection> connection);
     void StartWorker(TSynTcpSrvConnection& connection);
-    void ParkWorker(std::shared_ptr<TExecLoop> record);
-    static void WorkerLoop(const std::shared_ptr<TExecLoop>& record);
-    void WorkerStarted();
-    void WorkerEnded();
-    std::unique_ptr<TSynTcpSrvConnection> TakeConnection(TSynTcpSrvConnection* connection);
-    static void ReleaseConnection(std::unique_ptr<TSynTcpSrvConnection> connection);
+
+    // A worker thread's life and its steps.
+    void WorkerLoop(Worker& self, TSynTcpSrvConnection* first);
+    bool ServeConnection(TSynTcpSrvConnection& connection);
+    void RetireConnection(TSynTcpSrvConnection& connection);
+    TSynTcpSrvConnection* ParkWorker(Worker& self);
+    void EndWorker(Worker& self);
+    // Wakes the parked workers beyond `keep` without work, so that they end.
+    // The caller holds lock_.
+    void EndIdleWorkers(std::size_t keep);
 
     std::string port_, localAddress_;
     std::atomic<bool> active_{false};
     std::atomic<int> spareThreads_{3};
     std::atomic<int> lineTimeout_{120000};
     std::atomic<int> listeningPort_{0};
-    std::atomic<bool> destroying_{false};
-    std::unique_ptr<TSynThread> listenThread_;
 
-    // The two locks below are never held together, nor while a thread runs
-    // work, sleeps or is waited for.
-    mutable std::mutex connectionsLock_;
+    // The listener of the current activation. Its set-up and the close by
+    // deactivation take listenLock_, so a deactivation never misses a socket
+    // that is being opened; deactivated_ wakes a listener that could not
+    // listen and waits for the end of its activation.
+    std::mutex listenLock_;
+    std::condition_variable deactivated_;
+    std::unique_ptr<platform::TcpSocket> listener_;
+    std::thread listenThread_;
+
+    // The bookkeeping of connections and workers. Never held while a thread
+    // runs a connection, destroys one or joins a thread.
+    mutable std::mutex lock_;
+    bool destroying_ = false;
     std::vector<std::unique_ptr<TSynTcpSrvConnection>> connections_;  // oldest first
-    mutable std::mutex idleLock_;
-    std::vector<std::shared_ptr<TExecLoop>> idleWorkers_;  // most recently parked last
-
-    // Count of worker threads that may still touch this server; the
-    // destruction waits for it to reach 0.
-    mutable std::mutex workersLock_;
-    std::condition_variable workersDone_;
-    int workerThreads_ = 0;
+    std::vector<std::unique_ptr<Worker>> workers_;                    // every worker that has not ended
+    std::vector<Worker*> idleWorkers_;                                // most recently parked last
+    std::unique_ptr<Worker> endedWorker_;  // the last worker that ended; its thread is joined later
+    std::condition_variable workersEnded_;
 };

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +34,8 @@ void WriteAll(int fd, const std::string& s) {
     }
 }
 
-enum class Ending { Normal, Signal, Exit };
+// AfterEndOfFile: the end-of-file key comes before the line.
+enum class Ending { Normal, Signal, Exit, AfterEndOfFile };
 
 struct ChildRun {
     std::string line;  // what the child read, up to and including "\n"
@@ -64,7 +67,14 @@ ChildRun RunOnTerminal(Ending ending, const termios& initial) {
                 for (;;) ::pause();
             }
             std::string line;
-            for (int c; (c = console.ReadChar()) >= 0;) {
+            for (;;) {
+                int c = console.ReadChar();
+                // A terminal goes on after its end-of-file key.
+                if (c == platform::ConsoleInput::EndOfInput && console.WaitForMoreInput()) {
+                    line += "<end>";
+                    continue;
+                }
+                if (c < 0) break;
                 line += static_cast<char>(c);
                 if (c == '\n') break;
             }
@@ -85,6 +95,7 @@ ChildRun RunOnTerminal(Ending ending, const termios& initial) {
     if (ending == Ending::Signal) {
         ::kill(pid, SIGTERM);
     } else {
+        if (ending == Ending::AfterEndOfFile) WriteAll(master, "\x04");
         WriteAll(master, std::string("ab\x17") + "cd\n");
         for (int c; (c = ReadByte(report[0], 60000)) >= 0;) {
             run.line += static_cast<char>(c);
@@ -136,6 +147,55 @@ TEST(ConsoleInput, CtrlWReachesTheProgramAndSettingsComeBack) {
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
         EXPECT_EQ(run.after.c_cc[VWERASE], 23) << "word-erase key not restored";
         EXPECT_EQ(run.after.c_lflag, initial.c_lflag);
+    }
+}
+
+TEST(ConsoleInput, TerminalInputGoesOnAfterTheEndOfFileKey) {
+    ChildRun run = RunOnTerminal(Ending::AfterEndOfFile, CanonicalTerminal());
+    EXPECT_EQ(run.line,
+              "<end>ab\x17"
+              "cd\n");
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+}
+
+TEST(ConsoleInput, StopRequestEndsEveryWait) {
+    // Standard input is a pipe that stays open (a read waits for input) or
+    // has ended (the wait for more input lasts); either ends when another
+    // thread requests a stop, and every later wait ends at once.
+    for (bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "ended" : "open");
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(fds[0], STDIN_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            platform::ConsoleInput console;
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // most likely waiting by then
+                console.RequestStop();
+            });
+            bool ok = ended ? console.ReadChar() == platform::ConsoleInput::EndOfInput && !console.WaitForMoreInput()
+                            : console.ReadChar() == platform::ConsoleInput::Stopped;
+            stopper.join();
+            ok = ok && console.ReadChar() == platform::ConsoleInput::Stopped && !console.WaitForMoreInput();
+            ::_exit(ok ? 0 : 1);
+        }
+        ::close(fds[0]);
+        if (ended) ::close(fds[1]);
+        int status = 0;
+        for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 300) {  // 30 s: the wait went on
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ended) ::close(fds[1]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }
 

@@ -133,6 +133,26 @@ TEST(TcpSocket, CloseFromAnotherThreadUnblocksRead) {
     pair.server.Close();  // a second close does nothing
 }
 
+TEST(TcpSocket, CloseFromAnotherThreadEndsAListenersWait) {
+    // A listener waits without a time limit; the server's deactivation relies
+    // on the close to end that wait.
+    TcpSocket listener;
+    listener.Bind("127.0.0.1", "0");
+    listener.Listen();
+    ASSERT_EQ(listener.LastError(), 0);
+    auto waiter = std::async(std::launch::async, [&] {
+        bool pending = listener.CanRead(-1);
+        return std::make_pair(pending, listener.LastError());
+    });
+    std::this_thread::sleep_for(100ms);  // most likely waiting by now
+    listener.Close();
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready) << "the wait went on after the close";
+    auto [pending, error] = waiter.get();
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(error, platform::ErrClosed);
+    EXPECT_FALSE(listener.CanRead(-1));  // closed before the wait: false at once
+}
+
 TEST(TcpSocket, SendingToAVanishedPeerGivesAnError) {
     SocketPair pair;
     pair.client.Close();

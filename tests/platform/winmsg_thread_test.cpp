@@ -7,7 +7,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/winmsg.h"
 
 using namespace platform;
@@ -17,12 +19,6 @@ namespace {
 // A class of this test program's own, so that no other program's windows
 // (for example a running Quarnel's) are ever found.
 const std::string kClass = "VireonTestWindow" + std::to_string(CurrentProcessId());
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 class WinMsgThreadTest : public ::testing::Test {};
 
@@ -36,7 +32,7 @@ TEST_F(WinMsgThreadTest, FindsWindowsByClassAndTitleIgnoringCase) {
         EXPECT_EQ(FindTopWindow(kClass, ""), handle);  // created with an empty title
 
         ASSERT_TRUE(window.SetTitle("Alpha Endpoint"));
-        EXPECT_EQ(FindTopWindow(Lower(kClass), "ALPHA endpoint"), handle);
+        EXPECT_EQ(FindTopWindow(AsciiLower(kClass), "ALPHA endpoint"), handle);
         EXPECT_EQ(FindTopWindow("OtherClass", "Alpha Endpoint"), 0u);
         EXPECT_EQ(FindTopWindow(kClass, "Alpha"), 0u);
         EXPECT_EQ(WindowTitle(handle), "Alpha Endpoint");
@@ -86,6 +82,43 @@ TEST_F(WinMsgThreadTest, SentMessageIsHandledOnlyWhileTheOwnerPumps) {
     // The message whose sender gave up was dropped, not handled late.
     EXPECT_EQ(calls.load(), 1);
     stop = true;
+    owner.join();
+}
+
+TEST_F(WinMsgThreadTest, SendersBeyondTheBacklogGetThroughOnceTheOwnerPumps) {
+    // More senders than the window's backlog holds: the later ones wait in
+    // their connect until the owner's pumping makes room.
+    constexpr int kSenders = 160;
+    std::atomic<int> calls{0};
+    std::atomic<WindowHandle> handle{0};
+    std::atomic<bool> pump{false};
+    std::thread owner([&] {
+        MessageWindow window(kClass, [&](const WindowMessage& m) -> std::intptr_t {
+            ++calls;
+            return m.lParam + 1;
+        });
+        handle = window.Handle();
+        while (!pump) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (calls < kSenders) {
+            window.WaitForMessage(1000);
+            while (auto m = window.Peek()) window.Dispatch(*m);
+        }
+    });
+    while (handle == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.emplace_back([&, i] {
+            SendResult sent = SendWindowMessage(handle, WM_USER, 0, i, nullptr, 60000);
+            if (sent.delivered && sent.result == i + 1) ++delivered;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the backlog is full by then
+    pump = true;
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(delivered, kSenders);
+    if (calls < kSenders) calls = kSenders;  // lets the owner end after a failure
     owner.join();
 }
 

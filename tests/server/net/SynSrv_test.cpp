@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,48 @@ struct EchoServer {
                 [&] { return server.WorkerThreadCount() == server.ConnectionCount() + server.IdleWorkerCount(); }));
         }
         clients.clear();
+    }
+};
+
+// Runs the step on another thread and tells whether it ended within the
+// (generous) limit. A step that never ends keeps the test from ending too.
+bool EndsWithin(const std::function<void()>& step, std::chrono::seconds limit = 30s) {
+    auto done = std::async(std::launch::async, step);
+    if (done.wait_for(limit) != std::future_status::ready) return false;
+    done.get();
+    return true;
+}
+
+// Counts the connection objects of a server and notes one destroyed while
+// its Run was still on the stack (an object that released itself).
+struct CountedConnections {
+    std::atomic<int> created{0}, destroyed{0}, destroyedInsideRun{0};
+
+    class Connection : public TSynTcpSrvConnection {
+    public:
+        Connection(TSynTcpServer& server, CountedConnections& counts) : TSynTcpSrvConnection(server), counts_(counts) {
+            ++counts_.created;
+        }
+        ~Connection() override {
+            if (inRun_) ++counts_.destroyedInsideRun;
+            ++counts_.destroyed;
+        }
+        void Run() override {
+            inRun_ = true;
+            struct Leave {
+                bool& flag;
+                ~Leave() { flag = false; }
+            } leave{inRun_};
+            TSynTcpSrvConnection::Run();
+        }
+
+    private:
+        CountedConnections& counts_;
+        bool inRun_ = false;
+    };
+
+    void InstallIn(TSynTcpServer& server) {
+        server.ConnectionClass = [this](TSynTcpServer& owner) { return std::make_unique<Connection>(owner, *this); };
     }
 };
 
@@ -282,4 +325,87 @@ TEST(SynTcpServer, FailedBindStaysSilentAndActive) {
     EXPECT_EQ(server.ListeningPort(), 0);
     server.SetActive(false);
     EXPECT_FALSE(server.Active());
+}
+
+TEST(SynTcpServer, DeactivationEndsTheListenersWaitAtOnce) {
+    // The listener waits for connections without a time limit; only the
+    // deactivation's close ends the wait. Right after activation the close
+    // may come before the socket is open, and a listener that could not bind
+    // has no socket to wait on at all.
+    TcpSocket holder;
+    holder.Bind("127.0.0.1", "0");
+    holder.Listen();
+    ASSERT_EQ(holder.LastError(), 0);
+    struct Case {
+        const char* name;
+        std::string port;
+        bool waitUntilListening;
+    } cases[] = {
+        {"listening", "0", true},
+        {"just activated", "0", false},
+        {"failed bind", std::to_string(holder.LocalPort()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 20; ++round) {
+            TSynTcpServer server;
+            server.SetLocalAddress("127.0.0.1");
+            server.SetPort(c.port);
+            server.SetActive(true);
+            if (c.waitUntilListening) {
+                ASSERT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
+            }
+            ASSERT_TRUE(EndsWithin([&] { server.SetActive(false); })) << "deactivation hangs";
+            EXPECT_FALSE(server.Active());
+            EXPECT_EQ(server.ListeningPort(), 0);
+        }
+    }
+}
+
+TEST(SynTcpServer, EveryShortConnectionIsDestroyedOutsideItsRun) {
+    // Waves of short connections, ended by the peer or by the server, so that
+    // workers park, are reused and end; with and without a pool.
+    for (int spare : {0, 3}) {
+        SCOPED_TRACE(spare);
+        CountedConnections counts;
+        {
+            EchoServer echo;
+            counts.InstallIn(echo.server);
+            echo.server.SetSpareThreads(spare);
+            Activate(echo.server);
+            for (int wave = 0; wave < 40; ++wave) {
+                std::vector<std::unique_ptr<TcpSocket>> clients;
+                for (int i = 0; i < 5; ++i) {
+                    clients.push_back(Connect(echo.server));
+                    clients.back()->SendString(i % 2 ? "quit\r\n" : "x\r\n");
+                }
+                for (auto& client : clients) EXPECT_NE(client->RecvLine(60000), "");
+            }
+            EXPECT_TRUE(WaitFor([&] { return counts.destroyed.load() == counts.created.load(); }));
+            EXPECT_EQ(counts.created, 200);
+            EXPECT_EQ(echo.server.ConnectionCount(), 0);
+            EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == echo.server.IdleWorkerCount(); }));
+            EXPECT_LE(echo.server.IdleWorkerCount(), spare);
+        }
+        EXPECT_EQ(counts.destroyedInsideRun, 0);
+    }
+}
+
+TEST(SynTcpServer, DestructionEndsServingAndParkedWorkers) {
+    CountedConnections counts;
+    auto echo = std::make_unique<EchoServer>();
+    counts.InstallIn(echo->server);
+    Activate(echo->server);
+    std::vector<std::unique_ptr<TcpSocket>> parked, live;
+    for (const char* name : {"p0", "p1"}) parked.push_back(echo->Client(name));
+    echo->EndInOrder(parked);
+    for (const char* name : {"l0", "l1", "l2", "l3"}) live.push_back(echo->Client(name));
+    ASSERT_EQ(echo->server.IdleWorkerCount(), 0);  // the parked ones serve again
+    ASSERT_EQ(echo->server.WorkerThreadCount(), 4);
+
+    ASSERT_TRUE(EndsWithin([&] { echo.reset(); })) << "destruction hangs";
+    EXPECT_EQ(counts.created, 6);
+    EXPECT_EQ(counts.destroyed, 6);
+    EXPECT_EQ(counts.destroyedInsideRun, 0);
+    for (auto& client : live) EXPECT_TRUE(ClosedByServer(*client));
 }
