@@ -204,11 +204,45 @@ void NormalizeHeaderLine(std::string& line) {
     line = std::move(rebuilt);
 }
 
+namespace {
+
+std::size_t SkipBlanks(std::string_view s, std::size_t p) {
+    while (p < s.size() && IsBlank(s[p])) ++p;
+    return p;
+}
+
+// A quoted value starting after its opening quote at `p`; `p` ends after the
+// closing quote. Backslash escapes are kept here and resolved by Unescaped.
+std::string QuotedValueFrom(std::string_view s, std::size_t& p, bool& escaped) {
+    const std::size_t start = p;
+    while (p < s.size() && s[p] != '"') {
+        if (s[p] == '\\') {
+            escaped = true;
+            ++p;
+        }
+        ++p;
+    }
+    const std::size_t end = std::min(p, s.size());
+    if (p < s.size()) ++p;  // closing quote
+    return TrimmedCopy(s, start, end - start);
+}
+
+std::string Unescaped(const std::string& value) {
+    std::string plain;
+    plain.reserve(value.size());
+    for (std::size_t k = 0; k < value.size(); ++k) {
+        if (value[k] == '\\' && ++k >= value.size()) break;
+        plain += value[k];
+    }
+    return plain;
+}
+
+}  // namespace
+
 bool NextParamFrom(std::string_view s, std::size_t& pos, std::string& name, std::string& value) {
     name.clear();
     value.clear();
-    std::size_t i = pos;
-    while (i < s.size() && IsBlank(s[i])) ++i;
+    const std::size_t i = SkipBlanks(s, pos);
     if (i >= s.size()) {
         pos = s.size();
         return false;
@@ -216,7 +250,8 @@ bool NextParamFrom(std::string_view s, std::size_t& pos, std::string& name, std:
     std::size_t j = i;
     while (j < s.size() && s[j] != '"' && s[j] != ',' && s[j] != ';' && s[j] != '=') ++j;
 
-    std::size_t p;  // where the value scan starts
+    // Either "name=value" or a bare value; `p` is where the value scan starts.
+    std::size_t p;
     bool haveValue = false;
     if (j < s.size() && s[j] == '=') {
         name = TrimmedCopy(s, i, j - i);
@@ -229,19 +264,10 @@ bool NextParamFrom(std::string_view s, std::size_t& pos, std::string& name, std:
 
     bool escaped = false;
     if (!haveValue) {
-        while (p < s.size() && IsBlank(s[p])) ++p;
+        p = SkipBlanks(s, p);
         if (p < s.size() && s[p] == '"') {
-            const std::size_t start = ++p;
-            while (p < s.size() && s[p] != '"') {
-                if (s[p] == '\\') {
-                    escaped = true;
-                    ++p;
-                }
-                ++p;
-            }
-            const std::size_t end = std::min(p, s.size());
-            value = TrimmedCopy(s, start, end - start);
-            if (p < s.size()) ++p;  // closing quote
+            ++p;
+            value = QuotedValueFrom(s, p, escaped);
         } else {
             const std::size_t start = p;
             while (p < s.size() && s[p] != ',' && s[p] != ';') ++p;
@@ -249,22 +275,11 @@ bool NextParamFrom(std::string_view s, std::size_t& pos, std::string& name, std:
         }
     }
 
-    while (p < s.size() && IsBlank(s[p])) ++p;
+    // The rest starts after the separator and its leading blanks.
+    p = SkipBlanks(s, p);
     if (p < s.size() && (s[p] == ',' || s[p] == ';')) ++p;
-    // The rest starts after its leading blanks.
-    p = std::min(p, s.size());
-    while (p < s.size() && IsBlank(s[p])) ++p;
-    pos = p;
-
-    if (escaped) {
-        std::string plain;
-        plain.reserve(value.size());
-        for (std::size_t k = 0; k < value.size(); ++k) {
-            if (value[k] == '\\' && ++k >= value.size()) break;
-            plain += value[k];
-        }
-        value = std::move(plain);
-    }
+    pos = SkipBlanks(s, std::min(p, s.size()));
+    if (escaped) value = Unescaped(value);
     return true;
 }
 
