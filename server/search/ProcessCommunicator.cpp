@@ -1,8 +1,5 @@
 #include "server/search/ProcessCommunicator.h"
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 // A window title as read into the fixed title buffer.
@@ -101,8 +98,11 @@ bool TCommunicator::WaitForAnswer(std::uint32_t Start, std::uint16_t Limit) {
             if (message->message == WM_RPC_RECEIVED && Delivered_) return true;
         }
         // Unsigned difference: a wrap of the tick counter does no harm.
-        if (static_cast<std::uint32_t>(platform::TickCount() - Start) > Limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::uint32_t elapsed = static_cast<std::uint32_t>(platform::TickCount() - Start);
+        if (elapsed > Limit) return false;
+        // Sleeps until the answer (or any other message) arrives; one
+        // millisecond past the limit, so the check above then ends the wait.
+        Window_->WaitForMessage(static_cast<int>(Limit - elapsed) + 1);
     }
 }
 
