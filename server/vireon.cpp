@@ -11,6 +11,7 @@
 #include "common/Exceptions.h"
 #include "common/vireon_util.h"
 #include "platform/Console.h"
+#include "platform/HostName.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
 #include "server/net/udebug.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
             server->RegisterHandler(std::move(download));
             server->RegisterHandler(std::move(search));
             server->RegisterHandler(std::move(files));
+            server->SetHostCheck(
+                THostCheck(platform::HostName(), [config] { return config.ReadFolderList("server", "allowedhosts"); }));
             server->SetPort(std::to_string(config.ReadInt("server", "port", kDefaultPort)));
             server->SetActive(true);
             ConsoleLoop();
