@@ -12,6 +12,7 @@
 #include "common/vireon_util.h"
 #include "platform/AsciiText.h"
 #include "platform/Console.h"
+#include "platform/HostName.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
 #include "server/net/udebug.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
             server->RegisterHandler(std::move(download));
             server->RegisterHandler(std::move(search));
             server->RegisterHandler(std::move(files));
+            server->SetHostCheck(
+                THostCheck(platform::HostName(), [config] { return config.ReadFolderList("server", "allowedhosts"); }));
             server->SetPort(std::to_string(config.ReadInt("server", "port", kDefaultPort)));
             server->SetActive(true);
             ConsoleLoop(console);

@@ -48,6 +48,8 @@ constexpr StatusEntry StatusTable[] = {
     {415, "Unsupported Media Type"},
     {416, "Requested Range Not Satisfiable"},
     {417, "Expectation Failed"},
+    {421, "Misdirected Request"},
+    {431, "Request Header Fields Too Large"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
     {502, "Bad Gateway"},
@@ -57,6 +59,13 @@ constexpr StatusEntry StatusTable[] = {
 };
 
 }  // namespace
+
+std::string SameServerLocation(const std::string& url) {
+    // Browsers take a backslash for a slash and drop tabs and line breaks.
+    const std::size_t run = std::min(url.find_first_not_of("/\\\t\r\n"), url.size());
+    if (run == 0 || (run == 1 && url[0] == '/')) return url;
+    return "/" + url.substr(run);
+}
 
 std::string StatusTextOf(std::int32_t code) {
     for (const auto& entry : StatusTable)
@@ -236,7 +245,7 @@ void THttpRequest::ServeFile(const std::string& path, std::unique_ptr<platform::
 
 void THttpRequest::Redirect(const std::string& url) {
     SetStatusCode(302);
-    SetLocation(url);
+    SetLocation(SameServerLocation(url));
 }
 
 // ---- properties ------------------------------------------------------------

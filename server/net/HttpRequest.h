@@ -84,6 +84,7 @@ public:
     void ServeFile(const std::string& path);
     // The same for a file that the caller has opened from `path` already.
     void ServeFile(const std::string& path, std::unique_ptr<platform::FileStream> opened);
+    // A 302 to `url` (through SameServerLocation).
     void Redirect(const std::string& url);
 
     // ---- header properties -------------------------------------------------
@@ -126,6 +127,11 @@ public:
 private:
     void AddFormPart(const THeaderList& partHeaders, std::string_view data);
 };
+
+// A redirect target as it may leave: a path that starts with more than one
+// slash (or a backslash) would name another server ("//name/..."), so it
+// keeps only one.
+std::string SameServerLocation(const std::string& url);
 
 // Reason phrase of a status code; empty for codes not in the table.
 std::string StatusTextOf(std::int32_t code);

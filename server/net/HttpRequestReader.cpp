@@ -2,32 +2,30 @@
 
 #include "server/net/udebug.h"
 
-bool IsHttp11OrLater(const std::string& protocol) {
-    return protocol >= "HTTP/1.1" && StartsWithText(protocol, "HTTP");
-}
-
-bool ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs, int* limitStatus,
-                 std::string_view logFirst) {
+HttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs,
+                           std::string_view logFirst) {
     if (timeoutMs == 0) timeoutMs = 120000;
-    auto fail = [&](int status) {
-        if (limitStatus && status != 0) *limitStatus = status;
+    const HttpReadResult result = ReadFieldLines(source, headers, timeoutMs);
+    if (!result.Complete()) {
         if (!logFirst.empty()) LogLine(logFirst);
-        return false;
-    };
-    int lines = 0;
-    for (;;) {
-        std::string line = source.RecvLine(timeoutMs, HttpRequestReader::MaxHeaderLineLength);
-        if (line.empty()) break;
-        if (++lines > HttpRequestReader::MaxHeaderLines) return fail(400);
-        headers.Add(line);
+        return result;
     }
-    if (source.LastError() != 0) return fail(source.LastError() == platform::ErrLineTooLong ? 400 : 0);
     const std::string message = "Request headers:\r\n" + MaskedHeaderText(headers);
     if (logFirst.empty())
         LogLine(message);
     else
         LogLines({logFirst, message});
-    return true;
+    return result;
+}
+
+HttpRequestReader::Outcome HttpRequestReader::ReadNext(THttpRequest& request, THttpRequest& response) {
+    std::string line = source_.RecvLine(timeoutMs_, MaxRequestLineLength);
+    // A client may end a body with an extra CR LF: one empty line is no request.
+    if (line.empty() && source_.LastError() == 0) line = source_.RecvLine(timeoutMs_, MaxRequestLineLength);
+    if (source_.LastError() == platform::ErrLineTooLong) return Refuse(request, response, 414);
+    if (source_.LastError() != 0) return Outcome::Ended;
+    if (line.empty()) return Refuse(request, response, 400);
+    return Read(line, request, response);
 }
 
 HttpRequestReader::Outcome HttpRequestReader::Read(const std::string& line, THttpRequest& request,
@@ -35,17 +33,19 @@ HttpRequestReader::Outcome HttpRequestReader::Read(const std::string& line, THtt
     request.ParseRequestLine(line);
     // The request line is logged together with the header block that follows
     // it: one write for both while the server is busy.
-    int limitStatus = 0;
-    if (!ReadHeaders(source_, request.Headers, timeoutMs_, &limitStatus, "Command:\r\n" + line))
-        return limitStatus != 0 ? Refuse(request, response, limitStatus) : Outcome::Ended;
+    const HttpReadResult head = ReadHeaders(source_, request.Headers, timeoutMs_, "Command:\r\n" + line);
+    if (!head.Complete()) return Conclude(head, request, response);
+    if (const int fault = RequestLineFault(line, request)) return Refuse(request, response, fault);
     request.DecodeHeaders(true);
-    if (!ChooseVersion(request, response)) return Outcome::Ended;
+    ChooseVersion(request, response);
 
     // A body over the limit is refused before anyone asks for it.
-    const std::int64_t length = BodyLength(request);
-    if (length > MaxBodyLength) return Refuse(request, response, 413);
+    const HttpBodyFraming framing = DecideBodyFraming(request.Headers, keepAliveDefault_);
+    if (framing.refusal != 0) return Refuse(request, response, framing.refusal);
+    if (framing.length > MaxBodyLength) return Refuse(request, response, 413);
     if (!MeetExpectation(request, response)) return Outcome::Ended;
-    if (length > 0 && !ReadBody(request, length)) return Outcome::Ended;
+    const HttpReadResult body = ReadBody(request, framing);
+    if (!body.Complete()) return Conclude(body, request, response);
 
     PrepareResponse(request, response);
     ParseForms(request);
@@ -54,31 +54,28 @@ HttpRequestReader::Outcome HttpRequestReader::Read(const std::string& line, THtt
 
 HttpRequestReader::Outcome HttpRequestReader::Refuse(const THttpRequest& request, THttpRequest& response,
                                                      int statusCode) {
-    if (response.Protocol.empty()) response.Protocol = IsHttp11OrLater(request.Protocol) ? "HTTP/1.1" : "HTTP/1.0";
+    response.Protocol = ParseHttpVersion(request.Protocol) == HttpVersion::Http10 ? "HTTP/1.0" : "HTTP/1.1";
     response.SetStatusCode(statusCode);
     response.Headers.SetHeader("Connection", "close");
     response.Headers.SetHeader("Server", ServerName);
     return Outcome::Refused;
 }
 
-bool HttpRequestReader::ChooseVersion(const THttpRequest& request, THttpRequest& response) {
-    if (IsHttp11OrLater(request.Protocol)) {
-        keepAliveDefault_ = true;
-        response.Protocol = "HTTP/1.1";
-        return true;
-    }
-    // Anything older than HTTP/1.0, or no HTTP at all, gets no answer.
-    if (request.Protocol != "HTTP/1.0") return false;
-    keepAliveDefault_ = false;
-    response.Protocol = "HTTP/1.0";
-    return true;
+HttpRequestReader::Outcome HttpRequestReader::Conclude(const HttpReadResult& result, const THttpRequest& request,
+                                                       THttpRequest& response) {
+    if (result.ended) return Outcome::Ended;
+    return result.refusal != 0 ? Refuse(request, response, result.refusal) : Outcome::Ready;
 }
 
-std::int64_t HttpRequestReader::BodyLength(const THttpRequest& request) {
-    // A Content-Length that is no number means no body.
-    std::int64_t length = 0;
-    if (!TryStrToInt64(request.Headers.GetHeader("Content-Length"), length)) length = 0;
-    return length;
+int HttpRequestReader::RequestLineFault(const std::string& line, const THttpRequest& request) {
+    if (HasForbiddenHeadByte(line) || request.Method.empty() || request.URL.empty() || request.Protocol.empty())
+        return 400;
+    return ParseHttpVersion(request.Protocol) == HttpVersion::Unsupported ? 505 : 0;
+}
+
+void HttpRequestReader::ChooseVersion(const THttpRequest& request, THttpRequest& response) {
+    keepAliveDefault_ = ParseHttpVersion(request.Protocol) == HttpVersion::Http11;
+    response.Protocol = keepAliveDefault_ ? "HTTP/1.1" : "HTTP/1.0";
 }
 
 bool HttpRequestReader::MeetExpectation(THttpRequest& request, THttpRequest& response) {
@@ -91,12 +88,20 @@ bool HttpRequestReader::MeetExpectation(THttpRequest& request, THttpRequest& res
     return bnContinue;
 }
 
-bool HttpRequestReader::ReadBody(THttpRequest& request, std::int64_t length) {
-    std::string body = source_.RecvExact(static_cast<std::size_t>(length), timeoutMs_);
-    if (source_.LastError() != 0) return false;
+HttpReadResult HttpRequestReader::ReadBody(THttpRequest& request, const HttpBodyFraming& framing) {
+    std::string body;
+    if (framing.kind == HttpBodyFraming::Kind::Chunked) {
+        const HttpReadResult result = ReadChunkedBody(source_, timeoutMs_, MaxBodyLength, body);
+        if (!result.Complete()) return result;
+    } else if (framing.length > 0) {
+        body = source_.RecvExact(static_cast<std::size_t>(framing.length), timeoutMs_);
+        if (source_.LastError() != 0) return HttpReadResult::End();
+    } else {
+        return {};
+    }
     request.Content = std::move(body);
     request.ContentStream = std::make_unique<platform::StringStream>(request.Content);
-    return true;
+    return {};
 }
 
 void HttpRequestReader::PrepareResponse(const THttpRequest& request, THttpRequest& response) const {

@@ -1,8 +1,8 @@
 #pragma once
-// HttpRequestReader: reads the rest of one HTTP request after its request
-// line (headers, body) from a line source and prepares the response's frame:
-// version, Connection, Server and the default status 404. The interim answer
-// to an expectation goes to a byte sink.
+// HttpRequestReader: reads one HTTP request (request line, headers, body)
+// from a line source and prepares the response's frame: version, Connection,
+// Server and the default status 404. The interim answer to an expectation
+// goes to a byte sink. The framing rules it applies live in HttpFraming.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 
 #include "platform/ByteSink.h"
 #include "platform/LineSource.h"
+#include "server/net/HttpFraming.h"
 #include "server/net/HttpRequest.h"
 
 class HttpRequestReader {
@@ -18,13 +19,14 @@ public:
     // The value of the Server header of every response.
     static constexpr const char* ServerName = "ZevUzizUra/1.0";
     // Limits that keep the memory of one connection bounded.
-    static constexpr int MaxHeaderLines = 100;
-    static constexpr std::size_t MaxHeaderLineLength = 65536;
-    static constexpr std::int64_t MaxBodyLength = 16 * 1024 * 1024;
+    static constexpr std::size_t MaxRequestLineLength = HttpLimits::MaxRequestLineLength;
+    static constexpr int MaxHeaderLines = HttpLimits::MaxHeaderLines;
+    static constexpr std::size_t MaxHeaderLineLength = HttpLimits::MaxHeaderLineLength;
+    static constexpr std::int64_t MaxBodyLength = HttpLimits::MaxBodyLength;
 
     enum class Outcome {
         Ready,    // the request is complete: dispatch it
-        Refused,  // a limit was passed: send the prepared refusal, then end
+        Refused,  // malformed or over a limit: send the prepared refusal, then end
         Ended,    // end the connection without an answer
     };
     // Decides an "Expect" header: `bnContinue` comes in true for
@@ -34,16 +36,21 @@ public:
     HttpRequestReader(platform::LineSource& source, platform::ByteSink& sink, int timeoutMs, ExpectHook onExpect = {})
         : source_(source), sink_(sink), timeoutMs_(timeoutMs), onExpect_(std::move(onExpect)) {}
 
+    // Reads the next request from the source, from its request line on. One
+    // empty line before the request line is skipped; a longer request line
+    // than MaxRequestLineLength is refused with 414.
+    Outcome ReadNext(THttpRequest& request, THttpRequest& response);
     // Reads the request that `line` starts into `request` and prepares
     // `response`.
     Outcome Read(const std::string& line, THttpRequest& request, THttpRequest& response);
 
 private:
     Outcome Refuse(const THttpRequest& request, THttpRequest& response, int statusCode);
-    bool ChooseVersion(const THttpRequest& request, THttpRequest& response);
-    static std::int64_t BodyLength(const THttpRequest& request);
+    Outcome Conclude(const HttpReadResult& result, const THttpRequest& request, THttpRequest& response);
+    static int RequestLineFault(const std::string& line, const THttpRequest& request);
+    void ChooseVersion(const THttpRequest& request, THttpRequest& response);
     bool MeetExpectation(THttpRequest& request, THttpRequest& response);
-    bool ReadBody(THttpRequest& request, std::int64_t length);
+    HttpReadResult ReadBody(THttpRequest& request, const HttpBodyFraming& framing);
     void PrepareResponse(const THttpRequest& request, THttpRequest& response) const;
     static void ParseForms(THttpRequest& request);
 
@@ -54,13 +61,9 @@ private:
     bool keepAliveDefault_ = false;  // HTTP/1.1 and later keep the connection unless told otherwise
 };
 
-// Reads header lines up to the empty line into `headers` and logs them (with
-// secret values masked). False on time-out or read error; `limitStatus`
-// (when given) is set to an HTTP status when a limit on the count or length
-// of lines was passed. A non-empty `logFirst` is a log message that goes out
-// in the same write before the header message, or alone when reading fails.
-bool ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs, int* limitStatus = nullptr,
-                 std::string_view logFirst = {});
-
-// HTTP/1.1 or a later HTTP version.
-bool IsHttp11OrLater(const std::string& protocol);
+// Reads header lines up to the empty line into `headers` (ReadFieldLines:
+// its refusals and limits) and logs them (with secret values masked). A
+// non-empty `logFirst` is a log message that goes out in the same write
+// before the header message, or alone when reading fails.
+HttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs,
+                           std::string_view logFirst = {});

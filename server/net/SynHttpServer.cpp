@@ -4,7 +4,9 @@
 
 TSynHttpServer::TSynHttpServer() {
     SetPort("80");
-    OnCommand = [this](TSynTcpSrvConnection& connection, const std::string& line) { HandleCommand(connection, line); };
+    // The requests are read by the HTTP engine itself, not as command lines:
+    // an over-long request line is answered, and one empty line skipped.
+    OnConnectionExecute = [this](TSynTcpSrvConnection& connection) { ServeConnection(connection); };
 }
 
 TSynHttpServer::~TSynHttpServer() {
@@ -20,11 +22,15 @@ void TSynHttpServer::SetActive(bool value) {
     LogLine("Done.");
 }
 
-void TSynHttpServer::HandleCommand(TSynTcpSrvConnection& connection, const std::string& line) {
+void TSynHttpServer::ServeConnection(TSynTcpSrvConnection& connection) {
+    while (connection.Connected()) HandleRequest(connection);
+}
+
+void TSynHttpServer::HandleRequest(TSynTcpSrvConnection& connection) {
     // Both objects are freed when this returns, also when an error escapes.
     auto request = std::make_unique<THttpRequest>();
     auto response = std::make_unique<THttpRequest>();
-    if (!ReadRequest(connection, request, line, response)) return;
+    if (!ReadRequest(connection, request, response)) return;
     DoHttpGet(request, response);
     if (!response) return;
     if (!request) request = std::make_unique<THttpRequest>();
@@ -32,7 +38,7 @@ void TSynHttpServer::HandleCommand(TSynTcpSrvConnection& connection, const std::
 }
 
 bool TSynHttpServer::ReadRequest(TSynTcpSrvConnection& connection, std::unique_ptr<THttpRequest>& request,
-                                 const std::string& line, std::unique_ptr<THttpRequest>& response) {
+                                 std::unique_ptr<THttpRequest>& response) {
     request->Connection = &connection;
     response->Connection = &connection;
     // The connection's socket is both the source of the request and the sink
@@ -41,7 +47,7 @@ bool TSynHttpServer::ReadRequest(TSynTcpSrvConnection& connection, std::unique_p
     HttpRequestReader reader(socket, socket, LineTimeout(), [this](THttpRequest& rq, bool& bnContinue) {
         if (OnExpect) OnExpect(*this, rq, bnContinue);
     });
-    switch (reader.Read(line, *request, *response)) {
+    switch (reader.ReadNext(*request, *response)) {
     case HttpRequestReader::Outcome::Ready: return true;
     case HttpRequestReader::Outcome::Refused: WriteResponse(connection, request, response); break;
     case HttpRequestReader::Outcome::Ended: break;

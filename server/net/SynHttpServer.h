@@ -1,11 +1,12 @@
 #pragma once
-// TSynHttpServer: the line-mode TCP server turned into an HTTP/1.1 server.
-// Each request line starts a request: the headers and the body are read from
-// the same connection, the request is offered to DoHttpGet, and the response
-// the application leaves is written back (keep-alive unless either side says
-// "close"). The steps live in their own units, over the connection's socket:
-// HttpRequestReader (ReadHeaders), HttpResponseWriter (SendStreamBody,
-// SkipStream, StreamRemaining) and HttpConditions (ParseRange).
+// TSynHttpServer: the TCP server turned into an HTTP/1.1 server. Each
+// connection reads one request after the other: the request line, the
+// headers and the body are read, the request is offered to DoHttpGet, and the
+// response the application leaves is written back (keep-alive unless either
+// side says "close"). The steps live in their own units, over the
+// connection's socket: HttpRequestReader (ReadHeaders) with HttpFraming,
+// HttpResponseWriter (SendStreamBody, SkipStream, StreamRemaining) and
+// HttpConditions (ParseRange).
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,7 @@ public:
     // The value of the Server header of every response.
     static constexpr const char* ServerName = HttpRequestReader::ServerName;
     // Limits that keep the memory of one connection bounded.
+    static constexpr std::size_t MaxRequestLineLength = HttpRequestReader::MaxRequestLineLength;
     static constexpr int MaxHeaderLines = HttpRequestReader::MaxHeaderLines;
     static constexpr std::size_t MaxHeaderLineLength = HttpRequestReader::MaxHeaderLineLength;
     static constexpr std::int64_t MaxBodyLength = HttpRequestReader::MaxBodyLength;
@@ -40,16 +42,18 @@ public:
     // Logs the start or stop around the listener's own activation.
     void SetActive(bool value) override;
 
-    // The routine installed as OnCommand: one request, from its request line
-    // to the end of its response.
-    void HandleCommand(TSynTcpSrvConnection& connection, const std::string& line);
+    // The routine installed as OnConnectionExecute: the connection's requests
+    // until it ends.
+    void ServeConnection(TSynTcpSrvConnection& connection);
+    // One request, from its request line to the end of its response.
+    void HandleRequest(TSynTcpSrvConnection& connection);
 
-    // Reads the rest of the request and prepares the response. False when the
-    // request ended early (failed read, unsupported version, refused
-    // expectation, a limit passed): the connection is then stopped and the
-    // request is not dispatched.
+    // Reads the request and prepares the response. False when the request
+    // ended early (failed read, a malformed head, an unsupported version, a
+    // refused expectation, a limit passed): the connection is then stopped
+    // and the request is not dispatched.
     virtual bool ReadRequest(TSynTcpSrvConnection& connection, std::unique_ptr<THttpRequest>& request,
-                             const std::string& line, std::unique_ptr<THttpRequest>& response);
+                             std::unique_ptr<THttpRequest>& response);
     // The application's hook: OnHttpGet when it is assigned.
     virtual void DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response);
     // Completes the response (cookies, Date, length, conditions, ranges) and
@@ -61,6 +65,6 @@ public:
     TSynOnHttpExpect OnExpect;
 };
 
-// ReadHeaders, IsHttp11OrLater: HttpRequestReader.h; SendStreamBody,
+// ReadHeaders: HttpRequestReader.h; the framing rules: HttpFraming.h; SendStreamBody,
 // SkipStream, StreamRemaining: HttpResponseWriter.h; ParseRange:
 // HttpConditions.h; MaskedHeaderText: HeaderList.h.

@@ -1,5 +1,7 @@
 #include "server/routing/httpsrv.h"
 
+#include "platform/HostName.h"
+
 // ---- THTTPRequestHandlers ----------------------------------------------------
 
 THTTPRequestHandlers::~THTTPRequestHandlers() {
@@ -24,12 +26,16 @@ IRequestHandlerRef THTTPRequestHandlers::Item(int index) const {
 
 // ---- THTTPServer -------------------------------------------------------------
 
+THTTPServer::THTTPServer() : hostCheck_(platform::HostName()) {}
+
 THTTPServer::~THTTPServer() {
     // No request may still be running in a handler when the handlers go.
     Shutdown();
 }
 
 void THTTPServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
+    // Before any handler or hook sees the request.
+    if (!hostCheck_.Admit(*request, *response)) return;
     TSynHttpServer::DoHttpGet(request, response);
     const int count = Handlers.Count();
     for (int i = 0; i < count; ++i) {

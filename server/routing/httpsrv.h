@@ -1,6 +1,7 @@
 #pragma once
-// THTTPServer: the HTTP server of the application. It offers each request to
-// its handlers in registration order until one of them takes it; a request
+// THTTPServer: the HTTP server of the application. A request whose Host does
+// not name this server is refused first (THostCheck); any other is offered to
+// the handlers in registration order until one of them takes it, and a request
 // that nobody takes is answered 404 with an empty body.
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "server/net/SynHttpServer.h"
+#include "server/routing/HostCheck.h"
 #include "server/routing/RequestHandlerIntf.h"
 
 // Ordered, thread-safe list of handler references. Every access takes the
@@ -33,14 +35,20 @@ private:
 
 class THTTPServer : public TSynHttpServer {
 public:
-    THTTPServer() = default;
+    // Answers under the names of this machine (platform::HostName()).
+    THTTPServer();
     // Stops listening and every connection first, then releases the handlers.
     ~THTTPServer() override;
 
     // Register handlers before the server is activated.
     void RegisterHandler(IRequestHandlerRef handler) { Handlers.Append(std::move(handler)); }
+    // Set before the server is activated.
+    void SetHostCheck(THostCheck check) { hostCheck_ = std::move(check); }
 
     void DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
 
     THTTPRequestHandlers Handlers;
+
+private:
+    THostCheck hostCheck_;
 };

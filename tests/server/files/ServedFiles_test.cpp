@@ -62,6 +62,9 @@ TEST_F(ServedFilesTest, StaticFilesRedirectsAndNotFound) {
     const Reply redirect = Get("/docs");
     EXPECT_EQ(redirect.statusLine, "HTTP/1.1 302 Found");
     EXPECT_EQ(redirect.Header("Location"), "/docs/");
+    // More slashes in front would make the Location name another server.
+    EXPECT_EQ(Get("//docs").Header("Location"), "/docs/");
+    EXPECT_EQ(Get("///docs").Header("Location"), "/docs/");
     EXPECT_EQ(Get("/docs/").body, "docs");
 
     for (const char* target :
@@ -83,9 +86,9 @@ TEST_F(ServedFilesTest, DownloadsWithTheirOwnHeaderLines) {
     EXPECT_EQ(r.Count("Content-Type"), 0);
     EXPECT_EQ(r.body, "0123456789");
 
-    const Reply part =
-        Reply(Exchange(server.ListeningPort(), "GET /download?file=" + Encode(file) +
-                                                   " HTTP/1.1\r\nRange: bytes=2-4\r\nConnection: close\r\n\r\n"));
+    const Reply part = Reply(Exchange(
+        server.ListeningPort(), "GET /download?file=" + Encode(file) +
+                                    " HTTP/1.1\r\nHost: localhost\r\nRange: bytes=2-4\r\nConnection: close\r\n\r\n"));
     EXPECT_EQ(part.statusLine, "HTTP/1.1 206 Partial Content");
     EXPECT_EQ(part.Header("Content-Range"), "bytes 2-4/10");
     EXPECT_EQ(part.body, "234");

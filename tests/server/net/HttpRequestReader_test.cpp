@@ -1,5 +1,6 @@
 // The request reader over memory: versions and keep-alive, the limits on
-// header lines and bodies, expectations, bodies and forms.
+// request lines, header lines and bodies, the framing of whole requests,
+// expectations, bodies and forms.
 
 #include "server/net/HttpRequestReader.h"
 
@@ -36,20 +37,27 @@ TEST(HttpRequestReader, VersionsAndKeepAlive) {
         Outcome outcome;
         std::string protocol;    // of the response
         std::string connection;  // the response's Connection header
+        int status;              // of the response
     };
     const Case cases[] = {
-        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", Outcome::Ready, "HTTP/1.1", "keep-alive"},
-        {"GET / HTTP/1.1\r\nConnection: Close\r\n\r\n", Outcome::Ready, "HTTP/1.1", "close"},
-        {"GET / HTTP/1.1\r\nConnection: foo, close\r\n\r\n", Outcome::Ready, "HTTP/1.1", "close"},
-        {"GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", Outcome::Ready, "HTTP/1.1", "keep-alive"},
-        {"GET / HTTP/1.0\r\n\r\n", Outcome::Ready, "HTTP/1.0", "close"},
-        {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", Outcome::Ready, "HTTP/1.0", "keep-alive"},
-        {"GET / HTTP/1.0\r\nConnection: close\r\n\r\n", Outcome::Ready, "HTTP/1.0", "close"},
-        {"GET / HTTP/2.0\r\n\r\n", Outcome::Ready, "HTTP/1.1", "keep-alive"},
-        {"GET / http/1.0\r\n\r\n", Outcome::Ready, "HTTP/1.1", "keep-alive"},  // sorts after "HTTP/1.1"
-        {"GET / HTTP/0.9\r\n\r\n", Outcome::Ended, "", ""},
-        {"GET /\r\n\r\n", Outcome::Ended, "", ""},
-        {"GET / FOO/1.1\r\n\r\n", Outcome::Ended, "", ""},
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", Outcome::Ready, "HTTP/1.1", "keep-alive", 404},
+        {"GET / HTTP/1.1\r\nConnection: Close\r\n\r\n", Outcome::Ready, "HTTP/1.1", "close", 404},
+        {"GET / HTTP/1.1\r\nConnection: foo, close\r\n\r\n", Outcome::Ready, "HTTP/1.1", "close", 404},
+        {"GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", Outcome::Ready, "HTTP/1.1", "keep-alive", 404},
+        {"GET / HTTP/1.0\r\n\r\n", Outcome::Ready, "HTTP/1.0", "close", 404},
+        {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", Outcome::Ready, "HTTP/1.0", "keep-alive", 404},
+        {"GET / HTTP/1.0\r\nConnection: close\r\n\r\n", Outcome::Ready, "HTTP/1.0", "close", 404},
+        {"GET / HTTP/1.2\r\n\r\n", Outcome::Ready, "HTTP/1.1", "keep-alive", 404},
+        // Other versions, and no version at all, are refused and end the
+        // connection.
+        {"GET / HTTP/2.0\r\n\r\n", Outcome::Refused, "HTTP/1.1", "close", 505},
+        {"GET / HTTP/3\r\n\r\n", Outcome::Refused, "HTTP/1.1", "close", 505},
+        {"GET / http/1.0\r\n\r\n", Outcome::Refused, "HTTP/1.1", "close", 505},
+        {"GET / HTTP/0.9\r\n\r\n", Outcome::Refused, "HTTP/1.1", "close", 505},
+        {"GET / FOO/1.1\r\n\r\n", Outcome::Refused, "HTTP/1.1", "close", 505},
+        {"GET / garbage\r\n\r\n", Outcome::Refused, "HTTP/1.1", "close", 505},
+        {"GET /\r\n\r\n", Outcome::Refused, "HTTP/1.1", "close", 400},
+        {"GET\r\n\r\n", Outcome::Refused, "HTTP/1.1", "close", 400},
     };
     for (const auto& c : cases) {
         Exchange t;
@@ -57,11 +65,78 @@ TEST(HttpRequestReader, VersionsAndKeepAlive) {
         EXPECT_EQ(t.response.Protocol, c.protocol) << c.request;
         EXPECT_EQ(t.response.Headers.GetHeader("Connection"), c.connection) << c.request;
         EXPECT_EQ(t.sink.Data(), "") << c.request;
-        if (c.outcome == Outcome::Ready) {
-            EXPECT_EQ(t.response.StatusCode, 404);
-            EXPECT_EQ(t.response.Headers.GetHeader("Server"), "ZevUzizUra/1.0");
-        }
+        EXPECT_EQ(t.response.StatusCode, c.status) << c.request;
+        EXPECT_EQ(t.response.Headers.GetHeader("Server"), "ZevUzizUra/1.0") << c.request;
     }
+}
+
+// Requests read from their first byte on, as the server reads them.
+TEST(HttpRequestReader, FramingOfWholeRequests) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        Outcome outcome;
+        int status;        // of the response: 404 when Ready, the refusal otherwise
+        std::string body;  // when Ready
+        std::string rest;  // when Ready
+    };
+    const std::string post = "POST / HTTP/1.1\r\nHost: x\r\n";
+    const std::string chunked = post + "Transfer-Encoding: chunked\r\n";
+    const std::string target(HttpRequestReader::MaxRequestLineLength - std::string("GET / HTTP/1.1").size(), 'a');
+    const Case cases[] = {
+        {"one empty line first", "\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\nNEXT", Outcome::Ready, 404, "", "NEXT"},
+        {"one bare LF first", "\nGET / HTTP/1.1\r\nHost: x\r\n\r\n", Outcome::Ready, 404, "", ""},
+        {"two empty lines first", "\r\n\r\nGET / HTTP/1.1\r\n\r\n", Outcome::Refused, 400, "", ""},
+        {"nothing", "", Outcome::Ended, 0, "", ""},
+        {"an empty line, then nothing", "\r\n", Outcome::Ended, 0, "", ""},
+        {"longest request line", "GET /" + target + " HTTP/1.1\r\n\r\n", Outcome::Ready, 404, "", ""},
+        {"request line too long", "GET /" + target + "a HTTP/1.1\r\n\r\n", Outcome::Refused, 414, "", ""},
+        {"bare CR in the request line", "GET /a\rb HTTP/1.1\r\n\r\n", Outcome::Refused, 400, "", ""},
+        {"blank before a colon", post + "Content-Length : 5\r\n\r\nhello", Outcome::Refused, 400, "", ""},
+        {"bare CR in a header", post + "X: a\rContent-Length: 5\r\n\r\nhello", Outcome::Refused, 400, "", ""},
+        {"folded first header", "GET / HTTP/1.1\r\n Host: x\r\n\r\n", Outcome::Refused, 400, "", ""},
+        {"same length twice", post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhelloNEXT", Outcome::Ready, 404,
+         "hello", "NEXT"},
+        {"same length in a list", post + "Content-Length: 5, 5\r\n\r\nhelloNEXT", Outcome::Ready, 404, "hello", "NEXT"},
+        {"two lengths", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", Outcome::Refused, 400, "", ""},
+        {"length 2^64", post + "Content-Length: 18446744073709551616\r\n\r\n", Outcome::Refused, 400, "", ""},
+        {"chunked body", chunked + "\r\n5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: 1\r\n\r\nNEXT", Outcome::Ready, 404,
+         "hello world", "NEXT"},
+        {"chunked and a length", chunked + "Content-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n", Outcome::Refused, 400,
+         "", ""},
+        {"chunked in HTTP/1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", Outcome::Refused, 400,
+         "", ""},
+        {"another coding", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", Outcome::Refused, 501, "", ""},
+        {"chunked not last", post + "Transfer-Encoding: chunked, gzip\r\n\r\n", Outcome::Refused, 400, "", ""},
+        {"chunk longer than its size", chunked + "\r\n5\r\nhello, world\r\n0\r\n\r\n", Outcome::Refused, 400, "", ""},
+        {"chunks over the body limit", chunked + "\r\n1000001\r\n", Outcome::Refused, 413, "", ""},
+        {"chunked body cut short", chunked + "\r\n5\r\nhel", Outcome::Ended, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        platform::StringLineSource source(c.bytes);
+        platform::StringSink sink;
+        THttpRequest request, response;
+        HttpRequestReader reader(source, sink, 1000);
+        EXPECT_EQ(reader.ReadNext(request, response), c.outcome) << c.name;
+        EXPECT_EQ(response.StatusCode, c.status) << c.name;
+        if (c.outcome == Outcome::Refused) {
+            EXPECT_EQ(response.Headers.GetHeader("Connection"), "close") << c.name;
+        }
+        if (c.outcome != Outcome::Ready) continue;
+        EXPECT_EQ(request.Content, c.body) << c.name;
+        EXPECT_EQ(source.Rest(), c.rest) << c.name;
+    }
+}
+
+TEST(HttpRequestReader, ChunkedBodyAfterTheInterimAnswer) {
+    Exchange t;
+    ASSERT_EQ(t.Read("POST / HTTP/1.1\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "4\r\ndata\r\n0\r\n\r\n"),
+              Outcome::Ready);
+    EXPECT_EQ(t.sink.Data(), "HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(t.request.Content, "data");
+    ASSERT_TRUE(t.request.ContentStream);
+    EXPECT_EQ(t.request.ContentStream->Size(), 4);
 }
 
 TEST(HttpRequestReader, RequestLineAndHeaders) {
@@ -92,6 +167,7 @@ TEST(HttpRequestReader, HeaderLimits) {
     for (int i = 0; i < HttpRequestReader::MaxHeaderLines; ++i) lines += "X" + std::to_string(i) + ": v\r\n";
     const Case cases[] = {
         {"lines at the limit", "GET / HTTP/1.1\r\n" + lines + "\r\n", Outcome::Ready},
+        // Refused with 431 (before: 400).
         {"one line more", "GET / HTTP/1.1\r\n" + lines + "Y: v\r\n\r\n", Outcome::Refused},
         {"longest line", "GET / HTTP/1.1\r\nX: " + line + "\r\n\r\n", Outcome::Ready},
         {"line one byte longer", "GET / HTTP/1.1\r\nX: " + line + "v\r\n\r\n", Outcome::Refused},
@@ -104,7 +180,7 @@ TEST(HttpRequestReader, HeaderLimits) {
         if (c.outcome != Outcome::Refused) continue;
         // The refusal is prepared, not sent: the server writes it, then ends.
         EXPECT_EQ(t.response.StatusLine(), (c.request.find("HTTP/1.0") != std::string::npos ? "HTTP/1.0" : "HTTP/1.1") +
-                                               std::string(" 400 Bad Request"))
+                                               std::string(" 431 Request Header Fields Too Large"))
             << c.name;
         EXPECT_EQ(t.response.Headers.Text(), "Connection: close\r\nServer: ZevUzizUra/1.0\r\n") << c.name;
         EXPECT_EQ(t.sink.Data(), "") << c.name;
@@ -120,14 +196,23 @@ TEST(HttpRequestReader, BodyByContentLength) {
     EXPECT_EQ(t.Rest(), "GET / HTTP/1.1\r\n");
 }
 
-TEST(HttpRequestReader, ContentLengthThatIsNoNumberMeansNoBody) {
-    for (const char* length : {"abc", "-5", "0x10", "", "0"}) {
+TEST(HttpRequestReader, ContentLengthThatIsNoNumberIsRefused) {
+    // Read as no body, the bytes after the head would become the next
+    // request: refused, and the connection ends.
+    for (const char* length : {"abc", "-5", "0x10", "+5", "5abc", ""}) {
         Exchange t;
-        EXPECT_EQ(t.Read(std::string("POST / HTTP/1.1\r\nContent-Length: ") + length + "\r\n\r\nrest"), Outcome::Ready);
-        EXPECT_EQ(t.request.Content, "") << length;
+        EXPECT_EQ(t.Read(std::string("POST / HTTP/1.1\r\nContent-Length: ") + length + "\r\n\r\nrest"),
+                  Outcome::Refused)
+            << length;
+        EXPECT_EQ(t.response.StatusCode, 400) << length;
+        EXPECT_EQ(t.response.Headers.GetHeader("Connection"), "close") << length;
         EXPECT_FALSE(t.request.ContentStream) << length;
-        EXPECT_EQ(t.Rest(), "rest") << length;
     }
+    Exchange t;
+    EXPECT_EQ(t.Read("POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nrest"), Outcome::Ready);
+    EXPECT_EQ(t.request.Content, "");
+    EXPECT_FALSE(t.request.ContentStream);
+    EXPECT_EQ(t.Rest(), "rest");
 }
 
 TEST(HttpRequestReader, BodyLengthLimit) {

@@ -249,6 +249,31 @@ TEST(HttpRequest, Redirect) {
     EXPECT_EQ(r.Headers.IndexOfHeader("Location"), -1);
 }
 
+TEST(HttpRequest, RedirectStaysOnThisServer) {
+    struct Case {
+        const char* url;
+        const char* location;
+    };
+    const Case cases[] = {
+        {"/dir/", "/dir/"},
+        {"dir/", "dir/"},
+        {"http://host/dir/", "http://host/dir/"},
+        {"/", "/"},
+        // A browser would go to the server "evil.example" for each of these.
+        {"//evil.example/", "/evil.example/"},
+        {"///evil.example/", "/evil.example/"},
+        {"/\\evil.example/", "/evil.example/"},
+        {"\\\\evil.example/", "/evil.example/"},
+        {"/\t/evil.example/", "/evil.example/"},
+        {"//", "/"},
+    };
+    for (const auto& c : cases) {
+        THttpRequest r;
+        r.Redirect(c.url);
+        EXPECT_EQ(r.Location(), c.location) << c.url;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -166,8 +166,7 @@ TEST_F(HttpServerTest, KeepAliveDecisions) {
         {"GET /text HTTP/1.1\r\nConnection: foo, close\r\n\r\n", "HTTP/1.1", "close"},
         {"GET /text HTTP/1.0\r\n\r\n", "HTTP/1.0", "close"},
         {"GET /text HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "HTTP/1.0", "keep-alive"},
-        {"GET /text HTTP/2.0\r\n\r\n", "HTTP/1.1", "keep-alive"},
-        {"GET /text http/1.0\r\n\r\n", "HTTP/1.1", "keep-alive"},
+        {"GET /text HTTP/1.2\r\n\r\n", "HTTP/1.1", "keep-alive"},
     };
     for (const auto& c : cases) {
         Connection conn(port_);
@@ -186,11 +185,26 @@ TEST_F(HttpServerTest, KeepAliveDecisions) {
     }
 }
 
-TEST_F(HttpServerTest, UnsupportedVersionsGetNoAnswer) {
-    for (const char* request : {"GET /text HTTP/0.9\r\n\r\n", "GET /text\r\n\r\n", "GET /text FOO/1.1\r\n\r\n"}) {
+TEST_F(HttpServerTest, UnsupportedVersionsAreRefused) {
+    struct Case {
+        const char* request;
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {"GET /text HTTP/0.9\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+        {"GET /text HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+        {"GET /text HTTP/3\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+        {"GET /text http/1.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+        {"GET /text FOO/1.1\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+        {"GET /text\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
         Connection conn(port_);
-        conn.Send(request);
-        EXPECT_TRUE(conn.PeerClosed()) << request;
+        conn.Send(c.request);
+        Response r = conn.ReadResponse();
+        EXPECT_EQ(r.statusLine, c.statusLine) << c.request;
+        EXPECT_EQ(r.Header("Connection"), "close") << c.request;
+        EXPECT_TRUE(conn.PeerClosed()) << c.request;
     }
 }
 
@@ -227,14 +241,17 @@ TEST_F(HttpServerTest, BodyByContentLength) {
     EXPECT_EQ(conn.ReadResponse().body, "PUT\n\nxyz\nstream");
 }
 
-TEST_F(HttpServerTest, InvalidContentLengthMeansNoBody) {
+TEST_F(HttpServerTest, InvalidContentLengthIsRefused) {
     for (const char* length : {"abc", "-5", "0x10"}) {
         Connection conn(port_);
-        // The bytes after the head are read as the next request.
+        // Read as no body, the bytes after the head would become the next
+        // request: refused instead, and the connection ends.
         conn.Send(std::string("POST /echo HTTP/1.1\r\nContent-Length: ") + length +
                   "\r\n\r\nGET /text HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(conn.ReadResponse().body, "POST\n\n\nnostream") << length;
-        EXPECT_EQ(conn.ReadResponse().body, "hello") << length;
+        Response r = conn.ReadResponse();
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 400 Bad Request") << length;
+        EXPECT_EQ(r.Header("Connection"), "close") << length;
+        EXPECT_TRUE(conn.PeerClosed()) << length;
     }
 }
 
@@ -316,7 +333,7 @@ TEST_F(HttpServerTest, TooManyHeaderLines) {
     Connection conn(port_);
     conn.Send(head + "X-One-Too-Many: v\r\n\r\n");
     Response r = conn.ReadResponse();
-    EXPECT_EQ(r.statusLine, "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 431 Request Header Fields Too Large");
     EXPECT_EQ(r.Header("Connection"), "close");
     EXPECT_EQ(r.Header("Content-Length"), "0");
     EXPECT_TRUE(conn.PeerClosed());
@@ -326,9 +343,86 @@ TEST_F(HttpServerTest, TooLongHeaderLine) {
     Connection conn(port_);
     conn.Send("GET /text HTTP/1.1\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n");
     Response r = conn.ReadResponse();
-    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.status, 431);
     EXPECT_EQ(r.Header("Connection"), "close");
     EXPECT_TRUE(conn.PeerClosed());
+}
+
+TEST_F(HttpServerTest, TooLongRequestLine) {
+    const std::string longest(TSynHttpServer::MaxRequestLineLength - std::string("GET /text? HTTP/1.1").size(), 'q');
+    Connection conn(port_);
+    conn.Send("GET /text?" + longest + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(conn.ReadResponse().status, 200);
+    conn.Send("GET /text?" + longest + "q HTTP/1.1\r\n\r\n");
+    Response r = conn.ReadResponse();
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 414 Request-URI Too Long");
+    EXPECT_EQ(r.Header("Connection"), "close");
+    EXPECT_TRUE(conn.PeerClosed());
+}
+
+// Each head that a proxy in front could frame differently from this server is
+// refused and ends the connection, so that nothing after it is read as a
+// request; the bodies that are framed exactly are read, and the request after
+// them is the next one.
+TEST_F(HttpServerTest, FramingOfRequests) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string statusLine;
+        std::string body;  // of the answer, when the request is served
+    };
+    const std::string post = "POST /echo HTTP/1.1\r\n";
+    const std::string chunked = post + "Transfer-Encoding: chunked\r\n";
+    const std::string next = "GET /text HTTP/1.1\r\n\r\n";
+    const std::string bad = "HTTP/1.1 400 Bad Request";
+    const Case cases[] = {
+        {"chunked body", chunked + "\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n" + next, "HTTP/1.1 200 OK",
+         "POST\n\nhello world\nstream"},
+        {"chunked, extensions and trailers", chunked + "\r\n5;n=v\r\nhello\r\n0\r\nX-Sum: 5\r\n\r\n" + next,
+         "HTTP/1.1 200 OK", "POST\n\nhello\nstream"},
+        {"chunked form",
+         chunked + "Content-Type: application/x-www-form-urlencoded\r\n\r\n3\r\na=1\r\n0\r\n\r\n" + next,
+         "HTTP/1.1 200 OK", "POST\na=1|\na=1\nstream"},
+        {"an empty line before the next request", post + "Content-Length: 2\r\n\r\nab\r\n" + next, "HTTP/1.1 200 OK",
+         "POST\n\nab\nstream"},
+        {"the same length twice", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nab" + next, "HTTP/1.1 200 OK",
+         "POST\n\nab\nstream"},
+        {"chunked and a length", chunked + "Content-Length: 3\r\n\r\n0\r\n\r\n" + next, bad, ""},
+        {"a length and chunked", post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, bad,
+         ""},
+        {"two lengths", post + "Content-Length: 0\r\nContent-Length: 24\r\n\r\n" + next, bad, ""},
+        {"a list of two lengths", post + "Content-Length: 0, 24\r\n\r\n" + next, bad, ""},
+        {"length 5abc", post + "Content-Length: 5abc\r\n\r\n" + next, bad, ""},
+        {"length +5", post + "Content-Length: +5\r\n\r\n" + next, bad, ""},
+        {"length 2^64", post + "Content-Length: 18446744073709551616\r\n\r\n" + next, bad, ""},
+        {"empty length", post + "Content-Length:\r\n\r\n" + next, bad, ""},
+        {"blank before a colon", post + "Content-Length : 24\r\n\r\n" + next, bad, ""},
+        {"tab before a colon", post + "Transfer-Encoding\t: chunked\r\n\r\n0\r\n\r\n" + next, bad, ""},
+        {"bare CR in a header", post + "X: 1\rContent-Length: 24\r\n\r\n" + next, bad, ""},
+        {"bare CR in the request line", "GET /text\r HTTP/1.1\r\n\r\n" + next, bad, ""},
+        {"folded first header", post + " Content-Length: 24\r\n\r\n" + next, bad, ""},
+        {"two empty lines first", "\r\n\r\n" + next, bad, ""},
+        {"chunked in HTTP/1.0", "POST /echo HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next,
+         "HTTP/1.0 400 Bad Request", ""},
+        {"chunked not last", chunked.substr(0, chunked.size() - 2) + ", gzip\r\n\r\n" + next, bad, ""},
+        {"chunk longer than its size", chunked + "\r\n2\r\nabc\r\n0\r\n\r\n" + next, bad, ""},
+        {"chunk size not hex", chunked + "\r\nz\r\n" + next, bad, ""},
+        {"another coding", post + "Transfer-Encoding: gzip\r\n\r\n" + next, "HTTP/1.1 501 Not Implemented", ""},
+        {"chunks over the limit", chunked + "\r\n1000001\r\n", "HTTP/1.1 413 Request Entity Too Large", ""},
+    };
+    for (const auto& c : cases) {
+        Connection conn(port_);
+        conn.Send(c.bytes);
+        Response r = conn.ReadResponse();
+        EXPECT_EQ(r.statusLine, c.statusLine) << c.name;
+        if (r.status == 200) {
+            EXPECT_EQ(r.body, c.body) << c.name;
+            EXPECT_EQ(conn.ReadResponse().body, "hello") << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.Header("Connection"), "close") << c.name;
+        EXPECT_TRUE(conn.PeerClosed()) << c.name;
+    }
 }
 
 TEST_F(HttpServerTest, TooLargeBodyIsRefusedBeforeItIsSent) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/HostName.h"
 #include "tests/server/net/HttpTestClient.h"
 #include "tests/support/WaitUntil.h"
 
@@ -80,12 +81,12 @@ TEST(HTTPServer, FirstHandlerThatTakesTheRequestAnswers) {
     server.RegisterHandler(files);
     const int port = Activate(server);
 
-    EXPECT_EQ(Exchange(port, "GET /find?q=a HTTP/1.1\r\n\r\n").body, "search");
+    EXPECT_EQ(Exchange(port, "GET /find?q=a HTTP/1.1\r\nHost: localhost\r\n\r\n").body, "search");
     EXPECT_EQ(download->asked.load(), 1);  // asked first, declined
     EXPECT_EQ(files->asked.load(), 0);     // never asked
-    EXPECT_EQ(Exchange(port, "GET /download?file=x HTTP/1.1\r\n\r\n").body, "download");
+    EXPECT_EQ(Exchange(port, "GET /download?file=x HTTP/1.1\r\nHost: localhost\r\n\r\n").body, "download");
     EXPECT_EQ(search->asked.load(), 1);
-    Response other = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+    Response other = Exchange(port, "GET /index.html HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(other.status, 200);
     EXPECT_EQ(other.body, "files");
     EXPECT_EQ(download->asked.load(), 3);
@@ -99,14 +100,14 @@ TEST(HTTPServer, RegistrationOrderIsTheRouting) {
     server.RegisterHandler(files);
     server.RegisterHandler(search);
     const int port = Activate(server);
-    EXPECT_EQ(Exchange(port, "GET /find HTTP/1.1\r\n\r\n").body, "files");
+    EXPECT_EQ(Exchange(port, "GET /find HTTP/1.1\r\nHost: localhost\r\n\r\n").body, "files");
     EXPECT_EQ(search->asked.load(), 0);
 }
 
 TEST(HTTPServer, NoHandlerTakesIt404) {
     THTTPServer server;  // empty list
     const int port = Activate(server);
-    Response r = Exchange(port, "GET /anything HTTP/1.1\r\n\r\n");
+    Response r = Exchange(port, "GET /anything HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found");
     EXPECT_EQ(r.Header("Content-Length"), "0");
     EXPECT_EQ(r.body, "");
@@ -115,7 +116,7 @@ TEST(HTTPServer, NoHandlerTakesIt404) {
     THTTPServer declining;
     declining.RegisterHandler(none);
     const int port2 = Activate(declining);
-    EXPECT_EQ(Exchange(port2, "GET / HTTP/1.1\r\n\r\n").status, 404);
+    EXPECT_EQ(Exchange(port2, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n").status, 404);
     EXPECT_EQ(none->asked.load(), 1);
 }
 
@@ -126,10 +127,75 @@ TEST(HTTPServer, HandlerErrorStopsTheDispatchAndTheConnection) {
     server.RegisterHandler(files);
     const int port = Activate(server);
     httptest::Connection conn(port);
-    conn.Send("GET /boom HTTP/1.1\r\n\r\n");
+    conn.Send("GET /boom HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_TRUE(conn.PeerClosed());
     EXPECT_EQ(files->asked.load(), 0);
-    EXPECT_EQ(Exchange(port, "GET /fine HTTP/1.1\r\n\r\n").body, "files");
+    EXPECT_EQ(Exchange(port, "GET /fine HTTP/1.1\r\nHost: localhost\r\n\r\n").body, "files");
+}
+
+// Only requests that name this server reach a handler; the others are
+// refused before any handler is asked, and the refusal is logged.
+TEST(HTTPServer, HostNamesThroughSockets) {
+    auto files = std::make_shared<TestHandler>("files", std::vector<std::string>{"*"});
+    THTTPServer server;
+    server.SetHostCheck(THostCheck("MyPC", [] { return std::vector<std::string>{"nas.example"}; }));
+    server.RegisterHandler(files);
+    const int port = Activate(server);
+    const std::string at = ":" + std::to_string(port);
+    struct Case {
+        std::string head;  // after the request line
+        std::string statusLine;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Host: 127.0.0.1" + at, "HTTP/1.1 200 OK", false},
+        {"Host: [::1]" + at, "HTTP/1.1 200 OK", false},
+        {"Host: localhost" + at, "HTTP/1.1 200 OK", false},
+        {"Host: mypc" + at, "HTTP/1.1 200 OK", false},
+        {"Host: MYPC.home.arpa." + at, "HTTP/1.1 200 OK", false},
+        {"Host: nas.example" + at, "HTTP/1.1 200 OK", false},
+        {"Host: evil.example" + at, "HTTP/1.1 421 Misdirected Request", false},
+        {"Host: mypc.evil.example", "HTTP/1.1 421 Misdirected Request", false},
+        {"Host: 127.0.0.1.evil.example", "HTTP/1.1 421 Misdirected Request", false},
+        {"X-Host: localhost", "HTTP/1.1 400 Bad Request", true},
+        {"Host: localhost\r\nHost: localhost", "HTTP/1.1 400 Bad Request", true},
+    };
+    for (const auto& c : cases) {
+        const int asked = files->asked.load();
+        httptest::StdoutCapture log;
+        httptest::Connection conn(port);
+        conn.Send("GET /find HTTP/1.1\r\n" + c.head + "\r\n\r\n");
+        const Response r = conn.ReadResponse();
+        EXPECT_EQ(r.statusLine, c.statusLine) << c.head;
+        const bool served = r.status == 200;
+        EXPECT_EQ(files->asked.load(), asked + (served ? 1 : 0)) << c.head;
+        if (c.closes) {
+            EXPECT_TRUE(conn.PeerClosed()) << c.head;
+        } else {
+            // The connection goes on.
+            conn.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+            EXPECT_EQ(conn.ReadResponse().status, 200) << c.head;
+        }
+        if (r.status != 421) continue;
+        EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8") << c.head;
+        EXPECT_NE(r.body.find("allowedhosts="), std::string::npos) << c.head;
+        log.Restore();
+        EXPECT_NE(log.Text().find("Refused host \"" + c.head.substr(6) + "\""), std::string::npos) << c.head;
+    }
+    // HTTP/1.0 needs no Host.
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n").statusLine, "HTTP/1.0 200 OK");
+}
+
+// The tray controller's URL names the machine's host name (or localhost when
+// it has none): the server's default check lets it in.
+TEST(HTTPServer, TheTraysURLNamesThisServer) {
+    THTTPServer server;
+    server.RegisterHandler(std::make_shared<TestHandler>("files", std::vector<std::string>{"*"}));
+    const int port = Activate(server);
+    const std::string name = platform::HostName().empty() ? "localhost" : platform::HostName();
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.1\r\nHost: " + name + ":" + std::to_string(port) + "\r\n\r\n").status, 200);
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.1\r\nHost: " + name + ".local\r\n\r\n").status, 200);
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.1\r\nHost: " + name + ".evil.example\r\n\r\n").status, 421);
 }
 
 TEST(HTTPServer, HandlerListAccess) {
@@ -191,7 +257,7 @@ TEST(HTTPServer, HandlersLiveUntilTheLastRequestEnds) {
     std::thread client([port] {
         try {
             httptest::Connection conn(port);
-            conn.Send("GET /slow HTTP/1.1\r\n\r\n");
+            conn.Send("GET /slow HTTP/1.1\r\nHost: localhost\r\n\r\n");
             conn.ReadAll();
         } catch (...) {}
     });
@@ -224,7 +290,7 @@ TEST(HTTPServer, ConcurrentRequestsShareTheHandlers) {
         clients.emplace_back([port, &answered] {
             httptest::Connection conn(port);
             for (int i = 0; i < 20; ++i) {
-                conn.Send("GET /p HTTP/1.1\r\n\r\n");
+                conn.Send("GET /p HTTP/1.1\r\nHost: localhost\r\n\r\n");
                 if (conn.ReadResponse().body == "files") ++answered;
             }
         });
