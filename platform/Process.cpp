@@ -1,17 +1,37 @@
-// The path helpers of Process.h, written once for every host by its PathRules.
+// The parts of Process.h written once for every host: the handle's ownership
+// moves, and the path helpers by the host's PathRules.
 
 #include "platform/Process.h"
 
+#include <utility>
+
+#include "platform/AsciiText.h"
 #include "platform/PathRules.h"
 
 namespace platform {
-namespace {
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+ProcessHandle::~ProcessHandle() {
+    Close();
 }
 
-}  // namespace
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      pid_(std::exchange(other.pid_, 0)),
+      child_(std::exchange(other.child_, false)),
+      stdinPipe_(std::exchange(other.stdinPipe_, -1)),
+      exitCode_(std::exchange(other.exitCode_, -1)) {}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+        pid_ = std::exchange(other.pid_, 0);
+        child_ = std::exchange(other.child_, false);
+        stdinPipe_ = std::exchange(other.stdinPipe_, -1);
+        exitCode_ = std::exchange(other.exitCode_, -1);
+    }
+    return *this;
+}
 
 std::string ExecutableFileName(std::string_view baseName) {
     return std::string(baseName) + std::string(ExecutableSuffix);
@@ -28,11 +48,7 @@ std::string_view PathFolder(std::string_view path) {
 }
 
 bool SameFileName(std::string_view a, std::string_view b) {
-    if (!FileNamesIgnoreCase) return a == b;
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
+    return FileNamesIgnoreCase ? SameAsciiText(a, b) : a == b;
 }
 
 }  // namespace platform

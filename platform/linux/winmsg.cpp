@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/linux/Fd.h"
 
 namespace platform {
@@ -97,18 +98,6 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
     return true;
 }
 
@@ -520,8 +509,7 @@ WindowHandle FindTopWindow(const std::string& className, const std::string& titl
         bool stale = false;
         std::optional<WindowRecord> record = ReadRecord(dir, h, &stale);
         if (stale) dead.push_back(h);
-        if (record && EqualIgnoringAsciiCase(record->className, className) &&
-            EqualIgnoringAsciiCase(record->title, title)) {
+        if (record && SameAsciiText(record->className, className) && SameAsciiText(record->title, title)) {
             found = h;
             break;
         }

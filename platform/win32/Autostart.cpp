@@ -1,6 +1,7 @@
 // Start at logon on Windows: a value of the HKEY_LOCAL_MACHINE Run key.
 
 #include "platform/Autostart.h"
+#include "platform/AsciiText.h"
 
 #include <vector>
 
@@ -10,10 +11,6 @@ namespace platform {
 namespace {
 
 constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 class RunKeyHandle {
 public:
@@ -38,18 +35,13 @@ private:
 
 std::string AutostartCommand(std::string_view program, std::string_view argument) {
     // Windows file names ignore case: the path is kept in lower case.
-    std::string out = "\"";
-    for (char c : program) out += LowerAscii(c);
-    out += "\" ";
+    std::string out = "\"" + AsciiLower(program) + "\" ";
     out += argument;
     return out;
 }
 
 bool SameAutostartCommand(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
+    return SameAsciiText(a, b);
 }
 
 AutostartEntry::AutostartEntry(std::string name, std::string id) : name_(std::move(name)), id_(std::move(id)) {}

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/AsciiText.h"
 #include "platform/win32/FileTimes.h"
 #include "platform/win32/UniqueHandle.h"
 
@@ -16,15 +17,9 @@ bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether `path` is `base` or lies below it; letter case does not count.
 bool IsInside(const std::string& path, const std::string& base) {
-    if (path.size() < base.size()) return false;
-    for (std::size_t i = 0; i < base.size(); ++i)
-        if (LowerAscii(path[i]) != LowerAscii(base[i])) return false;
+    if (path.size() < base.size() || !SameAsciiText(std::string_view(path).substr(0, base.size()), base)) return false;
     return path.size() == base.size() || IsSeparator(base.back()) || IsSeparator(path[base.size()]);
 }
 

@@ -70,29 +70,6 @@ bool MakeInputPipe(UniqueHandle& childEnd, UniqueHandle& ourEnd) {
 
 }  // namespace
 
-ProcessHandle::~ProcessHandle() {
-    Close();
-}
-
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      pid_(std::exchange(other.pid_, 0)),
-      child_(std::exchange(other.child_, false)),
-      stdinPipe_(std::exchange(other.stdinPipe_, -1)),
-      exitCode_(std::exchange(other.exitCode_, -1)) {}
-
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        pid_ = std::exchange(other.pid_, 0);
-        child_ = std::exchange(other.child_, false);
-        stdinPipe_ = std::exchange(other.stdinPipe_, -1);
-        exitCode_ = std::exchange(other.exitCode_, -1);
-    }
-    return *this;
-}
-
 ProcessHandle ProcessHandle::Open(int pid) {
     ProcessHandle result;
     if (pid <= 0) return result;

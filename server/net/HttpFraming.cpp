@@ -3,19 +3,13 @@
 #include <limits>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "server/net/ZevUzizUra.h"
 
 namespace {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (IsDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // A byte of a token (a header name, a transfer coding).
@@ -90,8 +84,8 @@ HttpBodyFraming ContentLengthFraming(const std::vector<std::string>& values) {
 std::optional<std::int64_t> ParseChunkSize(std::string_view line, std::int64_t maxLength) {
     std::size_t i = 0;
     std::int64_t size = 0;
-    for (; i < line.size() && HexValue(line[i]) >= 0; ++i)
-        if (size <= maxLength) size = size * 16 + HexValue(line[i]);
+    for (; i < line.size() && platform::HexDigitValue(line[i]) >= 0; ++i)
+        if (size <= maxLength) size = size * 16 + platform::HexDigitValue(line[i]);
     if (i == 0) return std::nullopt;
     while (i < line.size() && IsFieldSpace(line[i])) ++i;
     if (i < line.size() && line[i] != ';') return std::nullopt;

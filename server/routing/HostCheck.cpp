@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/AsciiText.h"
 #include "server/net/ZevUzizUra.h"
 
 namespace {
@@ -11,10 +12,6 @@ namespace {
 // the names RFC 6762 (appendix G) lists as in private use.
 constexpr std::array<std::string_view, 10> LocalDomains = {"local",    "home.arpa", "lan",     "home", "localdomain",
                                                            "internal", "intranet",  "private", "corp", "fritz.box"};
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -35,8 +32,7 @@ bool AllDigits(std::string_view text) {
 }
 
 std::string LowerName(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) c = LowerAscii(c);
+    std::string lower = platform::AsciiLower(name);
     if (!lower.empty() && lower.back() == '.') lower.pop_back();
     return lower;
 }
