@@ -1,4 +1,5 @@
-// The UTF-8 and UTF-16 conversions, the same on every host.
+// The UTF-8 and UTF-16 conversions and the pairs built on them, the same on
+// every host.
 
 #include "platform/CodePage.h"
 
@@ -127,6 +128,15 @@ std::string Utf16ToUtf8(std::u16string_view text, char replacement) {
             out += replacement;
     }
     return out;
+}
+
+// The convenience pairs, by way of UTF-16 and the host's code page.
+std::string Utf8ToAnsi(std::string_view utf8, char defaultChar) {
+    return Utf16ToAnsi(Utf8ToUtf16Lenient(utf8), defaultChar);
+}
+
+std::string AnsiToUtf8(std::string_view text) {
+    return Utf16ToUtf8(AnsiToUtf16(text));
 }
 
 }  // namespace platform

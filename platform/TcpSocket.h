@@ -113,9 +113,12 @@ private:
     bool SetReceiveTimeout(SocketHandle handle, int timeoutMs);
 
     std::atomic<SocketHandle> handle_{InvalidSocket};
-    std::mutex useLock_;  // guards users_ and closeLater_
+    std::mutex useLock_;  // guards users_, closeLater_ and closeEvent_
     int users_ = 0;
     SocketHandle closeLater_ = InvalidSocket;
+    // Where closing a socket does not end a wait on it (Windows): the event
+    // that Close() sets, which every wait watches too. Unused elsewhere.
+    std::intptr_t closeEvent_ = 0;
 
     int lastError_ = 0;
     bool bound_ = false;

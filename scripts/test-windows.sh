@@ -19,11 +19,16 @@ mkdir -p "$build"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   "$wine" wineboot --init </dev/null >"$build/wineboot.log" 2>&1
   "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >>"$build/wineboot.log" 2>&1
+  /usr/lib/wine/wineserver -w  # the set-up's server ends by itself
 fi
 # One server for the whole run: without it every Wine process starts its own,
 # which costs seconds and holds the test runner's pipes open.
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true  # one runs already
 trap '/usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+# Wine's own services start now, without our pipes: started by the first test
+# instead, they would keep its output pipe open, and ctest would wait out the
+# test's time limit although the test has ended.
+"$wine" wineboot </dev/null >>"$build/wineboot.log" 2>&1
 
 cross_build() {  # cross_build <dir> <toolchain> [--target T...]
   local dir=$1 toolchain=$2

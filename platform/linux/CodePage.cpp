@@ -126,12 +126,4 @@ std::u16string AnsiToUtf16(std::string_view text) {
     return out;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8, char defaultChar) {
-    return Utf16ToAnsi(Utf8ToUtf16Lenient(utf8), defaultChar);
-}
-
-std::string AnsiToUtf8(std::string_view text) {
-    return Utf16ToUtf8(AnsiToUtf16(text));
-}
-
 }  // namespace platform

@@ -34,8 +34,4 @@ std::u16string AnsiToUtf16(std::string_view text) {
     return out;
 }
 
-std::string AnsiToUtf8(std::string_view text) {
-    return Utf16ToUtf8(AnsiToUtf16(text));
-}
-
 }  // namespace platform

@@ -1,8 +1,9 @@
 // Winsock 2.2 backend of the blocking TCP socket.
 //
-// Waits go through WSAPoll in slices: a Close() from another thread cannot
-// wake a WSAPoll on a listening socket (its shutdown fails), so every wait
-// looks again after at most one slice whether the socket is still open.
+// A wait watches two events: the socket's own (through WSAEventSelect, for
+// the length of the wait) and the socket object's close event. Closing or
+// shutting down a socket does not wake a wait on it here (a listener's
+// shutdown even fails), so Close() sets the close event instead.
 
 #include "platform/TcpSocket.h"
 
@@ -13,12 +14,11 @@
 #include <cstring>
 
 #include "platform/Deadline.h"
+#include "platform/win32/UniqueHandle.h"
 
 namespace platform {
 
 namespace {
-
-constexpr int WaitSliceMs = 200;
 
 // Winsock stays started for the life of the process.
 struct WinsockStartup {
@@ -68,36 +68,44 @@ int Resolve(const std::string& address, const std::string& port, bool passive, s
     return 0;
 }
 
-// Waits for `events` on the socket until the deadline, looking after every
-// slice whether the socket object still holds it. 1: ready (or hung up), 0:
-// time-out, -1: failure or closed, with the error in `error`.
-int WaitFor(SocketHandle handle, short events, std::int64_t deadline, const std::atomic<SocketHandle>& current,
-            int& error) {
-    for (;;) {
-        if (current.load() != handle) {
-            error = ErrClosed;
-            return -1;
-        }
-        const int left = RemainingMs(deadline);
-        const int slice = left < 0 ? WaitSliceMs : std::min(left, WaitSliceMs);
-        WSAPOLLFD entry{AsSocket(handle), events, 0};
-        const int rc = ::WSAPoll(&entry, 1, slice);
-        if (rc < 0) {
-            error = LastSocketError();
-            return -1;
-        }
-        if (rc > 0) {
-            if (entry.revents & POLLNVAL) {
-                error = ErrClosed;
-                return -1;
-            }
-            return 1;
-        }
-        if (left >= 0 && RemainingMs(deadline) == 0) {
-            error = ErrTimeout;
-            return 0;
-        }
+// Waits until one of `events` (FD_ACCEPT, FD_READ, FD_CLOSE) is pending on the
+// socket, the deadline passes or `closed` is set. While the socket's event is
+// selected the socket does not block; a `blocking` one blocks again after the
+// wait. 1: ready, 0: time-out, -1: failure or closed, with the error in
+// `error`.
+int WaitFor(SOCKET socket, long events, std::int64_t deadline, HANDLE closed, bool blocking, int& error) {
+    UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!ready) {
+        error = static_cast<int>(::GetLastError());
+        return -1;
     }
+    // An event already pending when it is selected sets `ready` at once.
+    if (::WSAEventSelect(socket, ready.Get(), events) != 0) {
+        error = LastSocketError();
+        return -1;
+    }
+    const HANDLE waits[2] = {closed, ready.Get()};
+    const int left = RemainingMs(deadline);
+    const DWORD rc =
+        ::WSAWaitForMultipleEvents(2, waits, FALSE, left < 0 ? WSA_INFINITE : static_cast<DWORD>(left), FALSE);
+    ::WSAEventSelect(socket, nullptr, 0);
+    u_long nonBlocking = blocking ? 0 : 1;
+    ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+    if (rc == WSA_WAIT_EVENT_0 + 1) return 1;
+    if (rc == WSA_WAIT_TIMEOUT) {
+        error = ErrTimeout;
+        return 0;
+    }
+    error = rc == WSA_WAIT_EVENT_0 ? ErrClosed : LastSocketError();
+    return -1;
+}
+
+// A listener does not block (see Listen); every other socket does.
+bool IsListening(SOCKET socket) {
+    BOOL listening = FALSE;
+    int length = sizeof listening;
+    return ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &length) == 0 &&
+           listening;
 }
 
 }  // namespace
@@ -121,6 +129,7 @@ private:
 
 TcpSocket::~TcpSocket() {
     Close();
+    if (closeEvent_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(closeEvent_));
 }
 
 SocketHandle TcpSocket::Acquire() {
@@ -148,10 +157,10 @@ void TcpSocket::Close() {
         std::lock_guard<std::mutex> guard(useLock_);
         handle = handle_.exchange(InvalidSocket);
         if (handle == InvalidSocket) return;
-        // Wakes a receive blocked in the owner thread; waits notice the closed
-        // socket within one slice. The handle itself is released once that
-        // operation is over.
+        // Ends a wait of the owner thread, which then finds the socket
+        // closed. The handle itself is released once that operation is over.
         ::shutdown(AsSocket(handle), SD_BOTH);
+        ::SetEvent(reinterpret_cast<HANDLE>(closeEvent_));
         if (users_ > 0) {
             closeLater_ = handle;
             return;
@@ -169,6 +178,12 @@ void TcpSocket::Adopt(SocketHandle handle) {
     {
         std::lock_guard<std::mutex> guard(useLock_);
         handle_.store(handle);
+        // Made before a second thread can close the socket; a close of the
+        // socket before is over.
+        if (closeEvent_ == 0)
+            closeEvent_ = reinterpret_cast<std::intptr_t>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        else
+            ::ResetEvent(reinterpret_cast<HANDLE>(closeEvent_));
     }
     input_.Clear();
     receiveTimeoutMs_ = -1;
@@ -277,11 +292,14 @@ bool TcpSocket::CanRead(int timeoutMs) {
         return false;
     }
     int error = 0;
-    const int rc = WaitFor(use.Handle(), POLLRDNORM, deadline, handle_, error);
+    const bool listening = IsListening(use.Socket());
+    const int rc = WaitFor(use.Socket(), listening ? FD_ACCEPT : FD_READ | FD_CLOSE, deadline,
+                           reinterpret_cast<HANDLE>(closeEvent_), !listening, error);
     if (rc > 0) return true;
     lastError_ = error;
-    // An unusable socket takes the full time, so that callers never spin.
-    if (rc < 0) SleepUntil(deadline);
+    // A socket closed by another thread ends the wait at once; any other
+    // unusable socket takes the full time, so that callers never spin.
+    if (rc < 0 && handle_.load() != InvalidSocket) SleepUntil(deadline);
     return false;
 }
 
@@ -353,7 +371,9 @@ void TcpSocket::Connect(const std::string& address, const std::string& port) {
 
 bool TcpSocket::WaitReadable(SocketHandle handle, std::int64_t deadlineMs) {
     int error = 0;
-    if (WaitFor(handle, POLLRDNORM, deadlineMs, handle_, error) > 0) return true;
+    if (WaitFor(AsSocket(handle), FD_READ | FD_CLOSE, deadlineMs, reinterpret_cast<HANDLE>(closeEvent_), true, error) >
+        0)
+        return true;
     lastError_ = error;
     return false;
 }

@@ -68,7 +68,32 @@ TEST_F(FileStreamTest, LinksFollowedUnlessRefused) {
     EXPECT_THROW(platform::FileStream((dir_ / "missing").string()), EFOpenError);
 }
 
+// TryOpen refuses where the raising constructor raises, and its reason is
+// the text the constructor gives.
+void ExpectRefusedWithTheConstructorsReason(const std::string& path) {
+    std::string failure;
+    EXPECT_FALSE(platform::FileStream::TryOpen(path, platform::FileStream::Links::Refuse, &failure)) << path;
+    try {
+        platform::FileStream refused(path, platform::FileStream::Links::Refuse);
+        ADD_FAILURE() << path;
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(failure, e.what());
+    }
+}
+
 TEST_F(FileStreamTest, TryOpenTellsFailureWithoutRaising) {
+    const auto stream = platform::FileStream::TryOpen(file_);
+    ASSERT_TRUE(stream);
+    char buf[10];
+    EXPECT_EQ(stream->Read(buf, 10), 10);
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_EQ(stream->Facts().Size, 10);
+    EXPECT_FALSE(platform::FileStream::TryOpen(""));
+    for (const std::string& path : {(dir_ / "missing").string(), dir_.string()})
+        ExpectRefusedWithTheConstructorsReason(path);
+}
+
+TEST_F(FileStreamTest, TryOpenFollowsLinksUnlessRefused) {
     const std::string link = (dir_ / "link").string();
     fs::create_symlink(file_, link);
     const auto stream = platform::FileStream::TryOpen(link);
@@ -77,19 +102,7 @@ TEST_F(FileStreamTest, TryOpenTellsFailureWithoutRaising) {
     EXPECT_EQ(stream->Read(buf, 10), 10);
     EXPECT_EQ(std::string(buf, 10), "0123456789");
     EXPECT_EQ(stream->Facts().Size, 10);
-    EXPECT_FALSE(platform::FileStream::TryOpen(""));
-
-    // The reason is the text the raising constructor gives.
-    for (const std::string& path : {(dir_ / "missing").string(), dir_.string(), link}) {
-        std::string failure;
-        EXPECT_FALSE(platform::FileStream::TryOpen(path, platform::FileStream::Links::Refuse, &failure)) << path;
-        try {
-            platform::FileStream refused(path, platform::FileStream::Links::Refuse);
-            ADD_FAILURE() << path;
-        } catch (const EFOpenError& e) {
-            EXPECT_EQ(failure, e.what());
-        }
-    }
+    ExpectRefusedWithTheConstructorsReason(link);
 }
 
 }  // namespace
