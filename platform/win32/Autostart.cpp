@@ -35,7 +35,9 @@ private:
 
 std::string AutostartCommand(std::string_view program, std::string_view argument) {
     // Windows file names ignore case: the path is kept in lower case.
-    std::string out = "\"" + AsciiLower(program) + "\" ";
+    std::string out = "\"";
+    out += AsciiLower(program);
+    out += "\" ";
     out += argument;
     return out;
 }

@@ -64,7 +64,7 @@ std::string SameServerLocation(const std::string& url) {
     // Browsers take a backslash for a slash and drop tabs and line breaks.
     const std::size_t run = std::min(url.find_first_not_of("/\\\t\r\n"), url.size());
     if (run == 0 || (run == 1 && url[0] == '/')) return url;
-    return "/" + url.substr(run);
+    return std::string("/").append(url, run);
 }
 
 std::string StatusTextOf(std::int32_t code) {

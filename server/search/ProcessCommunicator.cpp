@@ -107,5 +107,8 @@ bool TCommunicator::WaitForAnswer(std::uint32_t Start, std::uint16_t Limit) {
 }
 
 std::string ClientEndpointName(const TCommunicator& Endpoint) {
-    return "T" + std::to_string(platform::CurrentProcessId()) + std::to_string(Endpoint.Handle());
+    std::string name = "T";
+    name += std::to_string(platform::CurrentProcessId());
+    name += std::to_string(Endpoint.Handle());
+    return name;
 }
