@@ -47,6 +47,13 @@ std::string_view PathFolder(std::string_view path) {
     return pos == std::string_view::npos ? std::string_view() : path.substr(0, pos + 1);
 }
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    path += PathSeparators.front();
+    path += name;
+    return path;
+}
+
 bool SameFileName(std::string_view a, std::string_view b) {
     return FileNamesIgnoreCase ? SameAsciiText(a, b) : a == b;
 }

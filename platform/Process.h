@@ -109,6 +109,8 @@ std::string ExecutableFileName(std::string_view baseName);
 std::string_view PathFileName(std::string_view path);
 // The folder part of a path, including the last separator.
 std::string_view PathFolder(std::string_view path);
+// `folder`, the host's folder separator and `name`.
+std::string JoinPath(std::string_view folder, std::string_view name);
 
 // Whether two executable paths or names name the same file as the file system
 // compares names: exactly on Linux, without regard to case on Windows.

@@ -60,6 +60,29 @@ bool IsUnreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+// The decoded path of a request target below the root: the absolute form's
+// scheme and authority ("scheme://host:port/a/b" is "a/b"), leading "/" and
+// "./" removed.
+std::string RelativeTargetPath(const std::string& targetPath) {
+    std::string path = targetPath;
+    UrlDecode(path);
+    const std::size_t scheme = path.find("://");
+    if (scheme != std::string::npos && scheme <= 6) {
+        path.erase(0, scheme + 3);
+        const std::size_t slash = path.find('/');
+        if (slash != std::string::npos) path.erase(0, slash + 1);
+    }
+    for (;;) {
+        if (!path.empty() && path[0] == '/')
+            path.erase(0, 1);
+        else if (path.compare(0, 2, "./") == 0)
+            path.erase(0, 2);
+        else
+            break;
+    }
+    return path;
+}
+
 }  // namespace
 
 // ---- free functions ------------------------------------------------------------
@@ -159,25 +182,6 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
     const std::size_t queryAt = target.find('?');
     const std::string targetPath = target.substr(0, queryAt);
     const std::string query = queryAt == std::string::npos ? std::string() : target.substr(queryAt);
-    std::string path = targetPath;
-    UrlDecode(path);
-
-    // Absolute form: "scheme://host:port/a/b" is looked up as "a/b".
-    const std::size_t scheme = path.find("://");
-    if (scheme != std::string::npos && scheme <= 6) {
-        path.erase(0, scheme + 3);
-        const std::size_t slash = path.find('/');
-        if (slash != std::string::npos) path.erase(0, slash + 1);
-    }
-
-    for (;;) {
-        if (!path.empty() && path[0] == '/')
-            path.erase(0, 1);
-        else if (path.compare(0, 2, "./") == 0)
-            path.erase(0, 2);
-        else
-            break;
-    }
 
     auto notFound = [&] {
         localPath.clear();
@@ -185,6 +189,7 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
         status = 404;
     };
 
+    std::string path = RelativeTargetPath(targetPath);
     if (path.empty()) {
         localPath = root_;
     } else {
@@ -200,22 +205,20 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
         status = 200;
         return;
     }
-
-    if (!targetPath.empty() && targetPath.back() == '/') {
-        localPath = WithTrailingSlash(localPath);
-        if (FindDefaultDocument(localPath, opened)) {
-            status = 200;
-        } else if (ListDirectory(targetPath, localPath, body)) {
-            localPath.clear();
-            status = 200;
-        } else {
-            notFound();
-        }
+    if (targetPath.empty() || targetPath.back() != '/') {
+        status = 302;
+        localPath = targetPath + "/" + query;
         return;
     }
-
-    status = 302;
-    localPath = targetPath + "/" + query;
+    localPath = WithTrailingSlash(localPath);
+    if (FindDefaultDocument(localPath, opened)) {
+        status = 200;
+    } else if (ListDirectory(targetPath, localPath, body)) {
+        localPath.clear();
+        status = 200;
+    } else {
+        notFound();
+    }
 }
 
 bool TFileRequestHandler::FindDefaultDocument(std::string& dirPath, std::unique_ptr<platform::FileStream>* opened) {

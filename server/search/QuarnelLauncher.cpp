@@ -9,12 +9,6 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kPathDelimiter = '\\';
-#else
-constexpr char kPathDelimiter = '/';
-#endif
-
 constexpr std::uint32_t STILL_ACTIVE = 259;
 
 // A file of that name exists (a folder does not count).
@@ -55,7 +49,7 @@ void GetRegisteredExePath(std::string& Path) {
                                                "'");
         folder = value->data;  // an expandable string is taken as stored
     }
-    Path = folder + kPathDelimiter + QuarnelExeName();
+    Path = platform::JoinPath(folder, QuarnelExeName());
 }
 
 std::vector<std::string> SplitParameters(const std::string& Parameters) {

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FileInfo.h"
+#include "platform/Process.h"
 #include "platform/winmsg.h"
 #include "server/net/ZevUzizUra.h"
 #include "server/search/ProcessCommunicator.h"
@@ -333,16 +334,7 @@ TJsonDocument ParseAnswer(const std::string& answer) {
 }
 
 std::pair<std::string, std::string> SplitDirFile(std::string_view path) {
-#ifdef _WIN32
-    constexpr std::string_view separators = "\\:";
-#else
-    // "/" is never the second byte of a double-byte character in the code
-    // pages in use, so the last one found is a real separator.
-    constexpr std::string_view separators = "/";
-#endif
-    const std::size_t last = path.find_last_of(separators);
-    if (last == std::string_view::npos) return {std::string(), std::string(path)};
-    return {std::string(path.substr(0, last + 1)), std::string(path.substr(last + 1))};
+    return {std::string(platform::PathFolder(path)), std::string(platform::PathFileName(path))};
 }
 
 TLastWriteTime GetLastWriteTime(const std::string& path) {
