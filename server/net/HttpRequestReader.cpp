@@ -19,9 +19,9 @@ HttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, i
 }
 
 HttpRequestReader::Outcome HttpRequestReader::ReadNext(THttpRequest& request, THttpRequest& response) {
-    std::string line = source_.RecvLine(timeoutMs_, MaxRequestLineLength);
+    std::string line = source_.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
     // A client may end a body with an extra CR LF: one empty line is no request.
-    if (line.empty() && source_.LastError() == 0) line = source_.RecvLine(timeoutMs_, MaxRequestLineLength);
+    if (line.empty() && source_.LastError() == 0) line = source_.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
     if (source_.LastError() == platform::ErrLineTooLong) return Refuse(request, response, 414);
     if (source_.LastError() != 0) return Outcome::Ended;
     if (line.empty()) return Refuse(request, response, 400);
@@ -42,7 +42,7 @@ HttpRequestReader::Outcome HttpRequestReader::Read(const std::string& line, THtt
     // A body over the limit is refused before anyone asks for it.
     const HttpBodyFraming framing = DecideBodyFraming(request.Headers, keepAliveDefault_);
     if (framing.refusal != 0) return Refuse(request, response, framing.refusal);
-    if (framing.length > MaxBodyLength) return Refuse(request, response, 413);
+    if (framing.length > HttpLimits::MaxBodyLength) return Refuse(request, response, 413);
     if (!MeetExpectation(request, response)) return Outcome::Ended;
     const HttpReadResult body = ReadBody(request, framing);
     if (!body.Complete()) return Conclude(body, request, response);
@@ -91,7 +91,7 @@ bool HttpRequestReader::MeetExpectation(THttpRequest& request, THttpRequest& res
 HttpReadResult HttpRequestReader::ReadBody(THttpRequest& request, const HttpBodyFraming& framing) {
     std::string body;
     if (framing.kind == HttpBodyFraming::Kind::Chunked) {
-        const HttpReadResult result = ReadChunkedBody(source_, timeoutMs_, MaxBodyLength, body);
+        const HttpReadResult result = ReadChunkedBody(source_, timeoutMs_, HttpLimits::MaxBodyLength, body);
         if (!result.Complete()) return result;
     } else if (framing.length > 0) {
         body = source_.RecvExact(static_cast<std::size_t>(framing.length), timeoutMs_);

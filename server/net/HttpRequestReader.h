@@ -18,11 +18,6 @@ class HttpRequestReader {
 public:
     // The value of the Server header of every response.
     static constexpr const char* ServerName = "ZevUzizUra/1.0";
-    // Limits that keep the memory of one connection bounded.
-    static constexpr std::size_t MaxRequestLineLength = HttpLimits::MaxRequestLineLength;
-    static constexpr int MaxHeaderLines = HttpLimits::MaxHeaderLines;
-    static constexpr std::size_t MaxHeaderLineLength = HttpLimits::MaxHeaderLineLength;
-    static constexpr std::int64_t MaxBodyLength = HttpLimits::MaxBodyLength;
 
     enum class Outcome {
         Ready,    // the request is complete: dispatch it

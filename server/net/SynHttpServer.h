@@ -28,14 +28,6 @@ using TSynOnHttpExpect = std::function<void(TSynHttpServer& sender, THttpRequest
 
 class TSynHttpServer : public TSynTcpServer {
 public:
-    // The value of the Server header of every response.
-    static constexpr const char* ServerName = HttpRequestReader::ServerName;
-    // Limits that keep the memory of one connection bounded.
-    static constexpr std::size_t MaxRequestLineLength = HttpRequestReader::MaxRequestLineLength;
-    static constexpr int MaxHeaderLines = HttpRequestReader::MaxHeaderLines;
-    static constexpr std::size_t MaxHeaderLineLength = HttpRequestReader::MaxHeaderLineLength;
-    static constexpr std::int64_t MaxBodyLength = HttpRequestReader::MaxBodyLength;
-
     TSynHttpServer();
     ~TSynHttpServer() override;
 

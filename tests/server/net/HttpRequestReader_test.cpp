@@ -82,7 +82,7 @@ TEST(HttpRequestReader, FramingOfWholeRequests) {
     };
     const std::string post = "POST / HTTP/1.1\r\nHost: x\r\n";
     const std::string chunked = post + "Transfer-Encoding: chunked\r\n";
-    const std::string target(HttpRequestReader::MaxRequestLineLength - std::string("GET / HTTP/1.1").size(), 'a');
+    const std::string target(HttpLimits::MaxRequestLineLength - std::string("GET / HTTP/1.1").size(), 'a');
     const Case cases[] = {
         {"one empty line first", "\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\nNEXT", Outcome::Ready, 404, "", "NEXT"},
         {"one bare LF first", "\nGET / HTTP/1.1\r\nHost: x\r\n\r\n", Outcome::Ready, 404, "", ""},
@@ -162,9 +162,9 @@ TEST(HttpRequestReader, HeaderLimits) {
         std::string request;
         Outcome outcome;
     };
-    const std::string line(HttpRequestReader::MaxHeaderLineLength - 3, 'v');  // "X: " makes the limit
+    const std::string line(HttpLimits::MaxHeaderLineLength - 3, 'v');  // "X: " makes the limit
     std::string lines, oneMore;
-    for (int i = 0; i < HttpRequestReader::MaxHeaderLines; ++i) lines += "X" + std::to_string(i) + ": v\r\n";
+    for (int i = 0; i < HttpLimits::MaxHeaderLines; ++i) lines += "X" + std::to_string(i) + ": v\r\n";
     const Case cases[] = {
         {"lines at the limit", "GET / HTTP/1.1\r\n" + lines + "\r\n", Outcome::Ready},
         // Refused with 431 (before: 400).
@@ -216,7 +216,7 @@ TEST(HttpRequestReader, ContentLengthThatIsNoNumberIsRefused) {
 }
 
 TEST(HttpRequestReader, BodyLengthLimit) {
-    const std::int64_t limit = HttpRequestReader::MaxBodyLength;
+    const std::int64_t limit = HttpLimits::MaxBodyLength;
     {
         Exchange t;
         const std::string body(static_cast<std::size_t>(limit), 'b');

@@ -349,7 +349,7 @@ TEST_F(HttpServerTest, TooLongHeaderLine) {
 }
 
 TEST_F(HttpServerTest, TooLongRequestLine) {
-    const std::string longest(TSynHttpServer::MaxRequestLineLength - std::string("GET /text? HTTP/1.1").size(), 'q');
+    const std::string longest(HttpLimits::MaxRequestLineLength - std::string("GET /text? HTTP/1.1").size(), 'q');
     Connection conn(port_);
     conn.Send("GET /text?" + longest + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(conn.ReadResponse().status, 200);
@@ -438,7 +438,7 @@ TEST_F(HttpServerTest, TooLargeBodyIsRefusedBeforeItIsSent) {
 }
 
 TEST_F(HttpServerTest, BodyAtTheLimitIsRead) {
-    const std::size_t size = static_cast<std::size_t>(TSynHttpServer::MaxBodyLength);
+    const std::size_t size = static_cast<std::size_t>(HttpLimits::MaxBodyLength);
     Connection conn(port_);
     conn.Send("PUT /echo HTTP/1.1\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'z'));
     Response r = conn.ReadResponse();
