@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Version.h"
 #include "platform/Process.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     try {
         switch (settings.mode) {
         case Settings::Mode::Help: std::fputs(kUsage, stdout); return 0;
-        case Settings::Mode::Version: std::puts("quarnel 1.0"); return 0;
+        case Settings::Mode::Version: std::printf("quarnel %s\n", VireonVersion); return 0;
         case Settings::Mode::Query: return Ask(settings);
         case Settings::Mode::Serve: return Serve(settings);
         }

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Exceptions.h"
+#include "common/ProgramInfo.h"
 #include "common/vireon_util.h"
 #include "platform/AsciiText.h"
 #include "platform/Console.h"
@@ -23,6 +25,25 @@ namespace {
 
 constexpr int kStopCharacter = 23;  // Ctrl+W
 constexpr int kDefaultPort = 20800;
+
+constexpr char kUsage[] =
+    "usage: vireon [-config PATH]\n"
+    "       vireon --help | --version\n"
+    "\n"
+    "Lets a web browser search this computer's files through Quarnel, download\n"
+    "them and use the pages of webroot/ beside the program, over HTTP on the port\n"
+    "of the configuration file (default 20800). Type Ctrl+W, then Enter, to stop.\n"
+    "\n"
+    "  -config PATH   configuration file (default: Vireon/config.ini in your\n"
+    "                 configuration folder)\n";
+
+// Prints what "--version" or "--help" asks for; true when the program has
+// nothing else to do.
+bool PrintedProgramInfo(const std::vector<std::string>& args) {
+    std::optional<std::string> info = ProgramInfoRequested(args, "vireon", kUsage);
+    if (info) std::fputs(info->c_str(), stdout);
+    return info.has_value();
+}
 
 // The path after the first argument that is "-config" in any letter case.
 // Linux file names keep their case, so the path itself is used as given.
@@ -64,6 +85,7 @@ void ConsoleLoop(platform::ConsoleInput& console) {
 int main(int argc, char** argv) {
     platform::IgnoreBrokenPipe();
     std::vector<std::string> args(argv, argv + argc);
+    if (PrintedProgramInfo(args)) return 0;
     std::string error;
     try {
         platform::ConsoleInput console;  // first, while no other file is open

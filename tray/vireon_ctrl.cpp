@@ -6,9 +6,15 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "common/ProgramInfo.h"
+#include "common/Version.h"
 #include "common/vireon_util.h"
 #include "platform/NamedMutex.h"
 #include "platform/UserDateTime.h"
@@ -21,13 +27,29 @@ namespace {
 // Quarnel's "not installed" answer.
 constexpr int RequirementMissing = 9;
 
+constexpr char Usage[] =
+    "usage: vireon_ctrl\n"
+    "       vireon_ctrl --help | --version\n"
+    "\n"
+    "Starts and stops the Vireon server from an icon in the notification area;\n"
+    "a right click on the icon opens its menu.\n";
+
+// Prints what "--version" or "--help" asks for, before any window system is
+// reached; true when the program has nothing else to do.
+bool PrintedProgramInfo(const std::vector<std::string>& args) {
+    std::optional<std::string> info = ProgramInfoRequested(args, "vireon_ctrl", Usage);
+    if (info) std::fputs(info->c_str(), stdout);
+    return info.has_value();
+}
+
 int Run(char* program) {
-    // The program looks at no command-line argument, the GUI library's own
-    // options included.
+    // Past "--version" and "--help", the program looks at no command-line
+    // argument, the GUI library's own options included.
     int qtArgc = 1;
     char* qtArgv[] = {program, nullptr};
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("vireon_ctrl"));
+    QApplication::setApplicationVersion(QString::fromLatin1(VireonVersion));
     QApplication::setQuitOnLastWindowClosed(false);  // it has no window to close
     QIcon mainIcon;
     mainIcon.addFile(QStringLiteral(":/icons/MAINICON/16"));
@@ -67,7 +89,8 @@ int Run(char* program) {
 
 }  // namespace
 
-int main(int /*argc*/, char* argv[]) {
+int main(int argc, char* argv[]) {
+    if (PrintedProgramInfo(std::vector<std::string>(argv, argv + argc))) return 0;
     // Any failure other than the three reported ones ends the program quietly.
     try {
         return Run(argv[0]);
