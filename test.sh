@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, and runs every test: the plain build,
-# then the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, then
+# then the Debian package (built, installed, used and purged), then the whole
+# suite under AddressSanitizer + UndefinedBehaviorSanitizer, then
 # the threading tests under ThreadSanitizer, then the Windows build under
 # Wine. Exits non-zero on any failure.
 set -euo pipefail
@@ -21,6 +22,10 @@ echo "== plain build"
 build build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
 tests/web/run.sh build/bin  # the web interface in Chromium
+
+echo "== Debian package"
+JOBS=$jobs scripts/package.sh
+tests/package/install_test.sh  # installs, runs and purges it
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -- -DCMAKE_BUILD_TYPE=Debug -DVIREON_SANITIZE=address,undefined

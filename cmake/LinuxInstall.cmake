@@ -26,10 +26,9 @@ set(CPACK_PACKAGE_NAME vireon)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Vireon developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "search and download this computer's files from a web browser")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Vireon is a small HTTP server that searches this computer's files through the desktop search application "
-    "Quarnel (included), sends the files it finds and serves a web page for both. A tray controller starts and "
-    "stops the server.")
+set(CPACK_PACKAGE_DESCRIPTION "Vireon is a small HTTP server that searches this computer's files through\n\
+the desktop search application Quarnel (included), sends the files it finds\n\
+and serves a web page for both. A tray controller starts and stops the server.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # vireon_VERSION_ARCH.deb

@@ -1,5 +1,7 @@
 #include "common/ProgramInfo.h"
 
+#include <cstdio>
+
 #include "common/Version.h"
 
 std::optional<std::string> ProgramInfoRequested(const std::vector<std::string>& args, std::string_view program,
@@ -9,4 +11,10 @@ std::optional<std::string> ProgramInfoRequested(const std::vector<std::string>& 
         if (args[i] == "--help") return std::string(usage);
     }
     return std::nullopt;
+}
+
+bool PrintedProgramInfo(const std::vector<std::string>& args, std::string_view program, std::string_view usage) {
+    std::optional<std::string> info = ProgramInfoRequested(args, program, usage);
+    if (info) std::fwrite(info->data(), 1, info->size(), stdout);
+    return info.has_value();
 }

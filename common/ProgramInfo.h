@@ -13,3 +13,7 @@
 // there: the program runs.
 std::optional<std::string> ProgramInfoRequested(const std::vector<std::string>& args, std::string_view program,
                                                 std::string_view usage);
+
+// Prints what ProgramInfoRequested gives on standard output; true when it
+// printed, and the program has nothing else to do.
+bool PrintedProgramInfo(const std::vector<std::string>& args, std::string_view program, std::string_view usage);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,14 +35,6 @@ constexpr char kUsage[] =
     "\n"
     "  -config PATH   configuration file (default: Vireon/config.ini in your\n"
     "                 configuration folder)\n";
-
-// Prints what "--version" or "--help" asks for; true when the program has
-// nothing else to do.
-bool PrintedProgramInfo(const std::vector<std::string>& args) {
-    std::optional<std::string> info = ProgramInfoRequested(args, "vireon", kUsage);
-    if (info) std::fputs(info->c_str(), stdout);
-    return info.has_value();
-}
 
 // The path after the first argument that is "-config" in any letter case.
 // Linux file names keep their case, so the path itself is used as given.
@@ -85,7 +76,7 @@ void ConsoleLoop(platform::ConsoleInput& console) {
 int main(int argc, char** argv) {
     platform::IgnoreBrokenPipe();
     std::vector<std::string> args(argv, argv + argc);
-    if (PrintedProgramInfo(args)) return 0;
+    if (PrintedProgramInfo(args, "vireon", kUsage)) return 0;
     std::string error;
     try {
         platform::ConsoleInput console;  // first, while no other file is open

@@ -6,10 +6,8 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <cstdio>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,14 +31,6 @@ constexpr char Usage[] =
     "\n"
     "Starts and stops the Vireon server from an icon in the notification area;\n"
     "a right click on the icon opens its menu.\n";
-
-// Prints what "--version" or "--help" asks for, before any window system is
-// reached; true when the program has nothing else to do.
-bool PrintedProgramInfo(const std::vector<std::string>& args) {
-    std::optional<std::string> info = ProgramInfoRequested(args, "vireon_ctrl", Usage);
-    if (info) std::fputs(info->c_str(), stdout);
-    return info.has_value();
-}
 
 int Run(char* program) {
     // Past "--version" and "--help", the program looks at no command-line
@@ -90,7 +80,8 @@ int Run(char* program) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (PrintedProgramInfo(std::vector<std::string>(argv, argv + argc))) return 0;
+    // Answered before any window system is reached.
+    if (PrintedProgramInfo(std::vector<std::string>(argv, argv + argc), "vireon_ctrl", Usage)) return 0;
     // Any failure other than the three reported ones ends the program quietly.
     try {
         return Run(argv[0]);
