@@ -232,8 +232,9 @@ TEST(InstalledLayout, ProgramAndWebrootInOneFolder) {
     if (install.text.find("cannot find") != std::string::npos)
         GTEST_SKIP() << "build all targets first:\n" << install.text;
     ASSERT_NE(install.text.find("exit 0"), std::string::npos) << install.text;
-    EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "vireon"));
-    EXPECT_TRUE(std::filesystem::is_directory(prefix / "webroot"));
+    // The program folder of a Linux install; the commands in bin/ link into it.
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "lib/vireon/vireon"));
+    EXPECT_TRUE(std::filesystem::is_directory(prefix / "lib/vireon/webroot"));
 }
 
 }  // namespace
