@@ -6,8 +6,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "server/net/PeerFilter.h"
 #include "server/net/SynHttpServer.h"
 #include "server/routing/HostCheck.h"
 #include "server/routing/RequestHandlerIntf.h"
@@ -44,11 +48,19 @@ public:
     void RegisterHandler(IRequestHandlerRef handler) { Handlers.Append(std::move(handler)); }
     // Set before the server is activated.
     void SetHostCheck(THostCheck check) { hostCheck_ = std::move(check); }
+    // Set before the server is activated: a peer outside the filter is closed
+    // at accept, and its address logged the first time.
+    void SetPeerFilter(TPeerFilter filter);
 
     void DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
 
     THTTPRequestHandlers Handlers;
 
 private:
+    // On the listener thread only, so the log's record needs no lock.
+    bool AdmitPeer(const std::string& address);
+
     THostCheck hostCheck_;
+    std::optional<TPeerFilter> peerFilter_;
+    std::set<std::string> refusedLogged_;
 };

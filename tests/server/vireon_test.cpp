@@ -255,8 +255,7 @@ TEST(VireonEntry, PortValues) {
         std::string value;
         int port;
     } cases[] = {
-        {"0x1F90", 8080},
-        {"8080abc", 20800},
+        {"0x1F90", 8080}, {"", 20800},  // an empty value is no value
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -291,6 +290,104 @@ TEST(VireonEntry, BadConfigurationPathsGiveDefaults) {
         server.Type("\x17\n");
         EXPECT_EQ(server.WaitExit(), 0);
     }
+}
+
+// A start the server cannot make ends it at once: one line that says why, a
+// non-zero exit code, and no port left open.
+TEST(VireonEntry, SettingsItCannotFollowEndTheStart) {
+    TempDir home;
+    const int port = FreePort();
+    // A port another program listens on, on every interface.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof any;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length);
+    const std::string held = std::to_string(ntohs(any.sin_port));
+    const std::string p = std::to_string(port);
+    struct Case {
+        std::string server;
+        std::string line;
+    } cases[] = {
+        {"port=" + held, "Cannot listen on port " + held + ": address already in use"},
+        {"port=0", "Cannot listen on port 0: [server] port must be a number from 1 to 65535"},
+        {"port=99999", "Cannot listen on port 99999: [server] port must be a number from 1 to 65535"},
+        {"port=65536", "Cannot listen on port 65536: [server] port must be a number from 1 to 65535"},
+        {"port=-80", "Cannot listen on port -80: [server] port must be a number from 1 to 65535"},
+        {"port=abc", "Cannot listen on port abc: [server] port must be a number from 1 to 65535"},
+        {"port=8080abc", "Cannot listen on port 8080abc: [server] port must be a number from 1 to 65535"},
+        {"port=" + p + "\naddress=localhost",
+         "Cannot listen on localhost: [server] address must be an IPv4 address such as 127.0.0.1"},
+        {"port=" + p + "\naddress=192.0.2.1",
+         "Cannot listen on 192.0.2.1 port " + p + ": cannot assign requested address"},
+        {"port=" + p + "\nallow=127.0.0.1, 10.0.0.0/33",
+         "Cannot start: [server] allow holds \"10.0.0.0/33\", which is no address or network (such as 192.168.0.0/16)"},
+        {"port=" + p + "\nallow=127.0.0.1;localhost",
+         "Cannot start: [server] allow holds \"localhost\", which is no address or network (such as 192.168.0.0/16)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        WriteFile(home.path / "c.ini", "[server]\n" + c.server + "\n");
+        Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt");
+        EXPECT_EQ(server.WaitExit(), 1);
+        const std::string out = ReadAll(home.path / "out.txt");
+        EXPECT_NE(out.find(c.line + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Done."), std::string::npos) << out;
+        EXPECT_FALSE(Accepts(port));
+    }
+    close(holder);
+}
+
+TEST(VireonEntry, AddressNamesTheInterface) {
+    TempDir home;
+    const int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\naddress=127.0.0.1\n");
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt");
+    ASSERT_TRUE(WaitUntilAccepts(port));
+    // 127.0.0.2 is this machine too, but another address than the one named.
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in other{};
+    other.sin_family = AF_INET;
+    other.sin_port = htons(static_cast<uint16_t>(port));
+    other.sin_addr.s_addr = htonl(0x7f000002);
+    EXPECT_NE(connect(s, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
+    close(s);
+    server.Type("\x17\n");
+    EXPECT_EQ(server.WaitExit(), 0);
+}
+
+// A peer outside [server] allow is closed before anything is read, and logged
+// once.
+TEST(VireonEntry, PeersOutsideAllowAreClosedAtOnce) {
+    TempDir home;
+    const int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\nallow=10.0.0.0/8 fd00::/8\n");
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt");
+    ASSERT_TRUE(WaitUntilAccepts(port));
+    for (int i = 0; i < 2; ++i) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        (void)!send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        char answer[64];
+        EXPECT_LE(recv(s, answer, sizeof answer, 0), 0) << "no answer, only the close";
+        close(s);
+    }
+    server.Type("\x17\n");
+    EXPECT_EQ(server.WaitExit(), 0);
+    const std::string out = ReadAll(home.path / "out.txt");
+    const std::string line = "Refused connections from 127.0.0.1: not in [server] allow\n";
+    const std::size_t first = out.find(line);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "logged once\n" << out;
+    EXPECT_EQ(out.find("GET /"), std::string::npos) << "no request is read\n" << out;
 }
 
 TEST(VireonEntry, EndOfInputKeepsServing) {
