@@ -16,11 +16,13 @@
 #include "common/vireon_util.h"
 #include "platform/AsciiText.h"
 #include "platform/Console.h"
+#include "platform/HiddenInput.h"
 #include "platform/HostName.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
 #include "server/net/PeerFilter.h"
 #include "server/net/udebug.h"
+#include "server/routing/StoredPassword.h"
 #include "server/routing/httpsrv.h"
 #include "server/search/quarnelRequestHandler.h"
 
@@ -31,13 +33,13 @@ constexpr int kDefaultPort = 20800;
 constexpr int kExitCannotStart = 1;
 
 // Where and for whom the server listens.
-struct ListenSettings {
+struct ServerSettings {
     std::string Address;  // empty: every IPv4 interface
     int Port = kDefaultPort;
     TPeerFilter Peers;
 };
 // The settings, or the line that says why the server cannot start.
-using ListenSettingsOrError = std::variant<ListenSettings, std::string>;
+using ServerSettingsOrError = std::variant<ServerSettings, std::string>;
 
 // The path after the first argument that is "-config" in any letter case.
 // Linux file names keep their case, so the path itself is used as given.
@@ -95,8 +97,16 @@ std::variant<TPeerFilter, std::string> ReadPeerFilter(const ConfigFile& config) 
            "\", which is no address or network (such as 192.168.0.0/16)";
 }
 
-ListenSettingsOrError ReadListenSettings(const ConfigFile& config) {
-    ListenSettings settings;
+// A hash that cannot be read would lock everyone out, or else let everyone
+// in; neither is what the user asked for.
+std::optional<std::string> PasswordHashError(const ConfigFile& config) {
+    const std::string text = config.ReadText("server", "passwordhash", "");
+    if (text.empty() || ParseStoredPassword(text)) return std::nullopt;
+    return "Cannot start: [server] passwordhash is no password hash; set it again with vireon -setpassword";
+}
+
+ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
+    ServerSettings settings;
     auto port = ReadPort(config);
     if (auto* error = std::get_if<std::string>(&port)) return *error;
     settings.Port = std::get<int>(port);
@@ -105,7 +115,55 @@ ListenSettingsOrError ReadListenSettings(const ConfigFile& config) {
     auto peers = ReadPeerFilter(config);
     if (auto* error = std::get_if<std::string>(&peers)) return *error;
     settings.Peers = std::move(std::get<TPeerFilter>(peers));
+    if (auto error = PasswordHashError(config)) return *error;
     return settings;
+}
+
+bool HasSetPasswordOption(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (platform::SameAsciiText(args[i], "-setpassword") || platform::SameAsciiText(args[i], "--setpassword"))
+            return true;
+    return false;
+}
+
+// The password typed twice; nullopt with the reason in `problem` when there
+// is none.
+std::optional<std::string> AskNewPassword(std::string& problem) {
+    platform::WriteStandardOutput("New password: ");
+    std::optional<std::string> first = platform::ReadHiddenLine();
+    if (!first || first->empty()) {
+        problem = "No password was entered; nothing was changed.";
+        return std::nullopt;
+    }
+    platform::WriteStandardOutput("The same once more: ");
+    const std::optional<std::string> second = platform::ReadHiddenLine();
+    if (!second || !ConstantTimeEqual(*first, *second)) {
+        problem = "The passwords differ; nothing was changed.";
+        return std::nullopt;
+    }
+    return first;
+}
+
+// vireon -setpassword: stores the hash of a new password as [server]
+// passwordhash of the file the server reads. Returns the exit code.
+int SetPassword(const ConfigFile& config) {
+    std::string problem;
+    const std::optional<std::string> password = AskNewPassword(problem);
+    if (!password) {
+        PrintLine(problem);
+        return kExitCannotStart;
+    }
+    const std::optional<std::string> hash = HashPassword(*password);
+    if (!hash) {
+        PrintLine("The password cannot be hashed: the system's cryptography failed; nothing was changed.");
+        return kExitCannotStart;
+    }
+    if (!config.WriteText("server", "passwordhash", *hash)) {
+        PrintLine("Cannot write " + config.Path() + " (does its folder exist?); nothing was changed.");
+        return kExitCannotStart;
+    }
+    PrintLine("The password is set in " + config.Path() + "; the server asks for it from the next request on.");
+    return 0;
 }
 
 // Reads the console until the stop character. Input that has ended for good
@@ -121,7 +179,7 @@ void ConsoleLoop(platform::ConsoleInput& console) {
 
 // Builds the server in its routing order, listens and serves until the stop
 // character. Returns the line that says why it could not listen, if so.
-std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFile& config, ListenSettings settings) {
+std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFile& config, ServerSettings settings) {
     auto download = std::make_shared<TDownloadHandler>();
     auto files = std::make_shared<TFileRequestHandler>();
     auto search = std::make_shared<TQuarnelRequestHandler>();
@@ -136,6 +194,8 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     server->SetHostCheck(
         THostCheck(platform::HostName(), [config] { return config.ReadFolderList("server", "allowedhosts"); }));
     server->SetPeerFilter(std::move(settings.Peers));
+    server->SetPasswordCheck(
+        std::make_unique<TBasicAuth>([config] { return config.ReadText("server", "passwordhash", ""); }));
     server->SetLocalAddress(settings.Address);
     server->SetPort(std::to_string(settings.Port));
     server->SetActive(true);
@@ -153,11 +213,13 @@ int main(int argc, char** argv) {
     std::string error;
     int exitCode = 0;
     try {
+        if (HasSetPasswordOption(args))
+            return SetPassword(ConfigFile(ConfigPathFromArguments(args, DefaultConfigPath())));
         platform::ConsoleInput console;  // first, while no other file is open
         ConfigFile config(ConfigPathFromArguments(args, DefaultConfigPath()));
-        ListenSettingsOrError read = ReadListenSettings(config);
+        ServerSettingsOrError read = ReadServerSettings(config);
         std::optional<std::string> refusal;
-        if (auto* settings = std::get_if<ListenSettings>(&read))
+        if (auto* settings = std::get_if<ServerSettings>(&read))
             refusal = Serve(console, config, std::move(*settings));
         else
             refusal = std::get<std::string>(read);

@@ -390,6 +390,78 @@ TEST(VireonEntry, PeersOutsideAllowAreClosedAtOnce) {
     EXPECT_EQ(out.find("GET /"), std::string::npos) << "no request is read\n" << out;
 }
 
+// The status code of one GET / on a fresh connection to the port.
+int StatusOfGet(int port, const std::string& extraHeaders = "") {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n";
+    (void)!send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    char head[13] = {};
+    std::size_t got = 0;
+    while (got < 12) {
+        const ssize_t n = recv(s, head + got, 12 - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(s);
+    return got == 12 ? std::atoi(head + 9) : -1;
+}
+
+TEST(VireonEntry, SetPasswordStoresOnlyAHashThatTheServerThenAsksFor) {
+    TempDir home;
+    const int port = FreePort();
+    const fs::path ini = home.path / "c.ini";
+    WriteFile(ini, "[server]\nport=" + std::to_string(port) + "\n");
+    {
+        Server set({"--SetPassword", "-config", ini.string()}, home.path, home.path / "set.txt");
+        set.Type("Tr0ub4dor &3\nTr0ub4dor &3\n");
+        EXPECT_EQ(set.WaitExit(60s), 0) << ReadAll(home.path / "set.txt");
+    }
+    const std::string file = ReadAll(ini);
+    EXPECT_NE(file.find("passwordhash=pbkdf2-sha256$600000$"), std::string::npos) << file;
+    EXPECT_NE(file.find("port=" + std::to_string(port)), std::string::npos) << "the other keys stay\n" << file;
+    EXPECT_EQ(file.find("Tr0ub4dor"), std::string::npos) << file;
+    EXPECT_EQ(ReadAll(home.path / "set.txt").find("Tr0ub4dor"), std::string::npos);
+
+    // Two different entries change nothing.
+    {
+        Server set({"-setpassword", "-config", ini.string()}, home.path, home.path / "set.txt");
+        set.Type("one\ntwo\n");
+        EXPECT_EQ(set.WaitExit(60s), 1);
+        EXPECT_NE(ReadAll(home.path / "set.txt").find("The passwords differ; nothing was changed.\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(ReadAll(ini), file);
+
+    Server server({"-config", ini.string()}, home.path, home.path / "out.txt");
+    ASSERT_TRUE(WaitUntilAccepts(port));
+    EXPECT_EQ(StatusOfGet(port), 401);
+    // "user:Tr0ub4dor &3" in Base64.
+    EXPECT_EQ(StatusOfGet(port, "Authorization: Basic dXNlcjpUcjB1YjRkb3IgJjM=\r\n"), 200);
+    server.Type("\x17\n");
+    EXPECT_EQ(server.WaitExit(), 0);
+    const std::string out = ReadAll(home.path / "out.txt");
+    EXPECT_EQ(out.find("dXNlcjpUcjB1YjRkb3IgJjM="), std::string::npos) << out;
+}
+
+TEST(VireonEntry, AHashThatCannotBeReadEndsTheStart) {
+    TempDir home;
+    const int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\npasswordhash=my password\n");
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt");
+    EXPECT_EQ(server.WaitExit(), 1);
+    const std::string out = ReadAll(home.path / "out.txt");
+    EXPECT_EQ(out, "Cannot start: [server] passwordhash is no password hash; set it again with vireon -setpassword\n");
+    EXPECT_FALSE(Accepts(port));
+}
+
 TEST(VireonEntry, EndOfInputKeepsServing) {
     TempDir home;
     int port = FreePort();
