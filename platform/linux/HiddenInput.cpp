@@ -41,6 +41,9 @@ public:
         silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
         silent.c_lflag |= ECHONL;  // the Enter still moves to the next line
         for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            struct sigaction old {};
+            if (::sigaction(Signals[i], nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
+                continue;  // someone else handles (or ignores) it: leave it alone
             struct sigaction act {};
             act.sa_handler = RestoreEchoOnSignal;
             ::sigemptyset(&act.sa_mask);

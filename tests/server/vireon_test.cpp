@@ -451,6 +451,47 @@ TEST(VireonEntry, SetPasswordStoresOnlyAHashThatTheServerThenAsksFor) {
     EXPECT_EQ(out.find("dXNlcjpUcjB1YjRkb3IgJjM="), std::string::npos) << out;
 }
 
+// In a real terminal the password is not shown, and the terminal's settings
+// are back once the program has ended.
+TEST(VireonEntry, SetPasswordInATerminalShowsNothing) {
+    if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux missing";
+    TempDir home;
+    const fs::path ini = home.path / "c.ini";
+    WriteFile(ini, "[server]\n");
+    const std::string sock = (home.path / "tmux.sock").string();
+    const std::string tmux = "tmux -S '" + sock + "' -f /dev/null ";
+    const std::string script = (home.path / "run.sh").string();
+    WriteFile(script, "stty -a > '" + (home.path / "before.txt").string() + "'\n'" + kVireon +
+                          "' -setpassword -config '" + ini.string() + "'\necho $? > '" +
+                          (home.path / "status.txt").string() + "'\nstty -a > '" + (home.path / "after.txt").string() +
+                          "'\nsleep 60\n");
+    ASSERT_EQ(system((tmux + "new-session -d -x 120 -y 30 'sh " + script + "'").c_str()), 0);
+    struct Kill {
+        std::string cmd;
+        ~Kill() { (void)!system(cmd.c_str()); }
+    } killer{tmux + "kill-server 2>/dev/null"};
+    auto pane = [&] {
+        const std::string file = (home.path / "pane.txt").string();
+        (void)!system((tmux + "capture-pane -p > '" + file + "'").c_str());
+        return ReadAll(file);
+    };
+    auto waitFor = [](auto condition) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!condition() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return pane().find("New password:") != std::string::npos; })) << pane();
+    ASSERT_EQ(system((tmux + "send-keys 'hidden-word' Enter").c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return pane().find("The same once more:") != std::string::npos; })) << pane();
+    ASSERT_EQ(system((tmux + "send-keys 'hidden-word' Enter").c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home.path / "after.txt"); })) << pane();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ReadAll(home.path / "status.txt"), "0\n");
+    EXPECT_EQ(pane().find("hidden-word"), std::string::npos) << pane();
+    EXPECT_NE(ReadAll(ini).find("passwordhash=pbkdf2-sha256$"), std::string::npos);
+    EXPECT_EQ(ReadAll(home.path / "before.txt"), ReadAll(home.path / "after.txt"));
+}
+
 TEST(VireonEntry, AHashThatCannotBeReadEndsTheStart) {
     TempDir home;
     const int port = FreePort();
