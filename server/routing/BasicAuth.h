@@ -4,9 +4,11 @@
 // that hash; others get 401 with the Basic challenge. Wrong passwords slow
 // their address down: after each one in a row the address waits longer
 // (doubling, up to a limit) before the next try is looked at, and meanwhile
-// gets 429. No thread sleeps for it, and the lock is held only to read or
-// write an address's record. The password, the hash and the credentials are
-// never logged.
+// gets 429; only one password of an address is checked at a time. No thread
+// sleeps for it, and the lock is held only to read or write a record, never
+// while a password is checked. The password that matched last passes even
+// while its address waits, so a guesser does not lock the user out. The
+// password, the hash and the credentials are never logged.
 
 #include <chrono>
 #include <functional>
