@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "platform/ByteSink.h"
-#include "platform/LineSource.h"
 #include "platform/LineBuffer.h"
+#include "platform/LineSource.h"
 
 namespace platform {
 
@@ -90,6 +90,9 @@ public:
     void Close();
     // Closes a handle that no socket object took over.
     static void CloseHandle(SocketHandle handle);
+    // The reason behind an error code of LastError(), in words that follow a
+    // colon ("address already in use").
+    static std::string ErrorText(int error);
 
 private:
     // Marks the handle as in use for one operation, so that a Close() from

@@ -1,11 +1,15 @@
 // vireon: the console HTTP server. Finds its configuration file, starts
-// listening on the configured port and serves until Ctrl+W (character 23) is
-// read from standard input.
+// listening on the configured address and port and serves until Ctrl+W
+// (character 23) is read from standard input. A configuration it cannot follow
+// or a port it cannot listen on ends it at once, with one line that says why
+// and a non-zero exit code.
 
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/Exceptions.h"
@@ -13,10 +17,13 @@
 #include "common/vireon_util.h"
 #include "platform/AsciiText.h"
 #include "platform/Console.h"
+#include "platform/HiddenInput.h"
 #include "platform/HostName.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
+#include "server/net/PeerFilter.h"
 #include "server/net/udebug.h"
+#include "server/routing/StoredPassword.h"
 #include "server/routing/httpsrv.h"
 #include "server/search/quarnelRequestHandler.h"
 
@@ -24,9 +31,20 @@ namespace {
 
 constexpr int kStopCharacter = 23;  // Ctrl+W
 constexpr int kDefaultPort = 20800;
+constexpr int kExitCannotStart = 1;
+
+// Where and for whom the server listens.
+struct ServerSettings {
+    std::string Address;  // empty: every IPv4 interface
+    int Port = kDefaultPort;
+    TPeerFilter Peers;
+};
+// The settings, or the line that says why the server cannot start.
+using ServerSettingsOrError = std::variant<ServerSettings, std::string>;
 
 constexpr char kUsage[] =
     "usage: vireon [-config PATH]\n"
+    "       vireon -setpassword [-config PATH]\n"
     "       vireon --help | --version\n"
     "\n"
     "Lets a web browser search this computer's files through Quarnel, download\n"
@@ -34,7 +52,10 @@ constexpr char kUsage[] =
     "of the configuration file (default 20800). Type Ctrl+W, then Enter, to stop.\n"
     "\n"
     "  -config PATH   configuration file (default: Vireon/config.ini in your\n"
-    "                 configuration folder)\n";
+    "                 configuration folder)\n"
+    "  -setpassword   asks for a password and stores its salted hash in the\n"
+    "                 configuration file; the server then asks every browser\n"
+    "                 for it\n";
 
 // The path after the first argument that is "-config" in any letter case.
 // Linux file names keep their case, so the path itself is used as given.
@@ -60,6 +81,107 @@ void PrintLine(const std::string& text) {
     std::fflush(stdout);
 }
 
+std::string ListenPlace(const std::string& address, const std::string& port) {
+    return address.empty() ? "port " + port : address + " port " + port;
+}
+
+// A missing or empty key keeps the default; anything that is not a port is
+// refused instead of being wrapped or replaced by one the user did not name.
+std::variant<int, std::string> ReadPort(const ConfigFile& config) {
+    const std::string text = config.ReadText("server", "port", "");
+    if (text.empty()) return kDefaultPort;
+    const std::optional<std::int32_t> port = ParseConfigInt(text);
+    if (!port || *port < 1 || *port > 65535)
+        return "Cannot listen on port " + text + ": [server] port must be a number from 1 to 65535";
+    return static_cast<int>(*port);
+}
+
+std::optional<std::string> AddressError(const std::string& address) {
+    if (address.empty() || ParseIPv4Address(address)) return std::nullopt;
+    return "Cannot listen on " + address + ": [server] address must be an IPv4 address such as 127.0.0.1";
+}
+
+// Without the key: the local networks. A list that is partly misread would
+// open or close more than it says, so an entry that does not parse stops the
+// start.
+std::variant<TPeerFilter, std::string> ReadPeerFilter(const ConfigFile& config) {
+    const std::vector<std::string> entries = config.ReadFolderList("server", "allow");
+    if (entries.empty()) return TPeerFilter::Default();
+    std::string badEntry;
+    if (auto filter = TPeerFilter::Parse(entries, badEntry)) return std::move(*filter);
+    return "Cannot start: [server] allow holds \"" + badEntry +
+           "\", which is no address or network (such as 192.168.0.0/16)";
+}
+
+// A hash that cannot be read would lock everyone out, or else let everyone
+// in; neither is what the user asked for.
+std::optional<std::string> PasswordHashError(const ConfigFile& config) {
+    const std::string text = config.ReadText("server", "passwordhash", "");
+    if (text.empty() || ParseStoredPassword(text)) return std::nullopt;
+    return "Cannot start: [server] passwordhash is no password hash; set it again with vireon -setpassword";
+}
+
+ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
+    ServerSettings settings;
+    auto port = ReadPort(config);
+    if (auto* error = std::get_if<std::string>(&port)) return *error;
+    settings.Port = std::get<int>(port);
+    settings.Address = config.ReadText("server", "address", "");
+    if (auto error = AddressError(settings.Address)) return *error;
+    auto peers = ReadPeerFilter(config);
+    if (auto* error = std::get_if<std::string>(&peers)) return *error;
+    settings.Peers = std::move(std::get<TPeerFilter>(peers));
+    if (auto error = PasswordHashError(config)) return *error;
+    return settings;
+}
+
+bool HasSetPasswordOption(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (platform::SameAsciiText(args[i], "-setpassword") || platform::SameAsciiText(args[i], "--setpassword"))
+            return true;
+    return false;
+}
+
+// The password typed twice; nullopt with the reason in `problem` when there
+// is none.
+std::optional<std::string> AskNewPassword(std::string& problem) {
+    platform::WriteStandardOutput("New password: ");
+    std::optional<std::string> first = platform::ReadHiddenLine();
+    if (!first || first->empty()) {
+        problem = "No password was entered; nothing was changed.";
+        return std::nullopt;
+    }
+    platform::WriteStandardOutput("The same once more: ");
+    const std::optional<std::string> second = platform::ReadHiddenLine();
+    if (!second || !ConstantTimeEqual(*first, *second)) {
+        problem = "The passwords differ; nothing was changed.";
+        return std::nullopt;
+    }
+    return first;
+}
+
+// vireon -setpassword: stores the hash of a new password as [server]
+// passwordhash of the file the server reads. Returns the exit code.
+int SetPassword(const ConfigFile& config) {
+    std::string problem;
+    const std::optional<std::string> password = AskNewPassword(problem);
+    if (!password) {
+        PrintLine(problem);
+        return kExitCannotStart;
+    }
+    const std::optional<std::string> hash = HashPassword(*password);
+    if (!hash) {
+        PrintLine("The password cannot be hashed: the system's cryptography failed; nothing was changed.");
+        return kExitCannotStart;
+    }
+    if (!config.WriteText("server", "passwordhash", *hash)) {
+        PrintLine("Cannot write " + config.Path() + " (does its folder exist?); nothing was changed.");
+        return kExitCannotStart;
+    }
+    PrintLine("The password is set in " + config.Path() + "; the server asks for it from the next request on.");
+    return 0;
+}
+
 // Reads the console until the stop character. Input that has ended for good
 // leaves the server serving until the process is ended from outside.
 void ConsoleLoop(platform::ConsoleInput& console) {
@@ -71,6 +193,34 @@ void ConsoleLoop(platform::ConsoleInput& console) {
     }
 }
 
+// Builds the server in its routing order, listens and serves until the stop
+// character. Returns the line that says why it could not listen, if so.
+std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFile& config, ServerSettings settings) {
+    auto download = std::make_shared<TDownloadHandler>();
+    auto files = std::make_shared<TFileRequestHandler>();
+    auto search = std::make_shared<TQuarnelRequestHandler>();
+    search->SetIniFile(config);
+    download->SetIniFile(config);
+    auto server = std::make_unique<THTTPServer>();
+    // The order is the routing: downloads, then searches, then the static
+    // files, which take every request that reaches them.
+    server->RegisterHandler(std::move(download));
+    server->RegisterHandler(std::move(search));
+    server->RegisterHandler(std::move(files));
+    server->SetHostCheck(
+        THostCheck(platform::HostName(), [config] { return config.ReadFolderList("server", "allowedhosts"); }));
+    server->SetPeerFilter(std::move(settings.Peers));
+    server->SetPasswordCheck(
+        std::make_unique<TBasicAuth>([config] { return config.ReadText("server", "passwordhash", ""); }));
+    server->SetLocalAddress(settings.Address);
+    server->SetPort(std::to_string(settings.Port));
+    server->SetActive(true);
+    if (!server->Active())
+        return "Cannot listen on " + ListenPlace(settings.Address, server->Port()) + ": " + server->ListenError();
+    ConsoleLoop(console);
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,33 +228,26 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     if (PrintedProgramInfo(args, "vireon", kUsage)) return 0;
     std::string error;
+    int exitCode = 0;
     try {
+        if (HasSetPasswordOption(args))
+            return SetPassword(ConfigFile(ConfigPathFromArguments(args, DefaultConfigPath())));
         platform::ConsoleInput console;  // first, while no other file is open
         ConfigFile config(ConfigPathFromArguments(args, DefaultConfigPath()));
-        auto download = std::make_shared<TDownloadHandler>();
-        auto files = std::make_shared<TFileRequestHandler>();
-        auto search = std::make_shared<TQuarnelRequestHandler>();
-        search->SetIniFile(config);
-        download->SetIniFile(config);
-        auto server = std::make_unique<THTTPServer>();
-        try {
-            // The order is the routing: downloads, then searches, then the
-            // static files, which take every request that reaches them.
-            server->RegisterHandler(std::move(download));
-            server->RegisterHandler(std::move(search));
-            server->RegisterHandler(std::move(files));
-            server->SetHostCheck(
-                THostCheck(platform::HostName(), [config] { return config.ReadFolderList("server", "allowedhosts"); }));
-            server->SetPort(std::to_string(config.ReadInt("server", "port", kDefaultPort)));
-            server->SetActive(true);
-            ConsoleLoop(console);
-        } catch (const std::exception& e) {
-            error = ErrorLine(e);
+        ServerSettingsOrError read = ReadServerSettings(config);
+        std::optional<std::string> refusal;
+        if (auto* settings = std::get_if<ServerSettings>(&read))
+            refusal = Serve(console, config, std::move(*settings));
+        else
+            refusal = std::get<std::string>(read);
+        // Serve has stopped listening and every connection before an error is printed.
+        if (refusal) {
+            error = *refusal;
+            exitCode = kExitCannotStart;
         }
-        server.reset();  // stops listening and every connection before the error is printed
     } catch (const std::exception& e) {
         error = ErrorLine(e);
     }
     if (!error.empty()) PrintLine(error);
-    return 0;
+    return exitCode;
 }

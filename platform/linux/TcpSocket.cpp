@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace platform {
 
@@ -112,6 +113,19 @@ void TcpSocket::Close() {
 
 void TcpSocket::CloseHandle(SocketHandle handle) {
     if (handle != InvalidSocket) ::close(static_cast<int>(handle));
+}
+
+std::string TcpSocket::ErrorText(int error) {
+    // The engine's own codes carry the Windows numbers, which errno does not know.
+    switch (error) {
+    case ErrTimeout: return "timed out";
+    case ErrLineTooLong: return "line too long";
+    case ErrClosed: return "connection closed";
+    default: break;
+    }
+    std::string text = std::generic_category().message(error);  // strerror, safe in threads
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
 }
 
 void TcpSocket::Adopt(SocketHandle handle) {

@@ -173,6 +173,26 @@ void TcpSocket::CloseHandle(SocketHandle handle) {
     if (handle != InvalidSocket) ::closesocket(AsSocket(handle));
 }
 
+std::string TcpSocket::ErrorText(int error) {
+    // The system's own sentences are long and localised; the usual reasons
+    // of a listener read like those of the other host.
+    switch (error) {
+    case WSAEADDRINUSE: return "address already in use";
+    case WSAEADDRNOTAVAIL: return "cannot assign requested address";
+    case WSAEACCES: return "permission denied";
+    case ErrTimeout: return "timed out";
+    case ErrLineTooLong: return "line too long";
+    case ErrClosed: return "connection closed";
+    default: break;
+    }
+    char buffer[512] = {};
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          static_cast<DWORD>(error), 0, buffer, sizeof buffer, nullptr);
+    std::string text(buffer, length);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+    return text.empty() ? "error " + std::to_string(error) : text;
+}
+
 void TcpSocket::Adopt(SocketHandle handle) {
     Close();
     {

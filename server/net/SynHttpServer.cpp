@@ -19,7 +19,8 @@ void TSynHttpServer::SetActive(bool value) {
     if (value == Active()) return;
     LogFormat("%s http server on port %s", value ? "Starting" : "Stoping", Port().c_str());
     TSynTcpServer::SetActive(value);
-    LogLine("Done.");
+    // A socket that could not listen is the caller's to report (ListenError).
+    if (Active() == value) LogLine("Done.");
 }
 
 void TSynHttpServer::ServeConnection(TSynTcpSrvConnection& connection) {

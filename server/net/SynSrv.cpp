@@ -107,13 +107,16 @@ void TSynTcpServer::SetActive(bool value) {
 
 void TSynTcpServer::StartListening() {
     if (port_.empty()) throw ESynapseError("Missing server Port");
-    listener_ = std::make_unique<platform::TcpSocket>();
+    auto listener = std::make_unique<platform::TcpSocket>();
+    if (!OpenListener(*listener)) return;
+    listener_ = std::move(listener);
     active_.store(true);
     try {
         listenThread_ = std::thread([this] { ListenLoop(); });
     } catch (...) {
         active_.store(false);
         listener_.reset();
+        listeningPort_.store(0);
         throw;
     }
 }
@@ -158,7 +161,7 @@ int TSynTcpServer::WorkerThreadCount() const {
 void TSynTcpServer::ListenLoop() {
     platform::TcpSocket& listener = *listener_;
     try {
-        if (OpenListener(listener)) AcceptLoop(listener);
+        AcceptLoop(listener);
         WaitForDeactivation();
     } catch (...) {
         // An error ends the listener silently; its port refuses connections
@@ -169,14 +172,14 @@ void TSynTcpServer::ListenLoop() {
 }
 
 bool TSynTcpServer::OpenListener(platform::TcpSocket& listener) {
-    std::lock_guard<std::mutex> guard(listenLock_);
-    if (!active_.load()) return false;
-    // Set-up errors are not looked at: a listener that could not bind (port
-    // taken, address unknown) stays deaf and silent until deactivation.
+    listenError_.clear();
     listener.SetLinger(true, 10);
     listener.Bind(localAddress_.empty() ? "0.0.0.0" : localAddress_, port_);
-    listener.Listen();
-    if (listener.LastError() != 0) return false;
+    if (listener.LastError() == 0) listener.Listen();  // else its error would hide the cause
+    if (const int error = listener.LastError(); error != 0) {
+        listenError_ = platform::TcpSocket::ErrorText(error);
+        return false;
+    }
     listeningPort_.store(listener.LocalPort());
     return true;
 }
@@ -196,7 +199,20 @@ void TSynTcpServer::WaitForDeactivation() {
     deactivated_.wait(lock, [this] { return !active_.load(); });
 }
 
+bool TSynTcpServer::AdmitPeer(platform::SocketHandle handle, const std::string& peerAddress) {
+    bool admitted = false;
+    try {
+        admitted = !OnAdmitPeer || OnAdmitPeer(peerAddress);
+    } catch (...) {
+        platform::TcpSocket::CloseHandle(handle);
+        throw;  // ends the listener
+    }
+    if (!admitted) platform::TcpSocket::CloseHandle(handle);
+    return admitted;
+}
+
 void TSynTcpServer::AcceptConnection(platform::SocketHandle handle, const std::string& peerAddress, int peerPort) {
+    if (!AdmitPeer(handle, peerAddress)) return;
     if (!ConnectionClass) {
         platform::TcpSocket::CloseHandle(handle);
         return;

@@ -32,6 +32,9 @@ using TCommandHandler = std::function<void(TSynTcpSrvConnection& connection, con
 using TSynTcpConnectionHandler = std::function<void(TSynTcpSrvConnection& connection)>;
 // Creates the object for each accepted socket.
 using TConnectionFactory = std::function<std::unique_ptr<TSynTcpSrvConnection>(TSynTcpServer& server)>;
+// Asked on the listener thread for each accepted peer (its address as text)
+// before anything is read from it; false closes the connection at once.
+using TPeerAdmission = std::function<bool(const std::string& peerAddress)>;
 
 class TSynTcpSrvConnection {
 public:
@@ -91,11 +94,15 @@ public:
     void SetLocalAddress(const std::string& address);
 
     bool Active() const { return active_.load(); }
-    // True starts the listener thread (raises ESynapseError "Missing server
-    // Port" without a port); false closes the listening socket, which wakes
-    // the listener at once, and waits for it. Live connections are not
-    // touched.
+    // True opens the listening socket and starts the listener thread (raises
+    // ESynapseError "Missing server Port" without a port). A socket that
+    // cannot listen (port taken, address unknown) leaves the server inactive
+    // with the reason in ListenError. False closes the listening socket,
+    // which wakes the listener at once, and waits for it. Live connections
+    // are not touched.
     virtual void SetActive(bool value);
+    // Why the last activation could not listen; empty when it could.
+    std::string ListenError() const { return listenError_; }
 
     int LineTimeout() const { return lineTimeout_.load(); }
     void SetLineTimeout(int ms) { lineTimeout_.store(ms); }
@@ -108,6 +115,7 @@ public:
     TCommandHandler OnCommand;
     TSynTcpConnectionHandler OnConnectionExecute, OnSendInvite;
     TConnectionFactory ConnectionClass;
+    TPeerAdmission OnAdmitPeer;  // without it every peer is admitted
 
     // The bound port while listening, 0 otherwise.
     int ListeningPort() const { return listeningPort_.load(); }
@@ -135,6 +143,8 @@ private:
     bool OpenListener(platform::TcpSocket& listener);
     void AcceptLoop(platform::TcpSocket& listener);
     void WaitForDeactivation();
+    // Closes the handle of a peer that OnAdmitPeer refuses.
+    bool AdmitPeer(platform::SocketHandle handle, const std::string& peerAddress);
     void AcceptConnection(platform::SocketHandle handle, const std::string& peerAddress, int peerPort);
     // Adds an attached connection and hands it to a worker; without a worker
     // thread for it the connection is destroyed.
@@ -151,16 +161,16 @@ private:
     // The caller holds lock_.
     void EndIdleWorkers(std::size_t keep);
 
-    std::string port_, localAddress_;
+    std::string port_, localAddress_, listenError_;
     std::atomic<bool> active_{false};
     std::atomic<int> spareThreads_{3};
     std::atomic<int> lineTimeout_{120000};
     std::atomic<int> listeningPort_{0};
 
-    // The listener of the current activation. Its set-up and the close by
-    // deactivation take listenLock_, so a deactivation never misses a socket
-    // that is being opened; deactivated_ wakes a listener that could not
-    // listen and waits for the end of its activation.
+    // The listener of the current activation, open before its thread starts.
+    // The close by deactivation takes listenLock_; deactivated_ wakes a
+    // listener thread whose socket failed and waits for the end of its
+    // activation.
     std::mutex listenLock_;
     std::condition_variable deactivated_;
     std::unique_ptr<platform::TcpSocket> listener_;

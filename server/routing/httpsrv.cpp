@@ -1,6 +1,17 @@
 #include "server/routing/httpsrv.h"
 
+#include <exception>
+
 #include "platform/HostName.h"
+#include "server/net/udebug.h"
+
+namespace {
+
+// Refused addresses remembered for the log; a scan of many addresses starts
+// the record afresh rather than growing it without end.
+constexpr std::size_t MaxRefusedLogged = 4096;
+
+}  // namespace
 
 // ---- THTTPRequestHandlers ----------------------------------------------------
 
@@ -33,9 +44,31 @@ THTTPServer::~THTTPServer() {
     Shutdown();
 }
 
+void THTTPServer::SetPeerFilter(TPeerFilter filter) {
+    peerFilter_ = std::move(filter);
+    OnAdmitPeer = [this](const std::string& address) { return AdmitPeer(address); };
+}
+
+bool THTTPServer::AdmitPeer(const std::string& address) {
+    if (!peerFilter_ || peerFilter_->Allows(address)) return true;
+    if (refusedLogged_.size() >= MaxRefusedLogged) refusedLogged_.clear();
+    if (refusedLogged_.insert(address).second) {
+        try {
+            LogLine("Refused connections from " + address + ": not in [server] allow");
+        } catch (const std::exception&) {
+            // An output that cannot be written does not open the door.
+        }
+    }
+    return false;
+}
+
 void THTTPServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
     // Before any handler or hook sees the request.
     if (!hostCheck_.Admit(*request, *response)) return;
+    if (passwordCheck_) {
+        const std::string peer = request->Connection ? request->Connection->Socket().PeerAddress() : std::string();
+        if (!passwordCheck_->Admit(*request, *response, peer)) return;
+    }
     TSynHttpServer::DoHttpGet(request, response);
     const int count = Handlers.Count();
     for (int i = 0; i < count; ++i) {

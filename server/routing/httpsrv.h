@@ -1,14 +1,20 @@
 #pragma once
 // THTTPServer: the HTTP server of the application. A request whose Host does
-// not name this server is refused first (THostCheck); any other is offered to
+// not name this server is refused first (THostCheck), then one without the
+// server's password while it has one (TBasicAuth); any other is offered to
 // the handlers in registration order until one of them takes it, and a request
 // that nobody takes is answered 404 with an empty body.
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "server/net/PeerFilter.h"
 #include "server/net/SynHttpServer.h"
+#include "server/routing/BasicAuth.h"
 #include "server/routing/HostCheck.h"
 #include "server/routing/RequestHandlerIntf.h"
 
@@ -44,11 +50,22 @@ public:
     void RegisterHandler(IRequestHandlerRef handler) { Handlers.Append(std::move(handler)); }
     // Set before the server is activated.
     void SetHostCheck(THostCheck check) { hostCheck_ = std::move(check); }
+    // Set before the server is activated: a peer outside the filter is closed
+    // at accept, and its address logged the first time.
+    void SetPeerFilter(TPeerFilter filter);
+    // Set before the server is activated.
+    void SetPasswordCheck(std::unique_ptr<TBasicAuth> check) { passwordCheck_ = std::move(check); }
 
     void DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
 
     THTTPRequestHandlers Handlers;
 
 private:
+    // On the listener thread only, so the log's record needs no lock.
+    bool AdmitPeer(const std::string& address);
+
     THostCheck hostCheck_;
+    std::optional<TPeerFilter> peerFilter_;
+    std::unique_ptr<TBasicAuth> passwordCheck_;
+    std::set<std::string> refusedLogged_;
 };

@@ -255,8 +255,7 @@ TEST(VireonEntry, PortValues) {
         std::string value;
         int port;
     } cases[] = {
-        {"0x1F90", 8080},
-        {"8080abc", 20800},
+        {"0x1F90", 8080}, {"", 20800},  // an empty value is no value
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -291,6 +290,217 @@ TEST(VireonEntry, BadConfigurationPathsGiveDefaults) {
         server.Type("\x17\n");
         EXPECT_EQ(server.WaitExit(), 0);
     }
+}
+
+// A start the server cannot make ends it at once: one line that says why, a
+// non-zero exit code, and no port left open.
+TEST(VireonEntry, SettingsItCannotFollowEndTheStart) {
+    TempDir home;
+    const int port = FreePort();
+    // A port another program listens on, on every interface.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof any;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length);
+    const std::string held = std::to_string(ntohs(any.sin_port));
+    const std::string p = std::to_string(port);
+    struct Case {
+        std::string server;
+        std::string line;
+    } cases[] = {
+        {"port=" + held, "Cannot listen on port " + held + ": address already in use"},
+        {"port=0", "Cannot listen on port 0: [server] port must be a number from 1 to 65535"},
+        {"port=99999", "Cannot listen on port 99999: [server] port must be a number from 1 to 65535"},
+        {"port=65536", "Cannot listen on port 65536: [server] port must be a number from 1 to 65535"},
+        {"port=-80", "Cannot listen on port -80: [server] port must be a number from 1 to 65535"},
+        {"port=abc", "Cannot listen on port abc: [server] port must be a number from 1 to 65535"},
+        {"port=8080abc", "Cannot listen on port 8080abc: [server] port must be a number from 1 to 65535"},
+        {"port=" + p + "\naddress=localhost",
+         "Cannot listen on localhost: [server] address must be an IPv4 address such as 127.0.0.1"},
+        {"port=" + p + "\naddress=192.0.2.1",
+         "Cannot listen on 192.0.2.1 port " + p + ": cannot assign requested address"},
+        {"port=" + p + "\nallow=127.0.0.1, 10.0.0.0/33",
+         "Cannot start: [server] allow holds \"10.0.0.0/33\", which is no address or network (such as 192.168.0.0/16)"},
+        {"port=" + p + "\nallow=127.0.0.1;localhost",
+         "Cannot start: [server] allow holds \"localhost\", which is no address or network (such as 192.168.0.0/16)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        WriteFile(home.path / "c.ini", "[server]\n" + c.server + "\n");
+        Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt");
+        EXPECT_EQ(server.WaitExit(), 1);
+        const std::string out = ReadAll(home.path / "out.txt");
+        EXPECT_NE(out.find(c.line + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Done."), std::string::npos) << out;
+        EXPECT_FALSE(Accepts(port));
+    }
+    close(holder);
+}
+
+TEST(VireonEntry, AddressNamesTheInterface) {
+    TempDir home;
+    const int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\naddress=127.0.0.1\n");
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt");
+    ASSERT_TRUE(WaitUntilAccepts(port));
+    // 127.0.0.2 is this machine too, but another address than the one named.
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in other{};
+    other.sin_family = AF_INET;
+    other.sin_port = htons(static_cast<uint16_t>(port));
+    other.sin_addr.s_addr = htonl(0x7f000002);
+    EXPECT_NE(connect(s, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
+    close(s);
+    server.Type("\x17\n");
+    EXPECT_EQ(server.WaitExit(), 0);
+}
+
+// A peer outside [server] allow is closed before anything is read, and logged
+// once.
+TEST(VireonEntry, PeersOutsideAllowAreClosedAtOnce) {
+    TempDir home;
+    const int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\nallow=10.0.0.0/8 fd00::/8\n");
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt");
+    ASSERT_TRUE(WaitUntilAccepts(port));
+    for (int i = 0; i < 2; ++i) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        (void)!send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        char answer[64];
+        EXPECT_LE(recv(s, answer, sizeof answer, 0), 0) << "no answer, only the close";
+        close(s);
+    }
+    server.Type("\x17\n");
+    EXPECT_EQ(server.WaitExit(), 0);
+    const std::string out = ReadAll(home.path / "out.txt");
+    const std::string line = "Refused connections from 127.0.0.1: not in [server] allow\n";
+    const std::size_t first = out.find(line);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "logged once\n" << out;
+    EXPECT_EQ(out.find("GET /"), std::string::npos) << "no request is read\n" << out;
+}
+
+// The status code of one GET / on a fresh connection to the port.
+int StatusOfGet(int port, const std::string& extraHeaders = "") {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n";
+    (void)!send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    char head[13] = {};
+    std::size_t got = 0;
+    while (got < 12) {
+        const ssize_t n = recv(s, head + got, 12 - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(s);
+    return got == 12 ? std::atoi(head + 9) : -1;
+}
+
+TEST(VireonEntry, SetPasswordStoresOnlyAHashThatTheServerThenAsksFor) {
+    TempDir home;
+    const int port = FreePort();
+    const fs::path ini = home.path / "c.ini";
+    WriteFile(ini, "[server]\nport=" + std::to_string(port) + "\n");
+    {
+        Server set({"--SetPassword", "-config", ini.string()}, home.path, home.path / "set.txt");
+        set.Type("Tr0ub4dor &3\nTr0ub4dor &3\n");
+        EXPECT_EQ(set.WaitExit(60s), 0) << ReadAll(home.path / "set.txt");
+    }
+    const std::string file = ReadAll(ini);
+    EXPECT_NE(file.find("passwordhash=pbkdf2-sha256$600000$"), std::string::npos) << file;
+    EXPECT_NE(file.find("port=" + std::to_string(port)), std::string::npos) << "the other keys stay\n" << file;
+    EXPECT_EQ(file.find("Tr0ub4dor"), std::string::npos) << file;
+    EXPECT_EQ(ReadAll(home.path / "set.txt").find("Tr0ub4dor"), std::string::npos);
+
+    // Two different entries change nothing.
+    {
+        Server set({"-setpassword", "-config", ini.string()}, home.path, home.path / "set.txt");
+        set.Type("one\ntwo\n");
+        EXPECT_EQ(set.WaitExit(60s), 1);
+        EXPECT_NE(ReadAll(home.path / "set.txt").find("The passwords differ; nothing was changed.\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(ReadAll(ini), file);
+
+    Server server({"-config", ini.string()}, home.path, home.path / "out.txt");
+    ASSERT_TRUE(WaitUntilAccepts(port));
+    EXPECT_EQ(StatusOfGet(port), 401);
+    // "user:Tr0ub4dor &3" in Base64.
+    EXPECT_EQ(StatusOfGet(port, "Authorization: Basic dXNlcjpUcjB1YjRkb3IgJjM=\r\n"), 200);
+    server.Type("\x17\n");
+    EXPECT_EQ(server.WaitExit(), 0);
+    const std::string out = ReadAll(home.path / "out.txt");
+    EXPECT_EQ(out.find("dXNlcjpUcjB1YjRkb3IgJjM="), std::string::npos) << out;
+}
+
+// In a real terminal the password is not shown, and the terminal's settings
+// are back once the program has ended.
+TEST(VireonEntry, SetPasswordInATerminalShowsNothing) {
+    if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux missing";
+    TempDir home;
+    const fs::path ini = home.path / "c.ini";
+    WriteFile(ini, "[server]\n");
+    const std::string sock = (home.path / "tmux.sock").string();
+    const std::string tmux = "tmux -S '" + sock + "' -f /dev/null ";
+    const std::string script = (home.path / "run.sh").string();
+    WriteFile(script, "stty -a > '" + (home.path / "before.txt").string() + "'\n'" + kVireon +
+                          "' -setpassword -config '" + ini.string() + "'\necho $? > '" +
+                          (home.path / "status.txt").string() + "'\nstty -a > '" + (home.path / "after.txt").string() +
+                          "'\nsleep 60\n");
+    ASSERT_EQ(system((tmux + "new-session -d -x 120 -y 30 'sh " + script + "'").c_str()), 0);
+    struct Kill {
+        std::string cmd;
+        ~Kill() { (void)!system(cmd.c_str()); }
+    } killer{tmux + "kill-server 2>/dev/null"};
+    auto pane = [&] {
+        const std::string file = (home.path / "pane.txt").string();
+        (void)!system((tmux + "capture-pane -p > '" + file + "'").c_str());
+        return ReadAll(file);
+    };
+    auto waitFor = [](auto condition) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!condition() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return pane().find("New password:") != std::string::npos; })) << pane();
+    ASSERT_EQ(system((tmux + "send-keys 'hidden-word' Enter").c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return pane().find("The same once more:") != std::string::npos; })) << pane();
+    ASSERT_EQ(system((tmux + "send-keys 'hidden-word' Enter").c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home.path / "after.txt"); })) << pane();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ReadAll(home.path / "status.txt"), "0\n");
+    EXPECT_EQ(pane().find("hidden-word"), std::string::npos) << pane();
+    EXPECT_NE(ReadAll(ini).find("passwordhash=pbkdf2-sha256$"), std::string::npos);
+    EXPECT_EQ(ReadAll(home.path / "before.txt"), ReadAll(home.path / "after.txt"));
+}
+
+TEST(VireonEntry, AHashThatCannotBeReadEndsTheStart) {
+    TempDir home;
+    const int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\npasswordhash=my password\n");
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, home.path / "out.txt");
+    EXPECT_EQ(server.WaitExit(), 1);
+    const std::string out = ReadAll(home.path / "out.txt");
+    EXPECT_EQ(out, "Cannot start: [server] passwordhash is no password hash; set it again with vireon -setpassword\n");
+    EXPECT_FALSE(Accepts(port));
 }
 
 TEST(VireonEntry, EndOfInputKeepsServing) {

@@ -310,7 +310,7 @@ TEST(SynTcpServer, DestructionWaitsForARunningHandler) {
     EXPECT_TRUE(ClosedByServer(*client));
 }
 
-TEST(SynTcpServer, FailedBindStaysSilentAndActive) {
+TEST(SynTcpServer, FailedBindLeavesTheServerInactiveWithTheReason) {
     TcpSocket holder;
     holder.Bind("127.0.0.1", "0");
     holder.Listen();
@@ -320,11 +320,44 @@ TEST(SynTcpServer, FailedBindStaysSilentAndActive) {
     server.SetLocalAddress("127.0.0.1");
     server.SetPort(std::to_string(holder.LocalPort()));
     server.SetActive(true);
-    std::this_thread::sleep_for(500ms);  // a few accept waits
-    EXPECT_TRUE(server.Active());
+    EXPECT_FALSE(server.Active());
     EXPECT_EQ(server.ListeningPort(), 0);
+    EXPECT_EQ(server.ListenError(), "address already in use");
+    EXPECT_EQ(server.WorkerThreadCount(), 0);
+    // A later activation that can listen clears the reason.
+    server.SetPort("0");
+    server.SetActive(true);
+    EXPECT_TRUE(server.Active());
+    EXPECT_NE(server.ListeningPort(), 0);
+    EXPECT_EQ(server.ListenError(), "");
     server.SetActive(false);
     EXPECT_FALSE(server.Active());
+}
+
+TEST(SynTcpServer, PeersTheHookRefusesAreClosedBeforeAnyRead) {
+    EchoServer echo;
+    std::mutex lock;
+    std::vector<std::string> asked;
+    std::atomic<bool> admit{false};
+    echo.server.OnAdmitPeer = [&](const std::string& address) {
+        std::lock_guard<std::mutex> guard(lock);
+        asked.push_back(address);
+        return admit.load();
+    };
+    Activate(echo.server);
+    auto refused = Connect(echo.server);
+    refused->SendString("id refused\r\n");
+    EXPECT_TRUE(ClosedByServer(*refused));
+    admit = true;
+    auto admitted = Connect(echo.server);
+    admitted->SendString("hello\r\n");
+    EXPECT_EQ(admitted->RecvLine(10000), "<hello>");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
+    }
+    std::lock_guard<std::mutex> guard(echo.lock);
+    EXPECT_EQ(echo.served.count("refused"), 0u) << "nothing is read from a refused peer";
 }
 
 TEST(SynTcpServer, DeactivationEndsTheListenersWaitAtOnce) {
