@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "platform/ByteSink.h"
-#include "platform/LineSource.h"
 #include "platform/LineBuffer.h"
+#include "platform/LineSource.h"
 
 namespace platform {
 
@@ -99,6 +99,9 @@ private:
     SocketHandle Acquire();
     void Release();
     friend class SocketUse;
+    // Makes an operation blocked on the handle in the owner thread fail at
+    // once; called by Close() with useLock_ held.
+    void Interrupt(SocketHandle handle);
 
     void Adopt(SocketHandle handle);  // installs a fresh system socket
     void ApplyLinger(SocketHandle handle);
