@@ -42,7 +42,7 @@ echo "== Windows x86_64 build, tests under Wine"
 cross_build "$build" cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-echo "== Windows i686 release build"
+echo "== Windows i686 release build and its zip"
 cross_build "$release" cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF
 status=0
 for file in "$release"/bin/*.exe "$release"/bin/*.dll; do
@@ -50,4 +50,13 @@ for file in "$release"/bin/*.exe "$release"/bin/*.dll; do
   echo "$format  $file"
   [[ "$format" == pei-i386 ]] || status=1
 done
+zip=$(JOBS=$jobs scripts/package-windows.sh "$release")
+listed=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | grep -v '/$' | sort)
+expected=$( (printf '%s\n' vireon.exe quarnel.exe quarnellib.dll; cd webroot && find . -type f | sed 's|^\./|webroot/|') | sort)
+if [[ "$listed" == "$expected" ]]; then
+  echo "$zip holds the programs, the library and webroot/"
+else
+  echo "FAIL: $zip holds:"; echo "$listed"; echo "expected:"; echo "$expected"
+  status=1
+fi
 exit $status
