@@ -20,6 +20,7 @@
 #include "platform/StopSignal.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"
+#include "quarnel/IndexPath.h"
 #include "quarnel/IndexWatcher.h"
 #include "quarnel/QuarnelService.h"
 #include "quarnel/Query.h"
@@ -75,7 +76,7 @@ std::vector<std::string> IndexRoots(Settings& settings) {
         if (std::filesystem::is_directory(root, error))
             roots.push_back(root);
         else
-            Say("skipping " + root + ": not a folder");
+            Say("skipping " + ToHostPath(root) + ": not a folder");
     }
     return roots;
 }
@@ -126,7 +127,7 @@ int Serve(Settings settings) {
     }
     if (!quiet) {
         std::string list;
-        for (const std::string& r : roots) list += (list.empty() ? "" : ", ") + r;
+        for (const std::string& r : roots) list += (list.empty() ? "" : ", ") + ToHostPath(r);
         Say("indexing " + list);
     }
     IndexWatcher watcher(shared, roots, NormaliseFolders(settings.excludes), log);
