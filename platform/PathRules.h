@@ -1,6 +1,6 @@
 #pragma once
 // How the host writes file names: the folder separators, whether letter case
-// counts, and the suffix of a program file.
+// counts, the suffix of a program file, and which names it opens as written.
 
 #include <string_view>
 
@@ -8,13 +8,24 @@ namespace platform {
 
 #if defined(_WIN32)
 inline constexpr std::string_view PathSeparators = "\\/";
+inline constexpr char PreferredSeparator = '\\';
+inline constexpr bool HasDriveLetters = true;
 inline constexpr bool FileNamesIgnoreCase = true;
 inline constexpr std::string_view ExecutableSuffix = ".exe";
 #else
 // "\" is an ordinary byte of a Linux file name.
 inline constexpr std::string_view PathSeparators = "/";
+inline constexpr char PreferredSeparator = '/';
+inline constexpr bool HasDriveLetters = false;
 inline constexpr bool FileNamesIgnoreCase = false;
 inline constexpr std::string_view ExecutableSuffix = "";
 #endif
+
+// Whether `name`, one segment of a path that a client sent, names exactly the
+// entry of that name in its folder: not empty, no separator, and on Windows
+// none of what the system reads differently: a drive or stream (":"), a
+// trailing dot or blank (stripped when the file is opened), a device name
+// ("CON", "nul.txt", "COM1") or a wildcard.
+bool IsLiteralFileName(std::string_view name);
 
 }  // namespace platform

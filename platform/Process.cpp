@@ -39,7 +39,10 @@ std::string ExecutableFileName(std::string_view baseName) {
 
 std::string_view PathFileName(std::string_view path) {
     auto pos = path.find_last_of(PathSeparators);
-    return pos == std::string_view::npos ? path : path.substr(pos + 1);
+    if (pos != std::string_view::npos) return path.substr(pos + 1);
+    // "C:name" is "name" in the drive's current folder.
+    const bool drive = HasDriveLetters && path.size() >= 2 && path[1] == ':';
+    return drive ? path.substr(2) : path;
 }
 
 std::string_view PathFolder(std::string_view path) {

@@ -105,7 +105,7 @@ std::string OwnExecutablePath();
 // on Windows).
 std::string ExecutableFileName(std::string_view baseName);
 
-// The part of a path after its last folder separator.
+// The part of a path after its last folder separator (or a drive's "C:").
 std::string_view PathFileName(std::string_view path);
 // The folder part of a path, including the last separator.
 std::string_view PathFolder(std::string_view path);

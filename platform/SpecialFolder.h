@@ -7,6 +7,8 @@ namespace platform {
 
 // The per-user application-data folder.
 constexpr int FolderAppData = 26;
+// The user's own folder (Linux: the home folder).
+constexpr int FolderProfile = 40;
 
 // The folder's path, or empty text for a folder this host does not know or
 // cannot locate. With create true, the folder (and any missing parent) is

@@ -102,6 +102,9 @@ private:
     SocketHandle Acquire();
     void Release();
     friend class SocketUse;
+    // Makes an operation blocked on the handle in the owner thread fail at
+    // once; called by Close() with useLock_ held.
+    void Interrupt(SocketHandle handle);
 
     void Adopt(SocketHandle handle);  // installs a fresh system socket
     void ApplyLinger(SocketHandle handle);

@@ -1,55 +1,30 @@
 #include "quarnel/IndexWatcher.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <mutex>
+
+#include "platform/FolderWalk.h"
 
 namespace quarnel {
 
 namespace {
 
-constexpr std::uint32_t kMask =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-
+// Index paths separate with "/" on every host; a root ("/", "C:/") ends with one.
 std::string Join(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-struct Entry {
-    std::string name;
-    bool isFolder;
-};
-
-struct FolderId {
-    dev_t dev;
-    ino_t ino;
-    bool operator==(const FolderId& o) const { return dev == o.dev && ino == o.ino; }
-};
-struct FolderIdHash {
-    std::size_t operator()(const FolderId& f) const { return std::hash<std::uint64_t>()(f.ino * 1000003u ^ f.dev); }
-};
+using SeenFolders = std::unordered_set<platform::FolderIdentity, platform::FolderIdentityHash>;
 
 }  // namespace
 
 IndexWatcher::IndexWatcher(SharedIndex& shared, std::vector<std::string> roots, std::vector<std::string> skip, Log log)
-    : shared_(shared), roots_(std::move(roots)), skip_(skip.begin(), skip.end()), log_(std::move(log)) {
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+    : shared_(shared), roots_(std::move(roots)), skip_(skip.begin(), skip.end()), log_(std::move(log)) {}
 
 IndexWatcher::~IndexWatcher() {
     Stop();
-    if (inotify_ >= 0) ::close(inotify_);
-    if (wake_ >= 0) ::close(wake_);
 }
 
 void IndexWatcher::Start() {
@@ -58,11 +33,7 @@ void IndexWatcher::Start() {
 
 void IndexWatcher::Stop() {
     stop_ = true;
-    std::uint64_t one = 1;
-    if (wake_ >= 0) {
-        ssize_t ignored = ::write(wake_, &one, sizeof one);
-        (void)ignored;
-    }
+    watch_.Wake();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -73,47 +44,27 @@ using PendingFolders = std::vector<std::pair<PathIndex::NodeId, std::string>>;
 
 // The entries of a folder, sorted by name. False when it cannot be listed, or
 // when this scan has listed it before (the same folder reached again).
-bool ListFolder(const std::string& path, bool followLink, std::unordered_set<FolderId, FolderIdHash>& seen,
-                std::vector<Entry>& entries) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !seen.insert(FolderId{info.st_dev, info.st_ino}).second) {
-        ::close(fd);
-        return false;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    entries.clear();
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
-        bool isFolder = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        entries.push_back(Entry{e->d_name, isFolder});
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+bool ListFolder(const std::string& path, bool followLink, SeenFolders& seen,
+                std::vector<platform::WalkEntry>& entries) {
+    platform::FolderIdentity identity;
+    if (!platform::ReadFolder(path, followLink, identity, entries) || !seen.insert(identity).second) return false;
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
     return true;
 }
 
 // Adds a listed folder's entries, but the skipped ones, to the index; its
 // folders join the pending ones, the first in name order last (scanned next).
-void AddEntries(PathIndex& index, PathIndex::NodeId node, const std::string& path, const std::vector<Entry>& entries,
-                const std::set<std::string>& skip, PendingFolders& pending) {
+void AddEntries(PathIndex& index, PathIndex::NodeId node, const std::string& path,
+                const std::vector<platform::WalkEntry>& entries, const std::set<std::string>& skip,
+                PendingFolders& pending) {
     if (!index.IsLive(node)) return;
     std::size_t firstFolder = pending.size();
     index.ReserveChildren(node, entries.size());
-    for (const Entry& e : entries) {
-        std::string childPath = Join(path, e.name);
+    for (const platform::WalkEntry& e : entries) {
+        std::string childPath = Join(path, e.Name);
         if (skip.count(childPath) != 0) continue;
-        PathIndex::NodeId child = index.AddChild(node, e.name, e.isFolder);
-        if (e.isFolder && child != PathIndex::kNone) pending.emplace_back(child, std::move(childPath));
+        PathIndex::NodeId child = index.AddChild(node, e.Name, e.IsFolder);
+        if (e.IsFolder && child != PathIndex::kNone) pending.emplace_back(child, std::move(childPath));
     }
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstFolder), pending.end());
 }
@@ -127,44 +78,43 @@ std::unique_lock<std::shared_mutex> IndexWatcher::LockIndex(bool lockShared) {
 }
 
 bool IndexWatcher::WatchFolder(PathIndex& index, bool lockShared, PathIndex::NodeId node, const std::string& path,
-                               int inotifyFd, std::unordered_map<int, PathIndex::NodeId>& watches) {
-    int watch = ::inotify_add_watch(inotifyFd, path.c_str(), kMask);
-    if (watch >= 0) {
-        auto [it, inserted] = watches.emplace(watch, node);
+                               platform::FolderWatch& watch, Watches& watches) {
+    const int number = watch.Add(path);
+    if (number >= 0) {
+        auto [it, inserted] = watches.emplace(number, node);
         if (!inserted && it->second != node) {
             PathIndex::NodeId other = it->second;
-            if (index.IsLive(other) && index.IsFolder(other) && index.Watch(other) == watch) return false;
+            if (index.IsLive(other) && index.IsFolder(other) && index.Watch(other) == number) return false;
             it->second = node;
         }
         auto guard = LockIndex(lockShared);
-        index.SetWatch(node, watch);
-    } else if (errno == ENOSPC && !warnedLimit_) {
+        index.SetWatch(node, number);
+    } else if (watch.AtLimit() && !warnedLimit_) {
         warnedLimit_ = true;
         log_(true,
-             "the inotify watch limit is reached: changes in some folders are seen only after a restart "
-             "(raise fs.inotify.max_user_watches)");
+             "the system's limit of watched folders is reached: changes in some folders are seen only after a "
+             "restart (on Linux raise fs.inotify.max_user_watches)");
     }
     return true;
 }
 
 void IndexWatcher::ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId top, const std::string& topPath,
-                            int inotifyFd, std::unordered_map<int, PathIndex::NodeId>& watches, bool followTop) {
-    std::unordered_set<FolderId, FolderIdHash> seen;
+                            platform::FolderWatch& watch, Watches& watches, bool followTop) {
+    SeenFolders seen;
     PendingFolders pending{{top, topPath}};
-    std::vector<Entry> entries;
+    std::vector<platform::WalkEntry> entries;
     while (!pending.empty() && !stop_) {
         auto [node, path] = std::move(pending.back());
         pending.pop_back();
         // Watch first, then list: whatever appears in between is reported.
-        if (!WatchFolder(index, lockShared, node, path, inotifyFd, watches)) continue;  // met twice
+        if (!WatchFolder(index, lockShared, node, path, watch, watches)) continue;  // met twice
         if (!ListFolder(path, followTop && node == top, seen, entries)) continue;
         auto guard = LockIndex(lockShared);
         AddEntries(index, node, path, entries, skip_, pending);
     }
 }
 
-void IndexWatcher::BuildAll(PathIndex& index, bool lockShared, int inotifyFd,
-                            std::unordered_map<int, PathIndex::NodeId>& watches) {
+void IndexWatcher::BuildAll(PathIndex& index, bool lockShared, platform::FolderWatch& watch, Watches& watches) {
     for (const std::string& root : roots_) {
         PathIndex::NodeId node;
         {
@@ -172,13 +122,13 @@ void IndexWatcher::BuildAll(PathIndex& index, bool lockShared, int inotifyFd,
             if (lockShared) guard.lock();
             node = index.AddRoot(root);
         }
-        ScanTree(index, lockShared, node, root, inotifyFd, watches, true);
+        ScanTree(index, lockShared, node, root, watch, watches, true);
     }
 }
 
 void IndexWatcher::DropWatch(PathIndex::NodeId, int watch) {
     watches_.erase(watch);
-    ::inotify_rm_watch(inotify_, watch);  // already gone for a deleted folder: harmless
+    watch_.Remove(watch);
 }
 
 void IndexWatcher::AddAndScan(PathIndex::NodeId folder, const std::string& name, bool isFolder) {
@@ -190,49 +140,47 @@ void IndexWatcher::AddAndScan(PathIndex::NodeId folder, const std::string& name,
         child = shared_.index.AddChild(folder, name, isFolder);
     }
     // A folder may arrive with contents (moved in, or filled before its watch existed).
-    if (isFolder && child != PathIndex::kNone) ScanTree(shared_.index, true, child, path, inotify_, watches_, false);
+    if (isFolder && child != PathIndex::kNone) ScanTree(shared_.index, true, child, path, watch_, watches_, false);
 }
 
-void IndexWatcher::HandleEvents(const char* buffer, std::size_t length) {
+void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& changes) {
+    using Kind = platform::FolderChange::Kind;
     PathIndex& index = shared_.index;  // only this thread changes it; reads need no lock here
     std::unordered_map<std::uint32_t, PathIndex::NodeId> movedFrom;
-    bool overflow = false;
+    bool lost = false, untold = false;
     auto drop = [this](PathIndex::NodeId node, int watch) { DropWatch(node, watch); };
-    for (std::size_t pos = 0; pos + sizeof(inotify_event) <= length;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buffer + pos);
-        pos += sizeof(inotify_event) + ev->len;
-        if (ev->mask & IN_Q_OVERFLOW) {
-            overflow = true;
+    for (const platform::FolderChange& change : changes) {
+        if (change.What == Kind::Overflow || change.What == Kind::Changed) {
+            (change.What == Kind::Overflow ? lost : untold) = true;
             continue;
         }
-        auto it = watches_.find(ev->wd);
+        auto it = watches_.find(change.Watch);
         if (it == watches_.end()) continue;
         PathIndex::NodeId folder = it->second;
-        if (ev->mask & IN_IGNORED) {
+        if (change.What == Kind::WatchEnded) {
             watches_.erase(it);
             std::unique_lock<std::shared_mutex> guard(shared_.mutex);
-            if (index.IsLive(folder) && index.IsFolder(folder) && index.Watch(folder) == ev->wd)
+            if (index.IsLive(folder) && index.IsFolder(folder) && index.Watch(folder) == change.Watch)
                 index.SetWatch(folder, -1);
             continue;
         }
-        if (ev->len == 0 || !index.IsLive(folder)) continue;
-        std::string name(ev->name, ::strnlen(ev->name, ev->len));
-        bool isFolder = (ev->mask & IN_ISDIR) != 0;
-        if (ev->mask & IN_MOVED_FROM) {
+        if (change.Name.empty() || !index.IsLive(folder)) continue;
+        const std::string& name = change.Name;
+        if (change.What == Kind::MovedFrom) {
             PathIndex::NodeId node = index.FindChild(folder, name);
-            if (node != PathIndex::kNone) movedFrom[ev->cookie] = node;
-        } else if (ev->mask & IN_MOVED_TO) {
-            auto from = movedFrom.find(ev->cookie);
+            if (node != PathIndex::kNone) movedFrom[change.Cookie] = node;
+        } else if (change.What == Kind::MovedTo) {
+            auto from = movedFrom.find(change.Cookie);
             if (from != movedFrom.end() && index.IsLive(from->second) && !Skipped(Join(index.PathOf(folder), name))) {
                 std::unique_lock<std::shared_mutex> guard(shared_.mutex);
                 index.Move(from->second, folder, name, drop);
                 movedFrom.erase(from);
             } else {
-                AddAndScan(folder, name, isFolder);
+                AddAndScan(folder, name, change.IsFolder);
             }
-        } else if (ev->mask & IN_CREATE) {
-            AddAndScan(folder, name, isFolder);
-        } else if (ev->mask & IN_DELETE) {
+        } else if (change.What == Kind::Created) {
+            AddAndScan(folder, name, change.IsFolder);
+        } else if (change.What == Kind::Deleted) {
             PathIndex::NodeId node = index.FindChild(folder, name);
             if (node != PathIndex::kNone) {
                 std::unique_lock<std::shared_mutex> guard(shared_.mutex);
@@ -245,35 +193,34 @@ void IndexWatcher::HandleEvents(const char* buffer, std::size_t length) {
         std::unique_lock<std::shared_mutex> guard(shared_.mutex);
         index.Remove(node, drop);
     }
-    if (overflow) Rescan();
+    if (lost || untold) Rescan(lost);
 }
 
-void IndexWatcher::Rescan() {
-    log_(true, "the kernel's event queue overflowed: scanning everything again");
-    int fresh = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fresh < 0) {
-        log_(true, std::string("cannot watch for changes: ") + std::strerror(errno));
+void IndexWatcher::Rescan(bool lost) {
+    if (lost) log_(true, "the kernel's event queue overflowed: scanning everything again");
+    platform::FolderWatch fresh;
+    if (!fresh.Error().empty()) {
+        log_(true, "cannot watch for changes: " + fresh.Error());
         return;
     }
-    std::unordered_map<int, PathIndex::NodeId> watches;
+    Watches watches;
     PathIndex index;
     BuildAll(index, false, fresh, watches);
+    if (stop_) return;
     index.Trim();
     {
         std::unique_lock<std::shared_mutex> guard(shared_.mutex);
         shared_.index.Swap(index);
     }
-    ::close(inotify_);
-    inotify_ = fresh;
+    watch_.TakeWatchesOf(fresh);
     watches_.swap(watches);
-    ++rescans_;
+    if (lost) ++rescans_;
 }
 
 void IndexWatcher::Run() {
     auto began = std::chrono::steady_clock::now();
-    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_ < 0) log_(true, std::string("cannot watch for changes: ") + std::strerror(errno));
-    BuildAll(shared_.index, true, inotify_, watches_);
+    if (!watch_.Error().empty()) log_(true, "cannot watch for changes: " + watch_.Error());
+    BuildAll(shared_.index, true, watch_, watches_);
     if (stop_) return;
     {
         std::unique_lock<std::shared_mutex> guard(shared_.mutex);
@@ -288,20 +235,11 @@ void IndexWatcher::Run() {
                       static_cast<double>(shared_.index.MemoryBytes()) / (1024.0 * 1024.0));
         log_(false, text);
     }
-    if (inotify_ < 0) return;
-
-    std::vector<char> buffer(256 * 1024);
-    while (!stop_) {
-        pollfd p[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
+    std::vector<platform::FolderChange> changes;
+    while (!stop_ && watch_.Wait(changes)) {
         if (stop_) break;
-        if (!(p[0].revents & POLLIN)) continue;
-        for (;;) {
-            ssize_t n = ::read(inotify_, buffer.data(), buffer.size());
-            if (n <= 0) break;
-            HandleEvents(buffer.data(), static_cast<std::size_t>(n));
-            if (stop_) break;
-        }
+        HandleChanges(changes);
+        changes.clear();
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// Builds the index from the roots and keeps it fresh: every folder gets an
-// inotify watch before it is listed, so nothing created meanwhile is missed;
-// created, deleted and renamed entries are applied as the kernel reports them;
-// when the kernel's event queue overflows, everything is scanned again.
-// Symbolic links are indexed as entries and never followed, and a folder met
-// twice in one scan (a bind mount of an ancestor) is not listed again.
+// Builds the index from the roots and keeps it fresh: every folder gets a
+// watch before it is listed, so nothing created meanwhile is missed; created,
+// deleted and renamed entries are applied as the system reports them; when
+// the system loses changes, or tells only that a tree changed (Windows),
+// everything is scanned again and swapped in when complete. Symbolic links
+// are indexed as entries and never followed, and a folder met twice in one
+// scan (a bind mount of an ancestor) is not listed again.
 
 #include <atomic>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/FolderWatch.h"
 #include "quarnel/PathIndex.h"
 
 namespace quarnel {
@@ -37,26 +39,26 @@ public:
     void Stop();
     // The first scan has finished.
     bool Ready() const { return ready_.load(); }
-    // How many full rescans the watcher has made after an overflow.
+    // How many full rescans the watcher has made after changes were lost.
     unsigned Rescans() const { return rescans_.load(); }
 
 private:
-    struct ScanState;
+    using Watches = std::unordered_map<int, PathIndex::NodeId>;
     void Run();
-    void BuildAll(PathIndex& index, bool lockShared, int inotifyFd,
-                  std::unordered_map<int, PathIndex::NodeId>& watches);
-    void ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId top, const std::string& topPath, int inotifyFd,
-                  std::unordered_map<int, PathIndex::NodeId>& watches, bool followTop);
+    void BuildAll(PathIndex& index, bool lockShared, platform::FolderWatch& watch, Watches& watches);
+    void ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId top, const std::string& topPath,
+                  platform::FolderWatch& watch, Watches& watches, bool followTop);
     // Watches a folder met in a scan; false when its watch already stands for
     // another live folder (the same folder met twice).
-    bool WatchFolder(PathIndex& index, bool lockShared, PathIndex::NodeId node, const std::string& path, int inotifyFd,
-                     std::unordered_map<int, PathIndex::NodeId>& watches);
+    bool WatchFolder(PathIndex& index, bool lockShared, PathIndex::NodeId node, const std::string& path,
+                     platform::FolderWatch& watch, Watches& watches);
     // The index's lock, taken only while others may read the index.
     std::unique_lock<std::shared_mutex> LockIndex(bool lockShared);
-    void HandleEvents(const char* buffer, std::size_t length);
+    void HandleChanges(const std::vector<platform::FolderChange>& changes);
     void AddAndScan(PathIndex::NodeId folder, const std::string& name, bool isFolder);
     void DropWatch(PathIndex::NodeId node, int watch);
-    void Rescan();
+    // lost: changes were lost (a warning), rather than just not told.
+    void Rescan(bool lost);
     bool Skipped(const std::string& path) const { return skip_.count(path) != 0; }
 
     SharedIndex& shared_;
@@ -67,10 +69,9 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> ready_{false};
     std::atomic<unsigned> rescans_{0};
-    int inotify_ = -1;
-    int wake_ = -1;  // eventfd: Stop
+    platform::FolderWatch watch_;
     bool warnedLimit_ = false;
-    std::unordered_map<int, PathIndex::NodeId> watches_;
+    Watches watches_;
 };
 
 }  // namespace quarnel

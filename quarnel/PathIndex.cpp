@@ -111,9 +111,9 @@ PathIndex::NodeId PathIndex::FindPath(std::string_view path) const {
         std::string_view rootPath = Name(root);
         std::string_view rest;
         if (path == rootPath) return root;
-        if (rootPath == "/") {
-            if (path.empty() || path[0] != '/') continue;
-            rest = path.substr(1);
+        if (rootPath.back() == '/') {  // "/" or a drive's root
+            if (path.size() <= rootPath.size() || path.compare(0, rootPath.size(), rootPath) != 0) continue;
+            rest = path.substr(rootPath.size());
         } else {
             if (path.size() <= rootPath.size() || path.compare(0, rootPath.size(), rootPath) != 0 ||
                 path[rootPath.size()] != '/')

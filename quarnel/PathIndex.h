@@ -71,7 +71,7 @@ public:
     // Gives back the spare room of the growing buffers.
     void Trim();
 
-    // The inotify watch of a folder (-1 when none).
+    // The change watch of a folder (-1 when none).
     int Watch(NodeId folder) const { return dirs_[nodes_[folder].dirSlot].watch; }
     void SetWatch(NodeId folder, int watch) { dirs_[nodes_[folder].dirSlot].watch = watch; }
 

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "quarnel/IndexPath.h"
+
 namespace quarnel {
 
 namespace {
@@ -30,6 +32,7 @@ bool HasWildcard(std::string_view text) {
 Pattern MakePattern(std::string text, bool caseSensitive) {
     Pattern p;
     p.wildcard = HasWildcard(text);
+    text = ToIndexPath(text);
     p.path = text.find('/') != std::string::npos;
     p.text = caseSensitive ? std::move(text) : Fold(text);
     if (!p.path) {
@@ -89,14 +92,16 @@ std::string FilterPattern(std::string entry) {
     return entry;
 }
 
-std::string NormaliseFolder(std::string_view text) {
-    if (text.empty() || text[0] != '/') return {};
+std::string NormaliseFolder(std::string_view hostPath) {
+    const std::string text = ToIndexPath(hostPath);
+    const std::size_t rootLength = RootLength(text);
+    if (rootLength == 0) return {};
     std::vector<std::string_view> parts;
-    std::size_t pos = 0;
+    std::size_t pos = rootLength;
     while (pos < text.size()) {
         std::size_t slash = text.find('/', pos);
         if (slash == std::string_view::npos) slash = text.size();
-        std::string_view part = text.substr(pos, slash - pos);
+        std::string_view part = std::string_view(text).substr(pos, slash - pos);
         pos = slash + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
@@ -105,18 +110,18 @@ std::string NormaliseFolder(std::string_view text) {
         }
         parts.push_back(part);
     }
-    std::string path;
+    std::string path = text.substr(0, rootLength);
     for (std::string_view part : parts) {
-        path += '/';
+        if (path.back() != '/') path += '/';
         path.append(part);
     }
-    return path.empty() ? "/" : path;
+    return path;
 }
 
-// path lies strictly below folder.
+// path lies strictly below folder; a root ("/", "C:/") ends with its separator.
 bool IsBelow(std::string_view path, std::string_view folder) {
-    if (folder == "/") return path.size() > 1 && path[0] == '/';
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    return folder.back() == '/' || path[folder.size()] == '/';
 }
 
 bool IsAtOrBelow(std::string_view path, std::string_view folder) {
@@ -466,7 +471,7 @@ std::string AnswerDocument(const QueryResult& result) {
     nlohmann::ordered_json doc;
     doc["results"] = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < result.paths.size(); ++i) {
-        nlohmann::ordered_json item = {{"FileName", result.paths[i]}};
+        nlohmann::ordered_json item = {{"FileName", ToHostPath(result.paths[i])}};
         if (i < result.folders.size() && result.folders[i]) item["IsFolder"] = true;
         doc["results"].push_back(std::move(item));
     }

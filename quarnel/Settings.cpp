@@ -6,6 +6,7 @@
 
 #include "platform/AsciiText.h"
 #include "platform/SpecialFolder.h"
+#include "quarnel/IndexPath.h"
 
 namespace quarnel {
 
@@ -122,8 +123,8 @@ std::vector<std::string> NormaliseFolders(const std::vector<std::string>& folder
         std::error_code error;
         std::filesystem::path p = std::filesystem::absolute(f, error);
         if (error) continue;
-        std::string text = p.lexically_normal().string();
-        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        std::string text = ToIndexPath(p.lexically_normal().string());
+        while (text.size() > std::max<std::size_t>(RootLength(text), 1) && text.back() == '/') text.pop_back();
         list.push_back(text);
     }
     std::sort(list.begin(), list.end());
@@ -131,8 +132,8 @@ std::vector<std::string> NormaliseFolders(const std::vector<std::string>& folder
     for (const std::string& f : list) {
         bool inside = false;
         for (const std::string& kept : result)
-            if (f == kept || kept == "/" ||
-                (f.size() > kept.size() && f.compare(0, kept.size(), kept) == 0 && f[kept.size()] == '/'))
+            if (f == kept || (f.size() > kept.size() && f.compare(0, kept.size(), kept) == 0 &&
+                              (kept.back() == '/' || f[kept.size()] == '/')))
                 inside = true;
         if (!inside) result.push_back(f);
     }

@@ -1,12 +1,6 @@
-// quarnel: desktop search for Linux. Indexes the files and folders below its
-// roots, keeps the index fresh with inotify, and answers searches that arrive
-// over the window-message channel. "quarnel --query" asks a running instance.
-
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
+// quarnel: desktop search. Indexes the files and folders below its roots,
+// keeps the index fresh as they change, and answers searches that arrive over
+// the window-message channel. "quarnel --query" asks a running instance.
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +14,14 @@
 #include <vector>
 
 #include "common/Version.h"
+#include "platform/NamedMutex.h"
+#include "platform/PathRules.h"
 #include "platform/Process.h"
+#include "platform/SpecialFolder.h"
+#include "platform/StopSignal.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"
+#include "quarnel/IndexPath.h"
 #include "quarnel/IndexWatcher.h"
 #include "quarnel/QuarnelService.h"
 #include "quarnel/Query.h"
@@ -43,7 +42,8 @@ void Say(const std::string& text) {
 // looks for it.
 void RecordInstallPath() {
     std::string folder(platform::PathFolder(platform::OwnExecutablePath()));
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && platform::PathSeparators.find(folder.back()) != std::string_view::npos)
+        folder.pop_back();
     if (folder.empty()) return;
     try {
         auto reader =
@@ -61,8 +61,7 @@ void RecordInstallPath() {
 }
 
 std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && home[0] == '/' ? home : "";
+    return platform::GetSpecialFolderPath(platform::FolderProfile, false);
 }
 
 // The folders to index: the configured roots, else the home folder; a root
@@ -78,48 +77,21 @@ std::vector<std::string> IndexRoots(Settings& settings) {
         if (std::filesystem::is_directory(root, error))
             roots.push_back(root);
         else
-            Say("skipping " + root + ": not a folder");
+            Say("skipping " + ToHostPath(root) + ": not a folder");
     }
     return roots;
 }
 
-// One quarnel per user: the locked lock file, held for the process's life;
-// -1 when another quarnel holds it. Raises when the message folder cannot be
-// used.
-int LockInstance() {
-    std::string lockPath = platform::MessageBusDirectory() + "/quarnel.lock";
-    int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) return lock;
-    if (lock >= 0) ::close(lock);
-    return -1;
-}
-
-// Blocked in every thread started later: one thread takes them with
-// sigwait.
-sigset_t BlockStopSignals() {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    return stopSignals;
-}
-
-// Serves until a stop signal asks the service to stop, or it stops by itself.
-void ServeUntilStopped(QuarnelService& service, IndexWatcher& watcher, const sigset_t& stopSignals) {
+// Serves until a stop request asks the service to stop, or it stops by itself.
+void ServeUntilStopped(QuarnelService& service, IndexWatcher& watcher, platform::StopSignal& stopSignal) {
     watcher.Start();
-    std::thread signals([&] {
-        int received = 0;
-        sigwait(&stopSignals, &received);
-        service.RequestStop();
+    std::thread stopper([&] {
+        if (stopSignal.Wait()) service.RequestStop();
     });
     service.Run();
     watcher.Stop();
-    // The signal thread waits for a signal; send it the one it waits for if
-    // the service stopped for another reason.
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
+    stopSignal.Cancel();  // the service may have stopped for another reason
+    stopper.join();
 }
 
 int Serve(Settings settings) {
@@ -129,19 +101,18 @@ int Serve(Settings settings) {
         return 1;
     }
     bool quiet = settings.tray;
-    if (settings.tray) ::setsid();  // no terminal's Ctrl+C or hang-up reaches a background quarnel
-    int lock = -1;
-    try {
-        lock = LockInstance();
-    } catch (const std::exception& e) {
-        Say(e.what());
+    if (settings.tray) platform::DetachFromTerminal();  // no Ctrl+C or hang-up reaches a background quarnel
+    // One quarnel per user.
+    platform::NamedMutex instance("quarnel");
+    if (!instance.Valid()) {
+        Say("cannot tell whether another quarnel runs: no usable runtime folder");
         return 1;
     }
-    if (lock < 0) {
+    if (instance.AlreadyExisted()) {
         if (!quiet) Say("quarnel is already running");
         return 0;
     }
-    sigset_t stopSignals = BlockStopSignals();
+    platform::StopSignal stopSignal;
     RecordInstallPath();
 
     auto log = [quiet, verbose = settings.verbose](bool warning, const std::string& text) {
@@ -157,12 +128,11 @@ int Serve(Settings settings) {
     }
     if (!quiet) {
         std::string list;
-        for (const std::string& r : roots) list += (list.empty() ? "" : ", ") + r;
+        for (const std::string& r : roots) list += (list.empty() ? "" : ", ") + ToHostPath(r);
         Say("indexing " + list);
     }
     IndexWatcher watcher(shared, roots, NormaliseFolders(settings.excludes), log);
-    ServeUntilStopped(service, watcher, stopSignals);
-    ::close(lock);
+    ServeUntilStopped(service, watcher, stopSignal);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows stage: installs the cross compilers and Wine, cross-builds the
 # dependencies and Vireon for x86_64 (build-win/), runs its tests under Wine,
-# then builds the i686 release (build-win32/) and checks that every program and
-# library in it is 32-bit code. Exits non-zero on any failure.
+# then builds the i686 release (build-win32/), checks that every program and
+# library in it is 32-bit code, and packs dist/vireon-<version>-win32.zip and
+# checks its list of files. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh packages-build.txt packages-windows.txt
@@ -42,7 +43,7 @@ echo "== Windows x86_64 build, tests under Wine"
 cross_build "$build" cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-echo "== Windows i686 release build"
+echo "== Windows i686 release build and its zip"
 cross_build "$release" cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF
 status=0
 for file in "$release"/bin/*.exe "$release"/bin/*.dll; do
@@ -50,4 +51,13 @@ for file in "$release"/bin/*.exe "$release"/bin/*.dll; do
   echo "$format  $file"
   [[ "$format" == pei-i386 ]] || status=1
 done
+zip=$(JOBS=$jobs scripts/package-windows.sh "$release")
+listed=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort)
+expected=$( (printf '%s\n' vireon.exe quarnel.exe quarnellib.dll; cd webroot && find . -type f | sed 's|^\./|webroot/|') | sort)
+if [[ "$listed" == "$expected" ]]; then
+  echo "$zip holds the programs, the library and webroot/"
+else
+  echo "FAIL: $zip holds:"; echo "$listed"; echo "expected:"; echo "$expected"
+  status=1
+fi
 exit $status

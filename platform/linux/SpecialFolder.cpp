@@ -38,6 +38,7 @@ void CreateFolders(const std::string& path) {
 }  // namespace
 
 std::string GetSpecialFolderPath(int folder, bool create) {
+    if (folder == FolderProfile) return HomeFolder();
     if (folder != FolderAppData) return {};
     std::string path;
     // Only an absolute XDG_CONFIG_HOME counts; an empty or relative one is

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/Deadline.h"
+#include "platform/SocketUse.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,61 +55,12 @@ int Resolve(const std::string& address, const std::string& port, bool passive, s
 
 }  // namespace
 
-// Holds the handle for the length of one operation.
-class SocketUse {
-public:
-    explicit SocketUse(TcpSocket& socket) : socket_(socket), handle_(socket.Acquire()) {}
-    ~SocketUse() {
-        if (handle_ != InvalidSocket) socket_.Release();
-    }
-    SocketUse(const SocketUse&) = delete;
-    SocketUse& operator=(const SocketUse&) = delete;
-    SocketHandle Handle() const { return handle_; }
-    int Fd() const { return static_cast<int>(handle_); }
-
-private:
-    TcpSocket& socket_;
-    SocketHandle handle_;
-};
-
 TcpSocket::~TcpSocket() {
     Close();
 }
 
-SocketHandle TcpSocket::Acquire() {
-    std::lock_guard<std::mutex> guard(useLock_);
-    SocketHandle handle = handle_.load();
-    if (handle != InvalidSocket) ++users_;
-    return handle;
-}
-
-void TcpSocket::Release() {
-    SocketHandle toClose = InvalidSocket;
-    {
-        std::lock_guard<std::mutex> guard(useLock_);
-        if (--users_ == 0 && closeLater_ != InvalidSocket) {
-            toClose = closeLater_;
-            closeLater_ = InvalidSocket;
-        }
-    }
-    if (toClose != InvalidSocket) ::close(static_cast<int>(toClose));
-}
-
-void TcpSocket::Close() {
-    SocketHandle handle;
-    {
-        std::lock_guard<std::mutex> guard(useLock_);
-        handle = handle_.exchange(InvalidSocket);
-        if (handle == InvalidSocket) return;
-        // Wakes an operation blocked in the owner thread; the number itself is
-        // released once that operation is over.
-        ::shutdown(static_cast<int>(handle), SHUT_RDWR);
-        if (users_ > 0) {
-            closeLater_ = handle;
-            return;
-        }
-    }
-    ::close(static_cast<int>(handle));
+void TcpSocket::Interrupt(SocketHandle handle) {
+    ::shutdown(static_cast<int>(handle), SHUT_RDWR);
 }
 
 void TcpSocket::CloseHandle(SocketHandle handle) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/win32/UniqueHandle.h"
+#include "platform/win32/Wait.h"
 
 namespace platform {
 
@@ -94,8 +95,8 @@ void ReadInput(const std::shared_ptr<Input>& input) {
 // Waits for the stop event and, when given, the arrival of input. True when
 // input arrived first.
 bool WaitForInputOrStop(const Input& input, bool forInput) {
-    const HANDLE events[2] = {input.stop.Get(), input.arrived.Get()};
-    const DWORD rc = ::WaitForMultipleObjects(forInput ? 2 : 1, events, FALSE, INFINITE);
+    const DWORD rc =
+        forInput ? WaitForAny({input.stop.Get(), input.arrived.Get()}, -1) : WaitForAny({input.stop.Get()}, -1);
     return rc == WAIT_OBJECT_0 + 1;
 }
 

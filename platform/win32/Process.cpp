@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include "platform/win32/UniqueHandle.h"
+#include "platform/win32/Wait.h"
 
 namespace platform {
 namespace {
@@ -95,15 +96,13 @@ ProcessHandle ProcessHandle::Open(const ProcessEntry& entry) {
 bool ProcessHandle::Terminate(int exitCode) {
     if (handle_ == -1) return false;
     if (!::TerminateProcess(AsHandle(handle_), static_cast<UINT>(exitCode))) return HasEnded();
-    ::WaitForSingleObject(AsHandle(handle_), 5000);
+    WaitForAny({AsHandle(handle_)}, 5000);
     return true;
 }
 
 bool ProcessHandle::WaitForEnd(int timeoutMs) {
     if (handle_ == -1) return true;
-    if (::WaitForSingleObject(AsHandle(handle_), timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs)) !=
-        WAIT_OBJECT_0)
-        return false;
+    if (WaitForAny({AsHandle(handle_)}, timeoutMs) != WAIT_OBJECT_0) return false;
     Reap();
     return true;
 }

@@ -9,12 +9,13 @@
 namespace platform {
 
 std::string GetSpecialFolderPath(int folder, bool create) {
-    if (folder != FolderAppData) return {};
+    const int id = folder == FolderAppData ? CSIDL_APPDATA : folder == FolderProfile ? CSIDL_PROFILE : -1;
+    if (id < 0) return {};
     wchar_t path[MAX_PATH] = {};
     // When the folder cannot be created its path still comes back, so that
     // files below it are simply not found.
-    if (!(create && SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path))) &&
-        FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path)))
+    if (!(create && SUCCEEDED(::SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, 0, path))) &&
+        FAILED(::SHGetFolderPathW(nullptr, id, nullptr, 0, path)))
         return {};
     const std::u16string wide(reinterpret_cast<const char16_t*>(path));
     return Utf16ToAnsi(wide);

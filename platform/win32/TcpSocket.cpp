@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include "platform/Deadline.h"
+#include "platform/SocketUse.h"
 #include "platform/win32/UniqueHandle.h"
+#include "platform/win32/Wait.h"
 
 namespace platform {
 
@@ -84,19 +86,16 @@ int WaitFor(SOCKET socket, long events, std::int64_t deadline, HANDLE closed, bo
         error = LastSocketError();
         return -1;
     }
-    const HANDLE waits[2] = {closed, ready.Get()};
-    const int left = RemainingMs(deadline);
-    const DWORD rc =
-        ::WSAWaitForMultipleEvents(2, waits, FALSE, left < 0 ? WSA_INFINITE : static_cast<DWORD>(left), FALSE);
+    const DWORD rc = WaitForAny({closed, ready.Get()}, RemainingMs(deadline));
     ::WSAEventSelect(socket, nullptr, 0);
     u_long nonBlocking = blocking ? 0 : 1;
     ::ioctlsocket(socket, FIONBIO, &nonBlocking);
-    if (rc == WSA_WAIT_EVENT_0 + 1) return 1;
-    if (rc == WSA_WAIT_TIMEOUT) {
+    if (rc == WAIT_OBJECT_0 + 1) return 1;
+    if (rc == WAIT_TIMEOUT) {
         error = ErrTimeout;
         return 0;
     }
-    error = rc == WSA_WAIT_EVENT_0 ? ErrClosed : LastSocketError();
+    error = rc == WAIT_OBJECT_0 ? ErrClosed : LastSocketError();
     return -1;
 }
 
@@ -110,63 +109,15 @@ bool IsListening(SOCKET socket) {
 
 }  // namespace
 
-// Holds the handle for the length of one operation.
-class SocketUse {
-public:
-    explicit SocketUse(TcpSocket& socket) : socket_(socket), handle_(socket.Acquire()) {}
-    ~SocketUse() {
-        if (handle_ != InvalidSocket) socket_.Release();
-    }
-    SocketUse(const SocketUse&) = delete;
-    SocketUse& operator=(const SocketUse&) = delete;
-    SocketHandle Handle() const { return handle_; }
-    SOCKET Socket() const { return AsSocket(handle_); }
-
-private:
-    TcpSocket& socket_;
-    SocketHandle handle_;
-};
-
 TcpSocket::~TcpSocket() {
     Close();
     if (closeEvent_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(closeEvent_));
 }
 
-SocketHandle TcpSocket::Acquire() {
-    std::lock_guard<std::mutex> guard(useLock_);
-    SocketHandle handle = handle_.load();
-    if (handle != InvalidSocket) ++users_;
-    return handle;
-}
-
-void TcpSocket::Release() {
-    SocketHandle toClose = InvalidSocket;
-    {
-        std::lock_guard<std::mutex> guard(useLock_);
-        if (--users_ == 0 && closeLater_ != InvalidSocket) {
-            toClose = closeLater_;
-            closeLater_ = InvalidSocket;
-        }
-    }
-    if (toClose != InvalidSocket) ::closesocket(AsSocket(toClose));
-}
-
-void TcpSocket::Close() {
-    SocketHandle handle;
-    {
-        std::lock_guard<std::mutex> guard(useLock_);
-        handle = handle_.exchange(InvalidSocket);
-        if (handle == InvalidSocket) return;
-        // Ends a wait of the owner thread, which then finds the socket
-        // closed. The handle itself is released once that operation is over.
-        ::shutdown(AsSocket(handle), SD_BOTH);
-        ::SetEvent(reinterpret_cast<HANDLE>(closeEvent_));
-        if (users_ > 0) {
-            closeLater_ = handle;
-            return;
-        }
-    }
-    ::closesocket(AsSocket(handle));
+void TcpSocket::Interrupt(SocketHandle handle) {
+    // Neither shutdown nor closesocket ends a wait here: the close event does.
+    ::shutdown(AsSocket(handle), SD_BOTH);
+    ::SetEvent(reinterpret_cast<HANDLE>(closeEvent_));
 }
 
 void TcpSocket::CloseHandle(SocketHandle handle) {

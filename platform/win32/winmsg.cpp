@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include "platform/CodePage.h"
+#include "platform/win32/Wait.h"
 
 namespace platform {
 
@@ -155,8 +156,7 @@ std::intptr_t MessageWindow::Dispatch(const WindowMessage& message) {
 }
 
 bool MessageWindow::WaitForMessage(int timeoutMs) {
-    const DWORD rc = ::MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs),
-                                                   QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const DWORD rc = ::MsgWaitForMultipleObjectsEx(0, nullptr, WaitTime(timeoutMs), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     return rc == WAIT_OBJECT_0;
 }
 

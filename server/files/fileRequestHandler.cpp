@@ -8,6 +8,7 @@
 #include "platform/AsciiText.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/PathRules.h"
 #include "platform/Process.h"
 #include "platform/UserDateTime.h"
 #include "server/net/ZevUzizUra.h"
@@ -19,8 +20,12 @@ constexpr const char* NotFoundText = "Not found.";
 // Tried in this order in a folder whose URL ends with "/".
 constexpr std::array<const char*, 4> DefaultDocuments = {"index.html", "index.htm", "default.htm", "default.html"};
 
+bool IsSeparator(char c) {
+    return platform::PathSeparators.find(c) != std::string_view::npos;
+}
+
 std::string WithTrailingSlash(std::string path) {
-    if (path.empty() || path.back() != '/') path += '/';
+    if (path.empty() || !IsSeparator(path.back())) path += '/';
     return path;
 }
 
@@ -61,8 +66,8 @@ bool IsUnreserved(unsigned char c) {
 }
 
 // The decoded path of a request target below the root: the absolute form's
-// scheme and authority ("scheme://host:port/a/b" is "a/b"), leading "/" and
-// "./" removed.
+// scheme and authority ("scheme://host:port/a/b" is "a/b"), leading
+// separators and "./" removed (so that "//host/share" cannot name a share).
 std::string RelativeTargetPath(const std::string& targetPath) {
     std::string path = targetPath;
     UrlDecode(path);
@@ -73,9 +78,9 @@ std::string RelativeTargetPath(const std::string& targetPath) {
         if (slash != std::string::npos) path.erase(0, slash + 1);
     }
     for (;;) {
-        if (!path.empty() && path[0] == '/')
+        if (!path.empty() && IsSeparator(path[0]))
             path.erase(0, 1);
-        else if (path.compare(0, 2, "./") == 0)
+        else if (path.size() >= 2 && path[0] == '.' && IsSeparator(path[1]))
             path.erase(0, 2);
         else
             break;
@@ -88,11 +93,11 @@ std::string RelativeTargetPath(const std::string& targetPath) {
 // ---- free functions ------------------------------------------------------------
 
 bool NormalizePath(std::string& path) {
-    const bool trailingSlash = !path.empty() && path.back() == '/';
+    const bool trailingSlash = !path.empty() && IsSeparator(path.back());
     std::vector<std::string> segments;
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
+        std::size_t end = path.find_first_of(platform::PathSeparators, start);
         if (end == std::string::npos) end = path.size();
         std::string segment = path.substr(start, end - start);
         start = end + 1;
@@ -102,6 +107,9 @@ bool NormalizePath(std::string& path) {
             segments.pop_back();
             continue;
         }
+        // A name the system would read as another one ("a.txt." as "a.txt",
+        // "C:", "a.txt::$DATA", "NUL") is no name below the root.
+        if (!platform::IsLiteralFileName(segment)) return false;
         segments.push_back(std::move(segment));
     }
     std::string result;
@@ -164,7 +172,7 @@ bool TFileRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
 bool TFileRequestHandler::LookUp(const std::string& path, bool& isDirectory,
                                  std::unique_ptr<platform::FileStream>* opened) const {
     std::string name = path;
-    while (!name.empty() && name.back() == '/') name.pop_back();
+    while (!name.empty() && IsSeparator(name.back())) name.pop_back();
     // Never a pattern, and never a name the file system would cut short.
     if (name.empty() || name.find_first_of(std::string_view("*?\0", 3)) != std::string::npos) return false;
     // A symbolic link may point anywhere: only what really lies below the
@@ -201,7 +209,7 @@ void TFileRequestHandler::ProcessPath(const std::string& target, std::string& lo
     if (!LookUp(localPath, isDirectory, opened)) return notFound();
 
     if (!isDirectory) {
-        while (localPath.size() > 1 && localPath.back() == '/') localPath.pop_back();
+        while (localPath.size() > 1 && IsSeparator(localPath.back())) localPath.pop_back();
         status = 200;
         return;
     }

@@ -53,9 +53,11 @@ private:
     const std::string root_;
 };
 
-// Removes "." segments and resolves ".." segments of a "/"-separated relative
-// path; empty segments are dropped and a trailing "/" is kept. False when a
-// ".." would climb above the start.
+// Removes "." segments and resolves ".." segments of a relative path
+// separated by the host's separators ("/", on Windows also "\"); empty
+// segments are dropped, the result is "/"-separated and a trailing separator
+// is kept as "/". False when a ".." would climb above the start or a segment
+// is no literal file name of the host (platform::IsLiteralFileName).
 bool NormalizePath(std::string& path);
 
 // The size column of the folder listing: "0  b", "1.0 kb", "1024.0 kb",

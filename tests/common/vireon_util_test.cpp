@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 

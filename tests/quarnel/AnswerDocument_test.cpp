@@ -1,10 +1,12 @@
 // The answer document marks folders, so that the web page can tell them from
-// files; the search server passes the member on unchanged.
+// files; the search server passes the member on unchanged. Paths go out in the
+// host's own form.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "quarnel/IndexPath.h"
 #include "quarnel/Query.h"
 
 TEST(AnswerDocument, FoldersCarryIsFolder) {
@@ -14,7 +16,8 @@ TEST(AnswerDocument, FoldersCarryIsFolder) {
     result.total = 7;
     const auto doc = nlohmann::json::parse(quarnel::AnswerDocument(result));
     ASSERT_EQ(doc["results"].size(), 2u);
-    EXPECT_EQ(doc["results"][0], (nlohmann::json{{"FileName", "/home/me/Reports"}, {"IsFolder", true}}));
-    EXPECT_EQ(doc["results"][1], (nlohmann::json{{"FileName", "/home/me/Reports/a.pdf"}}));
+    using quarnel::ToHostPath;
+    EXPECT_EQ(doc["results"][0], (nlohmann::json{{"FileName", ToHostPath("/home/me/Reports")}, {"IsFolder", true}}));
+    EXPECT_EQ(doc["results"][1], (nlohmann::json{{"FileName", ToHostPath("/home/me/Reports/a.pdf")}}));
     EXPECT_EQ(doc["count"], 7);
 }

@@ -59,6 +59,15 @@ public:
         std::filesystem::create_directories(std::filesystem::path(full).parent_path());
         std::filesystem::create_symlink(target, full);
     }
+    // The same where the host lets an ordinary program make links; false
+    // where it does not (Windows without developer mode, Wine).
+    bool TryLink(const std::string& target, const std::string& relative) const {
+        const std::string full = *this / relative;
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+        std::error_code error;
+        std::filesystem::create_symlink(target, full, error);
+        return !error;
+    }
 
 private:
     std::string path_;

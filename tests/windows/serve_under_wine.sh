@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # vireon.exe under Wine answers a Linux client on 127.0.0.1: a page of webroot/,
-# a download and a missing file; and Ctrl+W with Enter on its input stops it.
+# a download, a missing file, a search answered by quarnel.exe, and a sparse
+# file beyond 4 GiB whole and by a range near its end; and Ctrl+W with Enter on
+# its input stops it.
 #   serve_under_wine.sh <wine64> <bin folder>
 set -euo pipefail
 wine=$1
 bin=$(realpath "$2")
 work=$(mktemp -d)
 server=""
+quarnel=""
+stop() {  # stop <pid>: ends a program started here, by its id
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 finish() {
   local status=$?
-  if [[ -n "$server" ]]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
+  [[ -z "$server" ]] || stop "$server"
+  [[ -z "$quarnel" ]] || stop "$quarnel"
+  # quarnel.exe records its folder in the prefix's registry: cleaned up again.
+  "$wine" reg delete 'HKCU\Software\Orvik' /f </dev/null >/dev/null 2>&1 || true
   rm -rf "$work"
   exit "$status"
 }
@@ -21,6 +28,17 @@ trap finish EXIT
 port=$((20000 + RANDOM % 20000))
 printf '[server]\nport=%d\n' "$port" >"$work/config.ini"
 printf 'hello from wine\n' >"$work/file.txt"
+mkdir -p "$work/tree/docs"
+printf 'x' >"$work/tree/docs/wine report.txt"
+# Sparse: 5 GiB that take no room, the last bytes written.
+truncate -s $((5 * 1024 * 1024 * 1024 - 4)) "$work/big.bin"
+printf 'TAIL' >>"$work/big.bin"
+winwork="Z:${work//\//\\}"  # the same folder as Windows names it
+
+# The search peer first, indexing only the test's tree; started by the server
+# instead, it would index the prefix's whole profile folder.
+(cd "$work" && exec "$wine" "$bin/quarnel.exe" --root "$winwork\\tree" </dev/null >"$work/quarnel.log" 2>&1) &
+quarnel=$!
 # A relative "-config" and download path start at the server's working folder.
 (cd "$work" && exec "$wine" "$bin/vireon.exe" -config config.ini </dev/null >"$work/server.log" 2>&1) &
 server=$!
@@ -39,9 +57,39 @@ body=$(curl -s -m 10 "$url/download?file=file.txt")
 code=$(curl -s -m 10 -o /dev/null -w '%{http_code}' "$url/no-such-file.html")
 [[ "$code" == 404 ]] || fail "missing file gave $code"
 grep -q "Starting http server on port $port" "$work/server.log" || fail "no start line"
-kill "$server" 2>/dev/null || true
-wait "$server" 2>/dev/null || true
+
+# A search goes to quarnel.exe over the window messages and comes back as JSON
+# with the Windows path split into folder and name (the index may still be
+# building: a few tries).
+answer() {  # the first result as "folder|name", from the JSON on standard input
+  python3 -c 'import json,sys; r=json.load(sys.stdin)["results"]; print(r[0]["dir"]+"|"+r[0]["file"] if r else "")' \
+    2>/dev/null || true
+}
+found=""
+for _ in $(seq 1 20); do
+  found=$(curl -s -m 20 "$url/find?term=wine+report&format=json" | answer)
+  [[ -n "$found" ]] && break
+  sleep 0.5
+done
+[[ "$found" == "$winwork\\tree\\docs\\|wine report.txt" ]] || fail "search gave: $found"
+# A rename under the running quarnel.exe reaches the index.
+mv "$work/tree/docs/wine report.txt" "$work/tree/docs/renamed wine report.txt"
+for _ in $(seq 1 20); do
+  found=$(curl -s -m 20 "$url/find?term=wine+report&format=json" | answer)
+  [[ "$found" == *"|renamed wine report.txt" ]] && break
+  sleep 0.5
+done
+[[ "$found" == *"|renamed wine report.txt" ]] || fail "search after a rename gave: $found"
+
+# Beyond 4 GiB: the whole size, and a range across the end.
+head_lines=$(curl -s -m 20 -I "$url/download?file=big.bin" | tr -d '\r')
+grep -qix "content-length: $((5 * 1024 * 1024 * 1024))" <<<"$head_lines" || fail "big file head: $head_lines"
+tail_bytes=$(curl -s -m 20 -r $((5 * 1024 * 1024 * 1024 - 6))- "$url/download?file=big.bin" | od -An -c | tr -d ' \n')
+[[ "$tail_bytes" == '\0\0TAIL' ]] || fail "big file's last bytes: $tail_bytes"
+stop "$server"
 server=""
+stop "$quarnel"
+quarnel=""
 
 # Ctrl+W and Enter, sent once the server is up, end it by itself.
 port=$((port + 1))

@@ -2,10 +2,6 @@
 // Test support for the file services: the temporary folder of every test and
 // one HTTP exchange over loopback.
 
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -14,48 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/AsciiText.h"
+#include "platform/TcpSocket.h"
 #include "tests/support/TempFolder.h"
 
 namespace filestest {
 
 using testsupport::TempFolder;
 
-}  // namespace filestest
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
-namespace filestest {
-
 // One HTTP exchange over loopback: sends `request` as it is, then reads until
 // the server closes the connection. Empty on a connection failure.
 inline std::string Exchange(int port, const std::string& request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
-    timeval tv{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    platform::TcpSocket socket;
+    socket.Connect("127.0.0.1", std::to_string(port));
+    if (socket.LastError() != 0) return {};
+    socket.SendString(request);
+    // Read also when the server refused part of the request and closed.
     std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        std::size_t off = 0;
-        while (off < request.size()) {
-            const ssize_t n = ::send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            off += static_cast<std::size_t>(n);
-        }
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            reply.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
+    do {
+        reply += socket.RecvExact(65536, 60000);
+    } while (socket.LastError() == 0);
     return reply;
 }
 
@@ -86,19 +60,20 @@ struct Reply {
     // The value of the first header `name` (ASCII case ignored); empty if none.
     std::string Header(const std::string& name) const {
         for (const auto& l : lines) {
-            if (l.size() > name.size() && l[name.size()] == ':' &&
-                ::strncasecmp(l.c_str(), name.c_str(), name.size()) == 0)
-                return l.substr(name.size() + 2);
+            if (Names(l, name)) return l.substr(name.size() + 2);
         }
         return {};
     }
     int Count(const std::string& name) const {
         int n = 0;
         for (const auto& l : lines)
-            if (l.size() > name.size() && l[name.size()] == ':' &&
-                ::strncasecmp(l.c_str(), name.c_str(), name.size()) == 0)
-                ++n;
+            if (Names(l, name)) ++n;
         return n;
+    }
+    // The header line is one of `name` (ASCII case ignored).
+    static bool Names(const std::string& line, const std::string& name) {
+        return line.size() > name.size() && line[name.size()] == ':' &&
+               platform::SameAsciiText(std::string_view(line).substr(0, name.size()), name);
     }
     bool HasLine(const std::string& line) const {
         for (const auto& l : lines)

@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         tmp.Write("root/index.html", "<p>home</p>");
         tmp.Write("root/docs/index.html", "docs");
-        tmp.Link(tmp.Write("secret.txt", "SECRET"), "root/leak.txt");
+        // Without links (Windows) "/leak.txt" is simply missing.
+        tmp.TryLink(tmp.Write("secret.txt", "SECRET"), "root/leak.txt");
         auto download = std::make_shared<TDownloadHandler>();
         download->SetIniFile(config);
         server.RegisterHandler(download);

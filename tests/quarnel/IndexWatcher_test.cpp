@@ -1,0 +1,75 @@
+// The index follows creations, renames and deletions below a root on every
+// host: on Linux entry by entry as the kernel reports them, on Windows by a
+// new scan after the tree's change notification.
+
+#include "quarnel/IndexWatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "quarnel/IndexPath.h"
+#include "quarnel/QuarnelService.h"
+#include "quarnel/Settings.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
+
+namespace fs = std::filesystem;
+using namespace quarnel;
+
+namespace {
+
+using V = std::vector<std::string>;
+
+class IndexWatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp.Write("tree/docs/a.txt", "x");
+        root = NormaliseFolders({tmp / "tree"}).at(0);
+        watcher = std::make_unique<IndexWatcher>(shared, V{root}, V{}, [](bool, const std::string&) {});
+        watcher->Start();
+        ASSERT_TRUE(testsupport::WaitUntil([this] { return watcher->Ready(); }));
+    }
+    void TearDown() override { watcher->Stop(); }
+
+    // The matches of `words` below the root, "/"-separated and sorted.
+    V Matches(const std::string& words) {
+        const nlohmann::json doc = {{"cmd", 69633}, {"QueryStr", words}, {"QueryCount", 100}};
+        const auto answer = nlohmann::json::parse(AnswerQuery(shared, doc.dump()));
+        V names;
+        for (const auto& result : answer["results"]) {
+            const std::string path = ToIndexPath(result["FileName"].get<std::string>());
+            EXPECT_EQ(path.rfind(root + "/", 0), 0u) << path;
+            names.push_back(path.substr(root.size() + 1));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool Eventually(const std::string& words, const V& expected) {
+        return testsupport::WaitUntil([&] { return Matches(words) == expected; }, std::chrono::seconds(10));
+    }
+
+    testsupport::TempFolder tmp{"quarnel-watch"};
+    std::string root;  // as the index writes it
+    SharedIndex shared;
+    std::unique_ptr<IndexWatcher> watcher;
+};
+
+TEST_F(IndexWatcherTest, FollowsCreationsRenamesAndDeletions) {
+    EXPECT_EQ(Matches("a.txt"), V{"docs/a.txt"});
+    tmp.Write("tree/docs/fresh.txt", "x");
+    EXPECT_TRUE(Eventually("fresh", {"docs/fresh.txt"}));
+    fs::create_directories(tmp / "tree/new/fresh-dir");
+    EXPECT_TRUE(Eventually("fresh", {"docs/fresh.txt", "new/fresh-dir"}));
+    fs::rename(tmp / "tree/docs/fresh.txt", tmp / "tree/new/fresher.txt");
+    EXPECT_TRUE(Eventually("fresh", {"new/fresh-dir", "new/fresher.txt"}));
+    tmp.Write("tree/new/fresh-dir/deep-fresh.txt", "x");  // inside a folder that came later
+    EXPECT_TRUE(Eventually("fresh", {"new/fresh-dir", "new/fresh-dir/deep-fresh.txt", "new/fresher.txt"}));
+    fs::remove_all(tmp / "tree/new");
+    EXPECT_TRUE(Eventually("fresh", {}));
+    EXPECT_EQ(Matches("a.txt"), V{"docs/a.txt"});
+}
+
+}  // namespace
