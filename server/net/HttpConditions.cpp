@@ -151,4 +151,9 @@ void HttpConditions::AnnounceNoBodyForRefusal() {
     if (response_.StatusCode != 412 && response_.StatusCode != 416) return;
     response_.Headers.RemoveHeader("Transfer-Encoding");
     response_.Headers.SetHeader("Content-Length", "0");
+    // A precondition that fails after a satisfied range sends no part of it.
+    if (response_.StatusCode == 412 && range_) {
+        range_.reset();
+        response_.Headers.RemoveHeader("Content-Range");
+    }
 }
