@@ -58,7 +58,10 @@ Line ClassifyLine(std::string_view content, std::size_t begin, std::size_t end, 
     line.kind = Line::Key;
     line.name = Trim(rest.substr(0, eq));
     std::size_t v = begin + lead + eq + 1;
-    while (v < textEnd && IsBlank(content[v])) ++v;
+    // The CR of a CR LF ending belongs to no value, not even an empty one: a
+    // write puts it back after the new value.
+    const std::size_t valueEnd = hasNewline && textEnd > begin && content[textEnd - 1] == '\r' ? textEnd - 1 : textEnd;
+    while (v < valueEnd && IsBlank(content[v])) ++v;
     line.valueBegin = v;
     line.value = Trim(content.substr(v, textEnd - v));
     return line;

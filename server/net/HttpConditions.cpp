@@ -1,5 +1,7 @@
 #include "server/net/HttpConditions.h"
 
+#include <limits>
+
 namespace {
 
 // An If-Range value is an entity tag (strong or weak) or else a date.
@@ -36,6 +38,8 @@ bool ParseRange(const std::string& value, bool knownSize, std::int64_t size, std
         if (first < 0 || last < 0) return false;
         // A last byte beyond the end is the last byte of the body.
         if (knownSize && last >= size) last = size - 1;
+        // Without a size, a range of 2^63 bytes or more cannot be counted.
+        if (last - first == std::numeric_limits<std::int64_t>::max()) return false;
         start = first;
         count = last - first + 1;
     }
