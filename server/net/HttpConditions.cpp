@@ -133,7 +133,10 @@ void HttpConditions::RefuseRange() {
 void HttpConditions::SelectRange(std::int64_t start, std::int64_t count) {
     THeaderList& out = response_.Headers;
     response_.SetStatusCode(206);
-    out.SetHeader("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(start + count - 1) + "/" +
+    // The last byte as start + (count - 1): a range that ends at the largest
+    // offset must not pass through start + count.
+    const std::int64_t last = start + (count - 1);
+    out.SetHeader("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" +
                                        (body_.known ? std::to_string(body_.size) : std::string("*")));
     if (body_.known) out.SetHeader("Content-Length", std::to_string(count));
     body_.size = count;

@@ -23,7 +23,7 @@ void CheckRange(const HttpConditions& rules, const THttpRequest& response, HttpB
     FUZZ_CHECK(response.StatusCode == 206);
     FUZZ_CHECK(range.start >= 0 && range.count > 0);
     FUZZ_CHECK(rules.Body().size == range.count);
-    const std::string last = std::to_string(range.start) + "-" + std::to_string(range.start + range.count - 1);
+    const std::string last = std::to_string(range.start) + "-" + std::to_string(range.start + (range.count - 1));
     if (body.known) {
         FUZZ_CHECK(range.start < body.size && range.count <= body.size - range.start);
         FUZZ_CHECK(response.Headers.GetHeader("Content-Length") == std::to_string(range.count));

@@ -138,6 +138,7 @@ TEST(HttpConditions, RangesOfABodyOfUnknownSize) {
         {{"Range: bytes=5-4"}, 416, "0", "", 0},                     // no Content-Range without a size
         {{"Range: bytes=0-9223372036854775807"}, 200, "-", "", -1},  // 2^63 bytes: not a count
         {{"Range: bytes=1-9223372036854775807"}, 206, "-", "bytes 1-9223372036854775807/*", 9223372036854775807, 1},
+        {{"Range: bytes=5-9223372036854775807"}, 206, "-", "bytes 5-9223372036854775807/*", 9223372036854775803, 5},
     };
     for (const auto& c : cases) Check(c, unknown);
 }
