@@ -52,8 +52,10 @@ for target in "${targets[@]}"; do
   [[ -x "$program" ]] || { echo "no fuzz target $target" >&2; exit 2; }
   log=$build/fuzz-logs/$target.log
   mkdir -p "$(dirname "$log")"
+  crashes=$build/fuzz-crashes/$target
+  mkdir -p "$crashes"
   if [[ "$mode" == "--replay" ]]; then
-    if "$program" -runs=0 "$corpus/$target" >/dev/null 2>"$log"; then
+    if "$program" -runs=0 -artifact_prefix="$crashes/" "$corpus/$target" >/dev/null 2>"$log"; then
       echo "$target: $(find "$corpus/$target" -type f | wc -l) inputs replayed"
     else
       echo "$target: FAILED (see $log)"; failed+=("$target")
@@ -61,8 +63,7 @@ for target in "${targets[@]}"; do
     continue
   fi
   scratch=$build/fuzz-corpus/$target
-  crashes=$build/fuzz-crashes/$target
-  mkdir -p "$scratch" "$crashes"
+  mkdir -p "$scratch"
   if nice -n 10 "$program" "$scratch" "$corpus/$target" -max_total_time="$mode" -print_final_stats=1 \
       -artifact_prefix="$crashes/" >/dev/null 2>"$log"; then
     echo "$target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs in ${mode} s, clean"
