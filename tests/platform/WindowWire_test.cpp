@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,9 +30,9 @@ WireSendHeader CopyHeader(std::uint32_t size) {
 }
 
 Bytes Packet(const WireSendHeader& header, const std::string& data = "") {
-    Bytes packet(sizeof header);
+    Bytes packet(sizeof header + data.size());
     std::memcpy(packet.data(), &header, sizeof header);
-    packet.insert(packet.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), packet.begin() + sizeof header);
     return packet;
 }
 
