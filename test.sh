@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, and runs every test: the plain build,
 # then the Debian package (built, installed, used and purged), then the whole
-# suite under AddressSanitizer + UndefinedBehaviorSanitizer, then
-# the threading tests under ThreadSanitizer, then the Windows build under
-# Wine. Exits non-zero on any failure.
+# suite under AddressSanitizer + UndefinedBehaviorSanitizer, then the threading
+# tests under ThreadSanitizer, then the fuzz targets' corpora, then the Windows
+# build under Wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh packages-build.txt packages-test.txt
@@ -36,6 +36,9 @@ echo "== ThreadSanitizer (threading tests)"
 build build-tsan --target test_platform --target test_server_net --target test_quarnel --target winmsg_peer -- -DCMAKE_BUILD_TYPE=Debug -DVIREON_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threading
+
+echo "== Fuzz targets (clang, libFuzzer): every committed corpus once"
+scripts/fuzz.sh --replay  # installs clang, builds build-fuzz/
 
 echo "== Windows (mingw-w64 + Wine)"
 scripts/test-windows.sh  # installs its own packages, stops its Wine server at the end

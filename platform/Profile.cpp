@@ -58,7 +58,10 @@ Line ClassifyLine(std::string_view content, std::size_t begin, std::size_t end, 
     line.kind = Line::Key;
     line.name = Trim(rest.substr(0, eq));
     std::size_t v = begin + lead + eq + 1;
-    while (v < textEnd && IsBlank(content[v])) ++v;
+    // The CR of a CR LF ending belongs to no value, not even an empty one: a
+    // write puts it back after the new value.
+    const std::size_t valueEnd = hasNewline && textEnd > begin && content[textEnd - 1] == '\r' ? textEnd - 1 : textEnd;
+    while (v < valueEnd && IsBlank(content[v])) ++v;
     line.valueBegin = v;
     line.value = Trim(content.substr(v, textEnd - v));
     return line;
@@ -160,22 +163,28 @@ std::string BuildContent(std::string_view content, std::string_view section, std
     return out;
 }
 
+// Anything that would end a line, close a header early or split the key would
+// corrupt the file's structure. Section and key come trimmed.
+bool RefusedForWriting(std::string_view section, std::string_view key, std::string_view value) {
+    using namespace std::string_view_literals;
+    return key.empty() || HasByte(section, "\r\n\0]"sv) || HasByte(key, "\r\n\0="sv) || HasByte(value, "\r\n\0"sv) ||
+           key.front() == '[' || key.front() == ';' || key.front() == '#';
+}
+
+// The default comes back as the profile functions return it: without
+// trailing blanks and cut like a value.
+std::string DefaultValue(std::string_view defaultValue) {
+    while (!defaultValue.empty() && IsBlank(defaultValue.back())) defaultValue.remove_suffix(1);
+    return FinishValue(defaultValue);
+}
+
 }  // namespace
 
-std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,
-                              std::string_view defaultValue) {
-    // The default comes back as the profile functions return it: without
-    // trailing blanks and cut like a value.
-    std::string_view def = defaultValue;
-    while (!def.empty() && IsBlank(def.back())) def.remove_suffix(1);
-
+std::string ProfileValue(std::string_view content, std::string_view section, std::string_view key,
+                         std::string_view defaultValue) {
     section = Trim(section);
     key = Trim(key);
-    if (key.empty() || path.empty()) return FinishValue(def);
-
-    std::string content;
-    if (ReadWholeFile(path, MaxProfileFileSize, content) != WholeFileRead::Ok) return FinishValue(def);
-
+    if (key.empty()) return DefaultValue(defaultValue);
     bool inSection = false;
     for (const Line& line : ParseLines(content)) {
         if (line.kind == Line::Header) {
@@ -187,19 +196,28 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
             return FinishValue(value);
         }
     }
-    return FinishValue(def);
+    return DefaultValue(defaultValue);
+}
+
+std::optional<std::string> ProfileWithValue(std::string_view content, std::string_view section, std::string_view key,
+                                            std::string_view value) {
+    section = Trim(section);
+    key = Trim(key);
+    if (RefusedForWriting(section, key, value)) return std::nullopt;
+    return BuildContent(content, section, key, value);
+}
+
+std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,
+                              std::string_view defaultValue) {
+    if (Trim(key).empty() || path.empty()) return DefaultValue(defaultValue);
+    std::string content;
+    if (ReadWholeFile(path, MaxProfileFileSize, content) != WholeFileRead::Ok) return DefaultValue(defaultValue);
+    return ProfileValue(content, section, key, defaultValue);
 }
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
-    using namespace std::string_view_literals;
-    section = Trim(section);
-    key = Trim(key);
-    // Anything that would end a line, close a header early or split the key
-    // would corrupt the file's structure.
-    if (path.empty() || key.empty() || HasByte(section, "\r\n\0]"sv) || HasByte(key, "\r\n\0="sv) ||
-        HasByte(value, "\r\n\0"sv) || key.front() == '[' || key.front() == ';' || key.front() == '#')
-        return false;
+    if (path.empty() || RefusedForWriting(Trim(section), Trim(key), value)) return false;
 
     std::string content;
     WholeFileRead read = ReadWholeFile(path, MaxProfileFileSize, content);
@@ -207,7 +225,7 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     bool exists = read == WholeFileRead::Ok;
 
     try {
-        std::string updated = BuildContent(content, section, key, value);
+        const std::string updated = *ProfileWithValue(content, section, key, value);
         if (exists && updated == content) return true;
         return ReplaceWholeFile(path, updated);
     } catch (const std::bad_alloc&) {

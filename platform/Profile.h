@@ -36,6 +36,7 @@
 //   in the section, "=" in the key, an empty key) are refused.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,5 +56,12 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 // True when the file now holds the value.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
+
+// The same rules over a profile's text in memory: the value a read gives, and
+// the text a write leaves (nullopt for names and values a write refuses).
+std::string ProfileValue(std::string_view content, std::string_view section, std::string_view key,
+                         std::string_view defaultValue);
+std::optional<std::string> ProfileWithValue(std::string_view content, std::string_view section, std::string_view key,
+                                            std::string_view value);
 
 }  // namespace platform

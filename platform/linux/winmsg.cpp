@@ -10,7 +10,8 @@
 //
 // A sent message is one connection: the sender connects, writes the message
 // (WM_COPYDATA bytes follow in further packets when they do not fit into one)
-// and waits for the reply packet that carries the window procedure's result.
+// and waits for the reply packet that carries the window procedure's result
+// (the packets and the record's text: WindowWire.h).
 // The receiving thread accepts connections only while it pumps (Peek), so a
 // message is handled on the window's own thread. A sender that has given up
 // (time-out) has closed its end; its message is then dropped unhandled.
@@ -42,37 +43,14 @@
 
 #include "platform/AsciiText.h"
 #include "platform/linux/Fd.h"
+#include "platform/linux/WindowWire.h"
 
 namespace platform {
 
 namespace {
 
-// Wire format. Both ends run on the same machine, so native byte order is fine.
-constexpr std::uint32_t kMagic = 0x31574D56;  // "VMW1"
-constexpr std::uint32_t kKindSend = 1;
-constexpr std::uint32_t kKindReply = 2;
-
-struct SendHeader {
-    std::uint32_t magic;
-    std::uint32_t kind;
-    std::uint32_t message;
-    std::uint32_t hasCopy;
-    std::uint64_t wParam;
-    std::int64_t lParam;
-    std::uint64_t copyTag;
-    std::uint32_t copySize;
-    std::uint32_t reserved;
-};
-
-struct ReplyHeader {
-    std::uint32_t magic;
-    std::uint32_t kind;
-    std::int64_t result;
-};
-
-constexpr std::size_t kPacketSize = 65536;  // largest packet on the wire
-constexpr int kStallLimitMs = 1000;         // a sender that stalls mid-message is dropped
-constexpr int kMaxSentPerPeek = 64;         // keeps one Peek from being held by a flood
+constexpr int kStallLimitMs = 1000;  // a sender that stalls mid-message is dropped
+constexpr int kMaxSentPerPeek = 64;  // keeps one Peek from being held by a flood
 constexpr std::uint32_t kLowestHandle = 0x10000;
 constexpr std::uint32_t kHighestHandle = 0x7FFFFFFF;
 
@@ -103,52 +81,6 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 // --- window records -------------------------------------------------------
 
-struct WindowRecord {
-    std::uint32_t process = 0;
-    std::string className;
-    std::string title;
-};
-
-std::string FormatRecord(std::uint32_t process, const std::string& className, const std::string& title) {
-    std::string text = "VWM1\n" + std::to_string(process) + "\n";
-    text += std::to_string(className.size()) + "\n" + className + "\n";
-    text += std::to_string(title.size()) + "\n" + title + "\n";
-    return text;
-}
-
-bool ParseNumber(const std::string& text, std::size_t& pos, std::uint64_t& value) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos || end == pos || end - pos > 19) return false;
-    value = 0;
-    for (std::size_t i = pos; i < end; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    }
-    pos = end + 1;
-    return true;
-}
-
-bool ParseCounted(const std::string& text, std::size_t& pos, std::string& value) {
-    std::uint64_t length = 0;
-    if (!ParseNumber(text, pos, length)) return false;
-    if (length > text.size() - pos || pos + length >= text.size() || text[pos + length] != '\n') return false;
-    value = text.substr(pos, length);
-    pos += length + 1;
-    return true;
-}
-
-std::optional<WindowRecord> ParseRecord(const std::string& text) {
-    if (text.compare(0, 5, "VWM1\n") != 0) return std::nullopt;
-    std::size_t pos = 5;
-    std::uint64_t process = 0;
-    WindowRecord record;
-    if (!ParseNumber(text, pos, process) || process == 0 || process > 0xFFFFFFFFu) return std::nullopt;
-    if (!ParseCounted(text, pos, record.className)) return std::nullopt;
-    if (!ParseCounted(text, pos, record.title)) return std::nullopt;
-    record.process = static_cast<std::uint32_t>(process);
-    return record;
-}
-
 // Reads the record of a live window. Sets stale when a record exists whose
 // owner has gone.
 std::optional<WindowRecord> ReadRecord(const std::string& dir, WindowHandle h, bool* stale = nullptr) {
@@ -172,7 +104,7 @@ std::optional<WindowRecord> ReadRecord(const std::string& dir, WindowHandle h, b
         text.append(buffer, static_cast<std::size_t>(n));
         if (text.size() > (1u << 20)) return std::nullopt;
     }
-    return ParseRecord(text);
+    return ParseWindowRecord(text);
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -301,9 +233,9 @@ struct MessageWindow::State {
         name.push_back('\0');
         Fd fd(::mkostemp(name.data(), O_CLOEXEC));
         if (!fd) return false;
-        bool ok = WriteAll(fd.Get(), FormatRecord(static_cast<std::uint32_t>(::getpid()), className, newTitle)) &&
-                  ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 &&
-                  ::rename(name.data(), RecordPath(dir, handle).c_str()) == 0;
+        bool ok =
+            WriteAll(fd.Get(), FormatWindowRecord({static_cast<std::uint32_t>(::getpid()), className, newTitle})) &&
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::rename(name.data(), RecordPath(dir, handle).c_str()) == 0;
         if (!ok) {
             ::unlink(name.data());
             return false;
@@ -403,28 +335,17 @@ void MessageWindow::Post(std::uint32_t message, std::uintptr_t wParam, std::intp
 void MessageWindow::State::ServeConnection(int fd) {
     ucred sender{};
     if (!SameUser(fd, sender)) return;
-    std::int64_t deadline = NowMs() + kStallLimitMs;
-    std::vector<std::uint8_t> packet(kPacketSize);
-    ssize_t n = ReceivePacket(fd, packet.data(), packet.size(), deadline);
-    if (n < static_cast<ssize_t>(sizeof(SendHeader))) return;
-    SendHeader header;
-    std::memcpy(&header, packet.data(), sizeof header);
-    if (header.magic != kMagic || header.kind != kKindSend) return;
-
-    std::vector<std::uint8_t> data;
-    std::size_t first = static_cast<std::size_t>(n) - sizeof header;
-    if (header.hasCopy) {
-        if (first > header.copySize) return;
-        data.assign(packet.begin() + sizeof header, packet.begin() + n);
-        while (data.size() < header.copySize) {
-            deadline = NowMs() + kStallLimitMs;
-            n = ReceivePacket(fd, packet.data(), packet.size(), deadline);
-            if (n <= 0 || data.size() + static_cast<std::size_t>(n) > header.copySize) return;
-            data.insert(data.end(), packet.begin(), packet.begin() + n);
-        }
-    } else if (first != 0) {
-        return;
+    std::vector<std::uint8_t> packet(WirePacketSize);
+    WireMessageReader reader;
+    WireMessageReader::Step step = WireMessageReader::Step::More;
+    while (step == WireMessageReader::Step::More) {
+        const ssize_t n = ReceivePacket(fd, packet.data(), packet.size(), NowMs() + kStallLimitMs);
+        if (n < 0) return;
+        step = reader.Take(packet.data(), static_cast<std::size_t>(n));
     }
+    if (step != WireMessageReader::Step::Complete) return;
+    const WireSendHeader& header = reader.Header();
+    const std::vector<std::uint8_t>& data = reader.Data();
 
     // A sender that has timed out has closed its end: its message is dropped.
     pollfd p{fd, POLLRDHUP, 0};
@@ -443,7 +364,7 @@ void MessageWindow::State::ServeConnection(int fd) {
     m.senderProcess = static_cast<std::uint32_t>(sender.pid);
     std::intptr_t result = procedure(m);
 
-    ReplyHeader reply{kMagic, kKindReply, static_cast<std::int64_t>(result)};
+    WireReplyHeader reply{WireMagic, WireKindReply, static_cast<std::int64_t>(result)};
     ssize_t ignored = ::send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
 }
@@ -611,9 +532,9 @@ Fd ConnectToWindow(WindowHandle window, std::int64_t deadline, ucred& receiver) 
 // rest of the data in further packets.
 bool SendMessagePackets(int fd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
                         const CopyData* copy, std::int64_t deadline) {
-    SendHeader header{};
-    header.magic = kMagic;
-    header.kind = kKindSend;
+    WireSendHeader header{};
+    header.magic = WireMagic;
+    header.kind = WireKindSend;
     header.message = message;
     header.hasCopy = copy ? 1 : 0;
     header.wParam = wParam;
@@ -623,11 +544,11 @@ bool SendMessagePackets(int fd, std::uint32_t message, std::uintptr_t wParam, st
 
     const auto* bytes = copy ? static_cast<const std::uint8_t*>(copy->data) : nullptr;
     std::size_t total = copy ? copy->size : 0;
-    std::size_t chunk = std::min(total, kPacketSize - sizeof header);
+    std::size_t chunk = std::min(total, WirePacketSize - sizeof header);
     iovec first[2] = {{&header, sizeof header}, {const_cast<std::uint8_t*>(bytes), chunk}};
     if (!SendPacket(fd, first, chunk ? 2 : 1, deadline)) return false;
     for (std::size_t done = chunk; done < total; done += chunk) {
-        chunk = std::min(total - done, kPacketSize);
+        chunk = std::min(total - done, WirePacketSize);
         iovec part{const_cast<std::uint8_t*>(bytes + done), chunk};
         if (!SendPacket(fd, &part, 1, deadline)) return false;
     }
@@ -636,11 +557,12 @@ bool SendMessagePackets(int fd, std::uint32_t message, std::uintptr_t wParam, st
 
 // The window procedure's result from the reply packet.
 std::optional<std::intptr_t> ReceiveReply(int fd, std::int64_t deadline) {
-    ReplyHeader reply{};
-    ssize_t n = ReceivePacket(fd, reinterpret_cast<std::uint8_t*>(&reply), sizeof reply, deadline);
-    if (n != static_cast<ssize_t>(sizeof reply) || reply.magic != kMagic || reply.kind != kKindReply)
-        return std::nullopt;
-    return static_cast<std::intptr_t>(reply.result);
+    std::uint8_t packet[sizeof(WireReplyHeader)];
+    const ssize_t n = ReceivePacket(fd, packet, sizeof packet, deadline);
+    const std::optional<std::int64_t> result =
+        n < 0 ? std::nullopt : ParseWireReply(packet, static_cast<std::size_t>(n));
+    if (!result) return std::nullopt;
+    return static_cast<std::intptr_t>(*result);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "server/net/HttpConditions.h"
 
+#include <limits>
+
 namespace {
 
 // An If-Range value is an entity tag (strong or weak) or else a date.
@@ -36,6 +38,8 @@ bool ParseRange(const std::string& value, bool knownSize, std::int64_t size, std
         if (first < 0 || last < 0) return false;
         // A last byte beyond the end is the last byte of the body.
         if (knownSize && last >= size) last = size - 1;
+        // Without a size, a range of 2^63 bytes or more cannot be counted.
+        if (last - first == std::numeric_limits<std::int64_t>::max()) return false;
         start = first;
         count = last - first + 1;
     }
@@ -129,7 +133,10 @@ void HttpConditions::RefuseRange() {
 void HttpConditions::SelectRange(std::int64_t start, std::int64_t count) {
     THeaderList& out = response_.Headers;
     response_.SetStatusCode(206);
-    out.SetHeader("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(start + count - 1) + "/" +
+    // The last byte as start + (count - 1): a range that ends at the largest
+    // offset must not pass through start + count.
+    const std::int64_t last = start + (count - 1);
+    out.SetHeader("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" +
                                        (body_.known ? std::to_string(body_.size) : std::string("*")));
     if (body_.known) out.SetHeader("Content-Length", std::to_string(count));
     body_.size = count;
@@ -151,4 +158,9 @@ void HttpConditions::AnnounceNoBodyForRefusal() {
     if (response_.StatusCode != 412 && response_.StatusCode != 416) return;
     response_.Headers.RemoveHeader("Transfer-Encoding");
     response_.Headers.SetHeader("Content-Length", "0");
+    // A precondition that fails after a satisfied range sends no part of it.
+    if (response_.StatusCode == 412 && range_) {
+        range_.reset();
+        response_.Headers.RemoveHeader("Content-Range");
+    }
 }

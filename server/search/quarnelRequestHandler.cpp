@@ -328,8 +328,18 @@ bool TQuarnelRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& reques
 // ---- the results -------------------------------------------------------------------
 
 TJsonDocument ParseAnswer(const std::string& answer) {
-    TJsonDocument document = TJsonDocument::parse(platform::AnsiToUtf8(answer), nullptr, false);
+    bool tooDeep = false;
+    // The parser itself does not recurse; what is nested deeper is dropped
+    // as it is read, and the answer refused.
+    const auto limitDepth = [&tooDeep](int depth, TJsonDocument::parse_event_t event, TJsonDocument&) {
+        const bool opens =
+            event == TJsonDocument::parse_event_t::object_start || event == TJsonDocument::parse_event_t::array_start;
+        if (opens && depth >= MaxAnswerDepth) tooDeep = true;
+        return !tooDeep;
+    };
+    TJsonDocument document = TJsonDocument::parse(platform::AnsiToUtf8(answer), limitDepth, false);
     if (document.is_discarded()) throw ESearchAnswerError("The search application's answer is not JSON");
+    if (tooDeep) throw ESearchAnswerError("The search application's answer is nested too deeply");
     return document;
 }
 

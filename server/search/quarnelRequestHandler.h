@@ -108,8 +108,11 @@ TSearchOutcome RunQueryExchange(const TSearchSettings& settings, const TSearchPa
 // ---- the results ---------------------------------------------------------------
 
 // Parses the answer bytes (system code page). Raises ESearchAnswerError when
-// they are not JSON.
+// they are not JSON, or nested deeper than MaxAnswerDepth.
 TJsonDocument ParseAnswer(const std::string& answer);
+// Arrays and objects inside each other, counting the document itself: the
+// writer recurses once for each.
+constexpr int MaxAnswerDepth = 64;
 
 // Completes every item of "results" in place: "FileName" gives way to "file",
 // "dir", "size", "sizestr", "timestr" and "time". Raises ESearchAnswerError

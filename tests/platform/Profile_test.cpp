@@ -117,6 +117,8 @@ TEST_F(ProfileTest, WriteChangesOnlyTheKeyLine) {
         {"no final newline, new section", "[s]\nj=1", "t", "k", "v", "[s]\nj=1\n\n[t]\nk=v\n"},
         {"CR LF kept, new lines CR LF", "[s]\r\nk=1\r\nj=2\r\n", "s", "m", "3", "[s]\r\nk=1\r\nj=2\r\nm=3\r\n"},
         {"CR LF value replaced", "[s]\r\nk=1\r\nj=2\r\n", "s", "k", "9", "[s]\r\nk=9\r\nj=2\r\n"},
+        {"CR LF empty value written", "[s]\r\nk=\r\n", "s", "k", "v", "[s]\r\nk=v\r\n"},
+        {"CR LF empty value kept", "[s]\r\nk=  \r\n", "s", "k", "", "[s]\r\nk=  \r\n"},
         {"first duplicate replaced", "[s]\nk=1\nk=2\n", "s", "k", "3", "[s]\nk=3\nk=2\n"},
         {"empty value", "[s]\nk=1\n", "s", "k", "", "[s]\nk=\n"},
         {"byte order mark kept", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "2", "\xEF\xBB\xBF[s]\nk=2\n"},

@@ -114,6 +114,7 @@ TEST(HttpConditions, Ranges) {
         {{"Range: bytes=5-2000"}, 206, "995", "bytes 5-999/1000", 995, 5},
         {{"Range: Bytes = 1 - 2"}, 206, "2", "bytes 1-2/1000", 2, 1},
         {{"Range: bytes=999-999"}, 206, "1", "bytes 999-999/1000", 1, 999},
+        {{"Range: bytes=0-9223372036854775807"}, 206, "1000", "bytes 0-999/1000", 1000, 0},
         {{"Range: bytes=1000-"}, 416, "0", "*/1000", 0},
         {{"Range: bytes=1000-1005"}, 416, "0", "*/1000", 0},
         {{"Range: bytes=5-4"}, 416, "0", "*/1000", 0},
@@ -132,9 +133,12 @@ TEST(HttpConditions, RangesOfABodyOfUnknownSize) {
     const HttpBodySize unknown{-1, false};
     const Case cases[] = {
         {{"Range: bytes=2-5"}, 206, "-", "bytes 2-5/*", 4, 2},
-        {{"Range: bytes=-5"}, 200, "-", "", -1},  // a suffix needs the size
-        {{"Range: bytes=5-"}, 200, "-", "", -1},  // so does an open end
-        {{"Range: bytes=5-4"}, 416, "0", "", 0},  // no Content-Range without a size
+        {{"Range: bytes=-5"}, 200, "-", "", -1},                     // a suffix needs the size
+        {{"Range: bytes=5-"}, 200, "-", "", -1},                     // so does an open end
+        {{"Range: bytes=5-4"}, 416, "0", "", 0},                     // no Content-Range without a size
+        {{"Range: bytes=0-9223372036854775807"}, 200, "-", "", -1},  // 2^63 bytes: not a count
+        {{"Range: bytes=1-9223372036854775807"}, 206, "-", "bytes 1-9223372036854775807/*", 9223372036854775807, 1},
+        {{"Range: bytes=5-9223372036854775807"}, 206, "-", "bytes 5-9223372036854775807/*", 9223372036854775803, 5},
     };
     for (const auto& c : cases) Check(c, unknown);
 }
@@ -171,6 +175,13 @@ TEST(HttpConditions, EntityTags) {
     const Outcome o = Apply({"Range: bytes=0-4", "If-Match: \"v2\""}, Known);
     EXPECT_EQ(o.status, 412);
     EXPECT_EQ(o.contentLength, "0");
+    // ... and announces no part: the range is dropped with its Content-Range.
+    for (const char* tag : {"If-Match: \"v2\"", "If-None-Match: *"}) {
+        const Outcome refused = Apply({"Range: bytes=-5", tag}, Known);
+        EXPECT_EQ(refused.status, 412) << tag;
+        EXPECT_EQ(refused.contentRange, "") << tag;
+        EXPECT_FALSE(refused.range) << tag;
+    }
     // "*" needs a tag to match.
     THttpRequest request;
     request.Headers.Add("If-Match: *");

@@ -328,6 +328,19 @@ TEST_F(CompletionTest, AnswersThatCannotBeCompleted) {
     EXPECT_EQ(RenderJson(empty), "{\n  \"results\": [],\n  \"count\": 0\n}");
 }
 
+TEST_F(CompletionTest, AnswersNestedTooDeeplyAreRefused) {
+    // Written back, an answer recurses as deep as it is nested: a deep one
+    // would overflow the stack.
+    const auto nested = [](int depth) {
+        return R"({"results":[],"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    EXPECT_THROW(ParseAnswer(nested(100000)), ESearchAnswerError);
+    EXPECT_THROW(ParseAnswer(nested(64)), ESearchAnswerError);
+    TJsonDocument deepest = ParseAnswer(nested(63));
+    CompleteResults(deepest);
+    EXPECT_EQ(ParseAnswer(WriteEscapedJson(deepest, false)), deepest);
+}
+
 TEST(SearchResults, SummaryAndRows) {
     TJsonDocument empty = TJsonDocument::parse(R"({"results":[],"count":0})");
     EXPECT_EQ(RenderHtml(empty, 0, true),
