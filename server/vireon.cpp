@@ -42,6 +42,13 @@ std::string ErrorLine(const std::exception& e) {
     return std::string(typed ? typed->ClassName() : "Exception") + ": " + e.what();
 }
 
+// [server] maxconnections; a value below 1 gives the default, since the cap
+// is what keeps the server's threads and descriptors bounded.
+int MaxConnectionsFrom(const ConfigFile& config) {
+    const int cap = config.ReadInt("server", "maxconnections", TSynTcpServer::DefaultMaxConnections);
+    return cap < 1 ? TSynTcpServer::DefaultMaxConnections : cap;
+}
+
 void PrintLine(const std::string& text) {
     std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -83,6 +90,7 @@ int main(int argc, char** argv) {
             server->SetHostCheck(
                 THostCheck(platform::HostName(), [config] { return config.ReadFolderList("server", "allowedhosts"); }));
             server->SetPort(std::to_string(config.ReadInt("server", "port", kDefaultPort)));
+            server->SetMaxConnections(MaxConnectionsFrom(config));
             server->SetActive(true);
             ConsoleLoop(console);
         } catch (const std::exception& e) {

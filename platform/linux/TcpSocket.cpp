@@ -51,6 +51,16 @@ int Resolve(const std::string& address, const std::string& port, bool passive, s
     return 0;
 }
 
+// After a send that could hand over nothing: 0 once the socket takes more,
+// else an error code. With the system's send limit set (`limited`), the limit
+// has passed already.
+int WaitWritable(int fd, bool limited) {
+    if (limited) return ErrTimeout;
+    pollfd entry{fd, POLLOUT, 0};
+    if (::poll(&entry, 1, -1) < 0 && errno != EINTR) return errno;
+    return 0;
+}
+
 }  // namespace
 
 // Holds the handle for the length of one operation.
@@ -122,6 +132,7 @@ void TcpSocket::Adopt(SocketHandle handle) {
     }
     input_.Clear();
     receiveTimeoutMs_ = -1;
+    ApplySendTimeout(handle);
     bound_ = false;
     localAddress_.clear();
     peerAddress_.clear();
@@ -134,6 +145,25 @@ void TcpSocket::ApplyLinger(SocketHandle handle) {
     value.l_onoff = lingerOn_ ? 1 : 0;
     value.l_linger = lingerSeconds_;
     if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) lastError_ = errno;
+}
+
+void TcpSocket::ApplySendTimeout(SocketHandle handle) {
+    if (sendTimeoutMs_ < 0 || handle == InvalidSocket) return;
+    // A blocking send then returns what it could hand over by the limit, or
+    // EAGAIN when that was nothing.
+    timeval value{};
+    value.tv_sec = sendTimeoutMs_ / 1000;
+    value.tv_usec = static_cast<suseconds_t>(sendTimeoutMs_ % 1000) * 1000;
+    // Zero would mean no limit to the system.
+    if (sendTimeoutMs_ == 0) value.tv_usec = 1000;
+    if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0) lastError_ = errno;
+}
+
+void TcpSocket::SetSendTimeout(int timeoutMs) {
+    lastError_ = 0;
+    sendTimeoutMs_ = timeoutMs < 0 ? -1 : timeoutMs;
+    SocketUse use(*this);
+    ApplySendTimeout(use.Handle());
 }
 
 void TcpSocket::SetLinger(bool on, int milliseconds) {
@@ -262,7 +292,8 @@ SocketHandle TcpSocket::Accept() {
         fd = ::accept4(use.Fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        lastError_ = errno;
+        const bool shortage = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        lastError_ = shortage ? ErrNoResources : errno;
         return InvalidSocket;
     }
     // An accepted socket inherits the listener's linger setting; with linger
@@ -408,6 +439,17 @@ std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
     return std::string();
 }
 
+bool TcpSocket::AwaitInput(int timeoutMs) {
+    lastError_ = 0;
+    if (input_.Size() > 0) return true;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return false;
+    }
+    return Fill(use.Handle(), DeadlineFor(timeoutMs), timeoutMs);
+}
+
 std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
     lastError_ = 0;
     std::int64_t deadline = DeadlineFor(timeoutMs);
@@ -460,11 +502,8 @@ void TcpSocket::SendBuffer(const void* data, std::size_t size) {
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd entry{use.Fd(), POLLOUT, 0};
-                if (::poll(&entry, 1, -1) < 0 && errno != EINTR) {
-                    lastError_ = errno;
-                    return;
-                }
+                lastError_ = WaitWritable(use.Fd(), sendTimeoutMs_ >= 0);
+                if (lastError_ != 0) return;
                 continue;
             }
             lastError_ = errno;
