@@ -236,7 +236,7 @@ class Bench:
         print("   the server closed the file after %.1f s (send limit 120 s without progress); %d threads while"
               " it was held" % (released, threads_during))
         print("   server still answers: %s in %.1f ms" % (status, ms))
-        ok = released < 200 and status == 200
+        ok = released < 180 and status == 200
         print("   goal (released after the limit): %s" % ("met" if ok else "MISSED"))
         self.stop(p)
         return ok

@@ -52,13 +52,15 @@ int Resolve(const std::string& address, const std::string& port, bool passive, s
 }
 
 // After a send that could hand over nothing: 0 once the socket takes more,
-// else an error code. With the system's send limit set (`limited`), the limit
-// has passed already.
-int WaitWritable(int fd, bool limited) {
-    if (limited) return ErrTimeout;
-    pollfd entry{fd, POLLOUT, 0};
-    if (::poll(&entry, 1, -1) < 0 && errno != EINTR) return errno;
-    return 0;
+// ErrTimeout when the deadline passes first, else an error code.
+int WaitWritable(int fd, std::int64_t deadlineMs) {
+    for (;;) {
+        pollfd entry{fd, POLLOUT, 0};
+        const int rc = ::poll(&entry, 1, RemainingMs(deadlineMs));
+        if (rc > 0) return (entry.revents & POLLNVAL) ? EBADF : 0;  // room, or an error the send reports
+        if (rc == 0) return ErrTimeout;
+        if (errno != EINTR) return errno;
+    }
 }
 
 }  // namespace
@@ -132,7 +134,6 @@ void TcpSocket::Adopt(SocketHandle handle) {
     }
     input_.Clear();
     receiveTimeoutMs_ = -1;
-    ApplySendTimeout(handle);
     bound_ = false;
     localAddress_.clear();
     peerAddress_.clear();
@@ -147,23 +148,11 @@ void TcpSocket::ApplyLinger(SocketHandle handle) {
     if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) lastError_ = errno;
 }
 
-void TcpSocket::ApplySendTimeout(SocketHandle handle) {
-    if (sendTimeoutMs_ < 0 || handle == InvalidSocket) return;
-    // A blocking send then returns what it could hand over by the limit, or
-    // EAGAIN when that was nothing.
-    timeval value{};
-    value.tv_sec = sendTimeoutMs_ / 1000;
-    value.tv_usec = static_cast<suseconds_t>(sendTimeoutMs_ % 1000) * 1000;
-    // Zero would mean no limit to the system.
-    if (sendTimeoutMs_ == 0) value.tv_usec = 1000;
-    if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0) lastError_ = errno;
-}
-
 void TcpSocket::SetSendTimeout(int timeoutMs) {
+    // SendBuffer keeps the limit itself: with the system's SO_SNDTIMEO, a
+    // send to a peer that takes no data was seen to block far beyond it.
     lastError_ = 0;
     sendTimeoutMs_ = timeoutMs < 0 ? -1 : timeoutMs;
-    SocketUse use(*this);
-    ApplySendTimeout(use.Handle());
 }
 
 void TcpSocket::SetLinger(bool on, int milliseconds) {
@@ -494,15 +483,19 @@ void TcpSocket::SendBuffer(const void* data, std::size_t size) {
         lastError_ = ErrClosed;
         return;
     }
+    // With a send limit the sends do not block; the waits in between end by
+    // a deadline that every accepted byte moves on.
+    const int flags = MSG_NOSIGNAL | (sendTimeoutMs_ >= 0 ? MSG_DONTWAIT : 0);
+    std::int64_t deadline = DeadlineFor(sendTimeoutMs_);
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         std::size_t piece = std::min(size, SendMaxChunk);
         // MSG_NOSIGNAL: a peer that has gone away must not kill the process.
-        ssize_t sent = ::send(use.Fd(), bytes, piece, MSG_NOSIGNAL);
+        ssize_t sent = ::send(use.Fd(), bytes, piece, flags);
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                lastError_ = WaitWritable(use.Fd(), sendTimeoutMs_ >= 0);
+                lastError_ = WaitWritable(use.Fd(), deadline);
                 if (lastError_ != 0) return;
                 continue;
             }
@@ -511,6 +504,7 @@ void TcpSocket::SendBuffer(const void* data, std::size_t size) {
         }
         bytes += sent;
         size -= static_cast<std::size_t>(sent);
+        deadline = DeadlineFor(sendTimeoutMs_);
     }
 }
 
