@@ -154,7 +154,7 @@ class Soak:
                         conn.request("GET", "/")
                         r = conn.getresponse()
                         r.read()
-                        self.counters.add("page ok" if r.status == 200 else "page failed")
+                        self.counters.add("page ok" if r.status == 200 else "page failed (%d)" % r.status)
                     elif kind < 0.5:
                         conn.request("GET", "/find?format=json&term=soak_%02d" % rng.randint(0, 19))
                         r = conn.getresponse()
