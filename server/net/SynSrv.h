@@ -54,7 +54,8 @@ public:
     platform::TcpSocket& Socket() { return socket_; }
     TSynTcpServer* Server() const { return server_; }
     bool Connected() const { return connected_.load(); }
-    // The worker thread serving this connection; a default id when none.
+    // The worker thread serving this connection; a default id until a worker
+    // runs it.
     std::thread::id ThreadID() const { return threadId_.load(); }
 
     TCommandHandler OnCommand;
