@@ -24,6 +24,11 @@ namespace platform {
 using SocketHandle = std::intptr_t;
 constexpr SocketHandle InvalidSocket = -1;
 
+// Last error of an Accept that failed for want of descriptors or buffers: the
+// pending connection stays queued, so the caller should wait before it tries
+// again.
+constexpr int ErrNoResources = 10024;
+
 // A connected socket is the line source and the byte sink of the HTTP engine
 // (ErrTimeout, ErrLineTooLong and ErrClosed live beside those interfaces).
 class TcpSocket final : public LineSource, public ByteSink {
@@ -57,7 +62,8 @@ public:
     // another thread ends the wait at once with false, also on a listener.
     bool CanRead(int timeoutMs);
     // Accepts one pending connection; the peer's address is kept in
-    // PeerAddress()/PeerPort() of this (listening) object.
+    // PeerAddress()/PeerPort() of this (listening) object. Out of descriptors
+    // or buffers, the last error is ErrNoResources.
     SocketHandle Accept();
     // Serves an accepted handle from now on (the previous one is closed) and
     // learns its local and remote addresses.
@@ -78,6 +84,15 @@ public:
     // Reads exactly n bytes (from the buffer first); short result plus an
     // error code on failure or time-out.
     std::string RecvExact(std::size_t n, int timeoutMs) override;
+    // True once received bytes are buffered: when none are, waits up to the
+    // time limit for some and receives them (in the same system call where
+    // the host allows). False with an error code on time-out or failure.
+    bool AwaitInput(int timeoutMs);
+
+    // The longest time one send may go without progress before it fails with
+    // ErrTimeout; negative: no limit (the default). A peer that stops reading
+    // then no longer holds the sender for good.
+    void SetSendTimeout(int timeoutMs);
 
     // Sends everything, in pieces of at most SendMaxChunk bytes. A peer that
     // has gone away gives an error code, never a signal.
@@ -117,6 +132,7 @@ private:
     bool Fill(SocketHandle handle, std::int64_t deadlineMs, int blockMs);
     // The system's receive time limit (-1: none); false when it cannot be set.
     bool SetReceiveTimeout(SocketHandle handle, int timeoutMs);
+    void ApplySendTimeout(SocketHandle handle);  // where the system keeps the limit (Windows)
 
     std::atomic<SocketHandle> handle_{InvalidSocket};
     std::mutex useLock_;  // guards users_, closeLater_ and closeEvent_
@@ -132,6 +148,7 @@ private:
     int lingerSeconds_ = 0;
     LineBuffer input_;
     int receiveTimeoutMs_ = -1;  // the system's receive limit as last set
+    int sendTimeoutMs_ = -1;
     std::string localAddress_, peerAddress_;
     int localPort_ = 0, peerPort_ = 0;
 };

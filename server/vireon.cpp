@@ -75,6 +75,13 @@ std::string ErrorLine(const std::exception& e) {
     return std::string(typed ? typed->ClassName() : "Exception") + ": " + e.what();
 }
 
+// [server] maxconnections; a value below 1 gives the default, since the cap
+// is what keeps the server's threads and descriptors bounded.
+int MaxConnectionsFrom(const ConfigFile& config) {
+    const int cap = config.ReadInt("server", "maxconnections", TSynTcpServer::DefaultMaxConnections);
+    return cap < 1 ? TSynTcpServer::DefaultMaxConnections : cap;
+}
+
 void PrintLine(const std::string& text) {
     std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -214,6 +221,7 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
         std::make_unique<TBasicAuth>([config] { return config.ReadText("server", "passwordhash", ""); }));
     server->SetLocalAddress(settings.Address);
     server->SetPort(std::to_string(settings.Port));
+    server->SetMaxConnections(MaxConnectionsFrom(config));
     server->SetActive(true);
     if (!server->Active())
         return "Cannot listen on " + ListenPlace(settings.Address, server->Port()) + ": " + server->ListenError();

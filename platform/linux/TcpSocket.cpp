@@ -53,6 +53,18 @@ int Resolve(const std::string& address, const std::string& port, bool passive, s
     return 0;
 }
 
+// After a send that could hand over nothing: 0 once the socket takes more,
+// ErrTimeout when the deadline passes first, else an error code.
+int WaitWritable(int fd, std::int64_t deadlineMs) {
+    for (;;) {
+        pollfd entry{fd, POLLOUT, 0};
+        const int rc = ::poll(&entry, 1, RemainingMs(deadlineMs));
+        if (rc > 0) return (entry.revents & POLLNVAL) ? EBADF : 0;  // room, or an error the send reports
+        if (rc == 0) return ErrTimeout;
+        if (errno != EINTR) return errno;
+    }
+}
+
 }  // namespace
 
 TcpSocket::~TcpSocket() {
@@ -100,6 +112,13 @@ void TcpSocket::ApplyLinger(SocketHandle handle) {
     value.l_onoff = lingerOn_ ? 1 : 0;
     value.l_linger = lingerSeconds_;
     if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) lastError_ = errno;
+}
+
+void TcpSocket::SetSendTimeout(int timeoutMs) {
+    // SendBuffer keeps the limit itself: with the system's SO_SNDTIMEO, a
+    // send to a peer that takes no data was seen to block far beyond it.
+    lastError_ = 0;
+    sendTimeoutMs_ = timeoutMs < 0 ? -1 : timeoutMs;
 }
 
 void TcpSocket::SetLinger(bool on, int milliseconds) {
@@ -228,7 +247,8 @@ SocketHandle TcpSocket::Accept() {
         fd = ::accept4(use.Fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        lastError_ = errno;
+        const bool shortage = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        lastError_ = shortage ? ErrNoResources : errno;
         return InvalidSocket;
     }
     // An accepted socket inherits the listener's linger setting; with linger
@@ -374,6 +394,17 @@ std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
     return std::string();
 }
 
+bool TcpSocket::AwaitInput(int timeoutMs) {
+    lastError_ = 0;
+    if (input_.Size() > 0) return true;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return false;
+    }
+    return Fill(use.Handle(), DeadlineFor(timeoutMs), timeoutMs);
+}
+
 std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
     lastError_ = 0;
     std::int64_t deadline = DeadlineFor(timeoutMs);
@@ -418,19 +449,20 @@ void TcpSocket::SendBuffer(const void* data, std::size_t size) {
         lastError_ = ErrClosed;
         return;
     }
+    // With a send limit the sends do not block; the waits in between end by
+    // a deadline that every accepted byte moves on.
+    const int flags = MSG_NOSIGNAL | (sendTimeoutMs_ >= 0 ? MSG_DONTWAIT : 0);
+    std::int64_t deadline = DeadlineFor(sendTimeoutMs_);
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         std::size_t piece = std::min(size, SendMaxChunk);
         // MSG_NOSIGNAL: a peer that has gone away must not kill the process.
-        ssize_t sent = ::send(use.Fd(), bytes, piece, MSG_NOSIGNAL);
+        ssize_t sent = ::send(use.Fd(), bytes, piece, flags);
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd entry{use.Fd(), POLLOUT, 0};
-                if (::poll(&entry, 1, -1) < 0 && errno != EINTR) {
-                    lastError_ = errno;
-                    return;
-                }
+                lastError_ = WaitWritable(use.Fd(), deadline);
+                if (lastError_ != 0) return;
                 continue;
             }
             lastError_ = errno;
@@ -438,6 +470,7 @@ void TcpSocket::SendBuffer(const void* data, std::size_t size) {
         }
         bytes += sent;
         size -= static_cast<std::size_t>(sent);
+        deadline = DeadlineFor(sendTimeoutMs_);
     }
 }
 

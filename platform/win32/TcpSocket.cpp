@@ -158,10 +158,29 @@ void TcpSocket::Adopt(SocketHandle handle) {
     }
     input_.Clear();
     receiveTimeoutMs_ = -1;
+    ApplySendTimeout(handle);
     bound_ = false;
     localAddress_.clear();
     peerAddress_.clear();
     localPort_ = peerPort_ = 0;
+}
+
+void TcpSocket::ApplySendTimeout(SocketHandle handle) {
+    if (sendTimeoutMs_ < 0 || handle == InvalidSocket) return;
+    // A send that runs into the limit fails with WSAETIMEDOUT and leaves the
+    // connection unusable, which is fine: the caller ends it. Zero would mean
+    // no limit to the system.
+    const DWORD value = sendTimeoutMs_ == 0 ? 1 : static_cast<DWORD>(sendTimeoutMs_);
+    if (::setsockopt(AsSocket(handle), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value) !=
+        0)
+        lastError_ = LastSocketError();
+}
+
+void TcpSocket::SetSendTimeout(int timeoutMs) {
+    lastError_ = 0;
+    sendTimeoutMs_ = timeoutMs < 0 ? -1 : timeoutMs;
+    SocketUse use(*this);
+    ApplySendTimeout(use.Handle());
 }
 
 void TcpSocket::ApplyLinger(SocketHandle handle) {
@@ -285,7 +304,8 @@ SocketHandle TcpSocket::Accept() {
     int length = sizeof peer;
     SOCKET s = ::accept(use.Socket(), reinterpret_cast<sockaddr*>(&peer), &length);
     if (s == INVALID_SOCKET) {
-        lastError_ = LastSocketError();
+        const int error = LastSocketError();
+        lastError_ = error == WSAEMFILE || error == WSAENOBUFS ? ErrNoResources : error;
         return InvalidSocket;
     }
     // An accepted socket inherits the listener's non-blocking mode and linger
@@ -383,6 +403,17 @@ std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
     return std::string();
 }
 
+bool TcpSocket::AwaitInput(int timeoutMs) {
+    lastError_ = 0;
+    if (input_.Size() > 0) return true;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return false;
+    }
+    return Fill(use.Handle(), DeadlineFor(timeoutMs), timeoutMs);
+}
+
 std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
     lastError_ = 0;
     std::int64_t deadline = DeadlineFor(timeoutMs);
@@ -421,7 +452,8 @@ void TcpSocket::SendBuffer(const void* data, std::size_t size) {
         const int piece = static_cast<int>(std::min(size, SendMaxChunk));
         const int sent = ::send(use.Socket(), bytes, piece, 0);
         if (sent == SOCKET_ERROR) {
-            lastError_ = LastSocketError();
+            const int error = LastSocketError();
+            lastError_ = error == WSAETIMEDOUT ? ErrTimeout : error;
             return;
         }
         bytes += sent;

@@ -19,6 +19,10 @@ constexpr std::size_t MaxRequestLineLength = 65536;
 constexpr int MaxHeaderLines = 100;
 constexpr std::size_t MaxHeaderLineLength = 65536;
 constexpr std::int64_t MaxBodyLength = 16 * 1024 * 1024;
+// The whole head (request line and header lines) has to arrive within this
+// time from its first byte, besides each line within the line time-out: a
+// client that sends a byte now and then cannot hold a connection for hours.
+constexpr int HeadTimeoutMs = 30000;
 }  // namespace HttpLimits
 
 // How reading a part of a request went: complete, refused with an HTTP status

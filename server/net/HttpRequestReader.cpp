@@ -1,5 +1,7 @@
 #include "server/net/HttpRequestReader.h"
 
+#include "platform/Deadline.h"
+#include "platform/DeadlineLineSource.h"
 #include "server/net/udebug.h"
 
 HttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs,
@@ -19,22 +21,29 @@ HttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, i
 }
 
 HttpRequestReader::Outcome HttpRequestReader::ReadNext(THttpRequest& request, THttpRequest& response) {
-    std::string line = source_.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
+    platform::DeadlineLineSource head(source_, platform::DeadlineFor(headTimeoutMs_));
+    std::string line = head.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
     // A client may end a body with an extra CR LF: one empty line is no request.
-    if (line.empty() && source_.LastError() == 0) line = source_.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
-    if (source_.LastError() == platform::ErrLineTooLong) return Refuse(request, response, 414);
-    if (source_.LastError() != 0) return Outcome::Ended;
+    if (line.empty() && head.LastError() == 0) line = head.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
+    if (head.LastError() == platform::ErrLineTooLong) return Refuse(request, response, 414);
+    if (head.LastError() != 0) return Outcome::Ended;
     if (line.empty()) return Refuse(request, response, 400);
-    return Read(line, request, response);
+    return ReadWithin(head, line, request, response);
 }
 
 HttpRequestReader::Outcome HttpRequestReader::Read(const std::string& line, THttpRequest& request,
                                                    THttpRequest& response) {
+    platform::DeadlineLineSource head(source_, platform::DeadlineFor(headTimeoutMs_));
+    return ReadWithin(head, line, request, response);
+}
+
+HttpRequestReader::Outcome HttpRequestReader::ReadWithin(platform::LineSource& head, const std::string& line,
+                                                         THttpRequest& request, THttpRequest& response) {
     request.ParseRequestLine(line);
     // The request line is logged together with the header block that follows
     // it: one write for both while the server is busy.
-    const HttpReadResult head = ReadHeaders(source_, request.Headers, timeoutMs_, "Command:\r\n" + line);
-    if (!head.Complete()) return Conclude(head, request, response);
+    const HttpReadResult headers = ReadHeaders(head, request.Headers, timeoutMs_, "Command:\r\n" + line);
+    if (!headers.Complete()) return Conclude(headers, request, response);
     if (const int fault = RequestLineFault(line, request)) return Refuse(request, response, fault);
     request.DecodeHeaders(true);
     ChooseVersion(request, response);

@@ -31,15 +31,23 @@ public:
     HttpRequestReader(platform::LineSource& source, platform::ByteSink& sink, int timeoutMs, ExpectHook onExpect = {})
         : source_(source), sink_(sink), timeoutMs_(timeoutMs), onExpect_(std::move(onExpect)) {}
 
+    // The time the whole head may take (HttpLimits::HeadTimeoutMs by
+    // default; negative: no limit beyond the one of each line). A head late
+    // past it ends the connection without an answer.
+    void SetHeadTimeout(int ms) { headTimeoutMs_ = ms; }
+
     // Reads the next request from the source, from its request line on. One
     // empty line before the request line is skipped; a longer request line
-    // than MaxRequestLineLength is refused with 414.
+    // than MaxRequestLineLength is refused with 414. The head time starts
+    // here, so the caller waits for the request's first byte beforehand.
     Outcome ReadNext(THttpRequest& request, THttpRequest& response);
     // Reads the request that `line` starts into `request` and prepares
-    // `response`.
+    // `response`; the head time starts here.
     Outcome Read(const std::string& line, THttpRequest& request, THttpRequest& response);
 
 private:
+    Outcome ReadWithin(platform::LineSource& head, const std::string& line, THttpRequest& request,
+                       THttpRequest& response);
     Outcome Refuse(const THttpRequest& request, THttpRequest& response, int statusCode);
     Outcome Conclude(const HttpReadResult& result, const THttpRequest& request, THttpRequest& response);
     static int RequestLineFault(const std::string& line, const THttpRequest& request);
@@ -52,6 +60,7 @@ private:
     platform::LineSource& source_;
     platform::ByteSink& sink_;
     int timeoutMs_;
+    int headTimeoutMs_ = HttpLimits::HeadTimeoutMs;
     ExpectHook onExpect_;
     bool keepAliveDefault_ = false;  // HTTP/1.1 and later keep the connection unless told otherwise
 };

@@ -24,7 +24,7 @@ void TSynHttpServer::SetActive(bool value) {
 }
 
 void TSynHttpServer::ServeConnection(TSynTcpSrvConnection& connection) {
-    while (connection.Connected()) HandleRequest(connection);
+    while (connection.Connected() && connection.AwaitInput(LineTimeout())) HandleRequest(connection);
 }
 
 void TSynHttpServer::HandleRequest(TSynTcpSrvConnection& connection) {
@@ -48,6 +48,7 @@ bool TSynHttpServer::ReadRequest(TSynTcpSrvConnection& connection, std::unique_p
     HttpRequestReader reader(socket, socket, LineTimeout(), [this](THttpRequest& rq, bool& bnContinue) {
         if (OnExpect) OnExpect(*this, rq, bnContinue);
     });
+    reader.SetHeadTimeout(HeadTimeout());
     switch (reader.ReadNext(*request, *response)) {
     case HttpRequestReader::Outcome::Ready: return true;
     case HttpRequestReader::Outcome::Refused: WriteResponse(connection, request, response); break;
@@ -65,4 +66,19 @@ void TSynHttpServer::WriteResponse(TSynTcpSrvConnection& connection, std::unique
                                    std::unique_ptr<THttpRequest>& response) {
     HttpResponseWriter writer(connection.Socket());
     if (!writer.Write(*request, *response)) connection.Stop();
+}
+
+void TSynHttpServer::RefuseConnection(platform::TcpSocket& socket) {
+    LogFormat("Server full (%d connections, none idle): refused a connection from %s", MaxConnections(),
+              socket.PeerAddress().c_str());
+    THttpRequest request;
+    THttpRequest response;
+    response.Protocol = "HTTP/1.1";
+    response.SetStatusCode(503);
+    response.Headers.SetHeader("Connection", "close");
+    response.Headers.SetHeader("Retry-After", "1");
+    response.Headers.SetHeader("Server", HttpRequestReader::ServerName);
+    response.SetContentType("text/plain; charset=utf-8");
+    response.Content = "The server is busy. Please try again in a moment.\r\n";
+    HttpResponseWriter(socket).Write(request, response);
 }

@@ -8,6 +8,7 @@
 // HttpResponseWriter (SendStreamBody, SkipStream, StreamRemaining) and
 // HttpConditions (ParseRange).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +36,8 @@ public:
     void SetActive(bool value) override;
 
     // The routine installed as OnConnectionExecute: the connection's requests
-    // until it ends.
+    // until it ends. Between requests the connection waits as idle, up to
+    // LineTimeout for the first byte of the next one.
     void ServeConnection(TSynTcpSrvConnection& connection);
     // One request, from its request line to the end of its response.
     void HandleRequest(TSynTcpSrvConnection& connection);
@@ -53,8 +55,21 @@ public:
     virtual void WriteResponse(TSynTcpSrvConnection& connection, std::unique_ptr<THttpRequest>& request,
                                std::unique_ptr<THttpRequest>& response);
 
+    // The time a request's head may take from its first byte
+    // (HttpLimits::HeadTimeoutMs unless set; negative: only each line's
+    // LineTimeout counts).
+    int HeadTimeout() const { return headTimeout_.load(); }
+    void SetHeadTimeout(int ms) { headTimeout_.store(ms); }
+
     TSynOnHttpGet OnHttpGet;
     TSynOnHttpExpect OnExpect;
+
+protected:
+    // A short 503 with "Connection: close" and "Retry-After".
+    void RefuseConnection(platform::TcpSocket& socket) override;
+
+private:
+    std::atomic<int> headTimeout_{HttpLimits::HeadTimeoutMs};
 };
 
 // ReadHeaders: HttpRequestReader.h; the framing rules: HttpFraming.h; SendStreamBody,

@@ -1,20 +1,29 @@
 #include "server/net/SynSrv.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
+
+#include "platform/Deadline.h"
+#include "platform/Thread.h"
+#include "server/net/udebug.h"
 
 namespace {
 
 // Most idle workers kept: the property is a 16-bit signed number.
 constexpr int MaxSpareThreads = 32767;
 
+// A worker's stack. The build chooses the size: a request needs far less
+// than the system's default of several MiB, and sanitizers need more.
+constexpr std::size_t WorkerStackBytes = std::size_t{VIREON_WORKER_STACK_KIB} * 1024;
+
 }  // namespace
 
 // One worker thread. Its fields other than the thread are guarded by the
 // server's lock_.
 struct TSynTcpServer::Worker {
-    std::thread thread;
+    platform::Thread thread;
     std::condition_variable wake;          // a parked worker waits here
     TSynTcpSrvConnection* next = nullptr;  // work handed to a parked worker
     bool ending = false;                   // woken without work: the worker ends
@@ -32,6 +41,11 @@ bool TSynTcpSrvConnection::Attach(platform::SocketHandle handle, const std::stri
     (void)peerAddress;
     (void)peerPort;
     socket_.TakeOver(handle);
+    // A peer that stops reading fails the send after this long instead of
+    // holding the worker (and a file it sends) for good.
+    socket_.SetSendTimeout(LineTimeout);
+    // A fresh connection has sent nothing yet: it may make room for another.
+    MarkIdle();
     connected_.store(true);
     return true;
 }
@@ -43,6 +57,35 @@ void TSynTcpSrvConnection::Start() {
 void TSynTcpSrvConnection::Stop() {
     connected_.store(false);
     if (threadId_.load() != std::this_thread::get_id()) socket_.Close();
+}
+
+bool TSynTcpSrvConnection::AwaitInput(int timeoutMs) {
+    if (!MarkIdle()) return false;
+    const bool arrived = socket_.AwaitInput(timeoutMs);
+    return MarkBusy() && arrived;
+}
+
+bool TSynTcpSrvConnection::MarkIdle() {
+    std::int64_t state = idleSince_.load();
+    if (state == Evicted) return false;
+    // A connection idle already keeps its time: it has waited that long.
+    if (state == Busy) idleSince_.compare_exchange_strong(state, std::max<std::int64_t>(platform::SteadyNowMs(), 1));
+    return idleSince_.load() != Evicted;
+}
+
+bool TSynTcpSrvConnection::MarkBusy() {
+    std::int64_t state = idleSince_.load();
+    while (state != Evicted && !idleSince_.compare_exchange_weak(state, Busy)) {}
+    return state != Evicted;
+}
+
+bool TSynTcpSrvConnection::Evict() {
+    std::int64_t state = idleSince_.load();
+    do {
+        if (state == Busy || state == Evicted) return false;
+    } while (!idleSince_.compare_exchange_weak(state, Evicted));
+    Stop();
+    return true;
 }
 
 void TSynTcpSrvConnection::Run() {
@@ -61,6 +104,8 @@ void TSynTcpSrvConnection::Run() {
 }
 
 void TSynTcpSrvConnection::Serve() {
+    // Evicted before its worker came.
+    if (!MarkBusy()) return;
     TSynTcpServer& server = *server_;
     if (server.OnConnectionExecute) {
         server.OnConnectionExecute(*this);
@@ -185,12 +230,21 @@ bool TSynTcpServer::OpenListener(platform::TcpSocket& listener) {
 }
 
 void TSynTcpServer::AcceptLoop(platform::TcpSocket& listener) {
+    TAcceptBackoff backoff;
     // Each wait ends with a pending connection, or at once when deactivation
     // closes the socket.
     while (active_.load() && listener.CanRead(-1)) {
         platform::SocketHandle handle = listener.Accept();
+        if (listener.LastError() == platform::ErrNoResources) {
+            BackOff(backoff);
+            continue;
+        }
         if (listener.LastError() != 0 || handle == platform::InvalidSocket) continue;
-        AcceptConnection(handle, listener.PeerAddress(), listener.PeerPort());
+        backoff.Reset();
+        // Peers the filter refuses never take a place from connected ones.
+        const std::string peerAddress = listener.PeerAddress();
+        if (!AdmitPeer(handle, peerAddress) || !MakeRoomFor(handle)) continue;
+        AcceptConnection(handle, peerAddress, listener.PeerPort());
     }
 }
 
@@ -211,8 +265,55 @@ bool TSynTcpServer::AdmitPeer(platform::SocketHandle handle, const std::string& 
     return admitted;
 }
 
+void TSynTcpServer::BackOff(TAcceptBackoff& backoff) {
+    if (!backoff.InEpisode()) LogFormat("Out of descriptors on port %s: accepting waits for them", port_.c_str());
+    const int delayMs = backoff.NextDelayMs();
+    std::unique_lock<std::mutex> lock(listenLock_);
+    deactivated_.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return !active_.load(); });
+}
+
+bool TSynTcpServer::MakeRoomFor(platform::SocketHandle handle) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const int cap = maxConnections_.load();
+        if (cap <= 0 || LiveConnections() < cap || EvictOldestIdle()) return true;
+    }
+    Refuse(handle);
+    return false;
+}
+
+bool TSynTcpServer::EvictOldestIdle() {
+    for (;;) {
+        TSynTcpSrvConnection* oldest = nullptr;
+        for (const auto& connection : connections_) {
+            const std::int64_t since = connection->IdleSince();
+            if (since > 0 && (!oldest || since < oldest->IdleSince())) oldest = connection.get();
+        }
+        if (!oldest) return false;
+        // One that began a request meanwhile stays; the next oldest is asked.
+        if (oldest->Evict()) return true;
+    }
+}
+
+int TSynTcpServer::LiveConnections() const {
+    // Evicted connections are on their way out: their workers end them now.
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(), [](const auto& connection) {
+        return connection->IdleSince() != TSynTcpSrvConnection::Evicted;
+    }));
+}
+
+void TSynTcpServer::Refuse(platform::SocketHandle handle) {
+    platform::TcpSocket socket;
+    socket.TakeOver(handle);
+    // The answer is small enough for an empty send buffer; a short limit
+    // keeps the listener from ever waiting on this peer.
+    socket.SetSendTimeout(1000);
+    RefuseConnection(socket);
+}
+
+void TSynTcpServer::RefuseConnection(platform::TcpSocket&) {}
+
 void TSynTcpServer::AcceptConnection(platform::SocketHandle handle, const std::string& peerAddress, int peerPort) {
-    if (!AdmitPeer(handle, peerAddress)) return;
     if (!ConnectionClass) {
         platform::TcpSocket::CloseHandle(handle);
         return;
@@ -251,25 +352,22 @@ void TSynTcpServer::StartConnection(std::unique_ptr<TSynTcpSrvConnection> connec
 }
 
 void TSynTcpServer::StartWorker(TSynTcpSrvConnection& connection) {
+    // The worker's Run records its thread in the connection.
     std::lock_guard<std::mutex> guard(lock_);
     if (!idleWorkers_.empty()) {
         // The most recently parked worker serves next.
         Worker& parked = *idleWorkers_.back();
         idleWorkers_.pop_back();
-        connection.threadId_.store(parked.thread.get_id());
         parked.next = &connection;
         parked.wake.notify_one();
         return;
     }
     workers_.push_back(std::make_unique<Worker>());
     Worker& created = *workers_.back();
-    try {
-        created.thread = std::thread([this, &created, &connection] { WorkerLoop(created, &connection); });
-    } catch (...) {
+    if (!created.thread.Start([this, &created, &connection] { WorkerLoop(created, &connection); }, WorkerStackBytes)) {
         workers_.pop_back();
-        throw;
+        throw ESynapseError("No thread for a connection");
     }
-    connection.threadId_.store(created.thread.get_id());
 }
 
 // -------------------------------------------------- TSynTcpServer: a worker
@@ -327,7 +425,7 @@ void TSynTcpServer::EndWorker(Worker& self) {
     }
     // The worker that ended before this one has left the server's code: its
     // thread ends at once. This thread's own record waits for the next one.
-    if (previous) previous->thread.join();
+    if (previous) previous->thread.Join();
 }
 
 void TSynTcpServer::EndIdleWorkers(std::size_t keep) {
@@ -356,5 +454,5 @@ void TSynTcpServer::Shutdown() {
     }
     // Every ended worker has joined the one that ended before it, so once the
     // last has been joined no thread runs in this server any more.
-    if (last) last->thread.join();
+    if (last) last->thread.Join();
 }

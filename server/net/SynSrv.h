@@ -3,6 +3,13 @@
 // connection, a pool of parked workers for reuse, and a line mode that hands
 // each received text line to OnCommand.
 //
+// Resources stay bounded: at most MaxConnections connections are open. At
+// the cap a newcomer takes the place of the connection that has waited
+// longest for the first byte of its next message (AwaitInput); when none
+// waits, the newcomer is refused (RefuseConnection) and closed. Workers run
+// on small stacks, an accept that fails for want of descriptors backs off,
+// and a send that makes no progress within LineTimeout fails.
+//
 // Ownership: the server owns every connection and every worker thread. A
 // worker serves one connection at a time; when the connection's Run returns,
 // the worker hands it back and the server destroys it there, outside of every
@@ -12,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +29,7 @@
 
 #include "common/Exceptions.h"
 #include "platform/TcpSocket.h"
+#include "server/net/AcceptBackoff.h"
 
 // Error of the socket layer raised to callers of the server ("Missing server Port").
 VIREON_DECLARE_ERROR(ESynapseError, Exception);
@@ -48,7 +57,8 @@ public:
     platform::TcpSocket& Socket() { return socket_; }
     TSynTcpServer* Server() const { return server_; }
     bool Connected() const { return connected_.load(); }
-    // The worker thread serving this connection; a default id when none.
+    // The worker thread serving this connection; a default id until a worker
+    // runs it.
     std::thread::id ThreadID() const { return threadId_.load(); }
 
     TCommandHandler OnCommand;
@@ -69,15 +79,32 @@ public:
     // line loop ends after the current handler returns); from any other thread
     // it also closes the socket, so that a pending read fails at once.
     void Stop();
+    // On the worker: waits up to `timeoutMs` for the first byte of the next
+    // message. Meanwhile the connection counts as idle, and a server at its
+    // cap may end it for a newcomer. False when nothing came (time-out, the
+    // peer's close, Stop, eviction).
+    bool AwaitInput(int timeoutMs);
 
 private:
     friend class TSynTcpServer;
     void Serve();
+    // The idle mark: when the connection began to wait (steady ms), or one of
+    // these two.
+    static constexpr std::int64_t Busy = 0, Evicted = -1;
+    // Idle from now on; false when evicted already.
+    bool MarkIdle();
+    // Busy from now on; false when evicted meanwhile.
+    bool MarkBusy();
+    // From another thread, while the server's lock keeps the connection
+    // alive: ends an idle connection; false when it is no longer idle.
+    bool Evict();
+    std::int64_t IdleSince() const { return idleSince_.load(); }
 
     TSynTcpServer* server_;
     platform::TcpSocket socket_;
     std::atomic<std::thread::id> threadId_{};
     std::atomic<bool> connected_{false};
+    std::atomic<std::int64_t> idleSince_{Busy};
 };
 
 class TSynTcpServer {
@@ -104,8 +131,18 @@ public:
     // Why the last activation could not listen; empty when it could.
     std::string ListenError() const { return listenError_; }
 
+    // Also the longest a send may go without progress; a connection takes
+    // the value it has when the connection is accepted.
     int LineTimeout() const { return lineTimeout_.load(); }
     void SetLineTimeout(int ms) { lineTimeout_.store(ms); }
+    // Open connections at most (DefaultMaxConnections unless set); 0 or less
+    // lifts the cap. Counts from the next accepted connection on.
+    int MaxConnections() const { return maxConnections_.load(); }
+    void SetMaxConnections(int n) { maxConnections_.store(n); }
+    // 256: every connection may hold a worker thread, its socket and an open
+    // file, so 256 of them stay well within the 1024 descriptors a process
+    // gets by default and within a few MiB of touched stack.
+    static constexpr int DefaultMaxConnections = 256;
     int SpareThreads() const { return spareThreads_.load(); }
     // A negative value is stored as 0; parked workers beyond the new limit end,
     // the most recently parked first.
@@ -125,6 +162,10 @@ public:
     int WorkerThreadCount() const;
 
 protected:
+    // Answers a connection that finds the server full before the server
+    // closes it; from the listener thread, so it must not wait on the peer.
+    // The base sends nothing.
+    virtual void RefuseConnection(platform::TcpSocket& socket);
     // The destruction steps: deactivate (through the virtual SetActive), stop
     // every connection, end the idle workers, wait until every worker has
     // ended. Idempotent. A derived server calls it first in its own
@@ -145,6 +186,17 @@ private:
     void WaitForDeactivation();
     // Closes the handle of a peer that OnAdmitPeer refuses.
     bool AdmitPeer(platform::SocketHandle handle, const std::string& peerAddress);
+    // After an accept that failed for want of descriptors: waits, longer
+    // with each failure in a row, unless deactivation comes first.
+    void BackOff(TAcceptBackoff& backoff);
+    // At the cap, makes room by evicting the connection idle longest, or
+    // refuses the newcomer: false when `handle` has been refused and closed.
+    bool MakeRoomFor(platform::SocketHandle handle);
+    // Evicts the connection idle longest; false when none is idle. The caller
+    // holds lock_.
+    bool EvictOldestIdle();
+    int LiveConnections() const;  // the caller holds lock_
+    void Refuse(platform::SocketHandle handle);
     void AcceptConnection(platform::SocketHandle handle, const std::string& peerAddress, int peerPort);
     // Adds an attached connection and hands it to a worker; without a worker
     // thread for it the connection is destroyed.
@@ -165,6 +217,7 @@ private:
     std::atomic<bool> active_{false};
     std::atomic<int> spareThreads_{3};
     std::atomic<int> lineTimeout_{120000};
+    std::atomic<int> maxConnections_{DefaultMaxConnections};
     std::atomic<int> listeningPort_{0};
 
     // The listener of the current activation, open before its thread starts.

@@ -227,3 +227,30 @@ TEST(TcpSocket, FailedBindLeavesAnUnusableListenerThatWaitsFullTime) {
     EXPECT_FALSE(closed.CanRead(300));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
 }
+
+TEST(TcpSocket, SendWithoutProgressFailsAfterTheSendLimit) {
+    SocketPair pair;
+    pair.server.SetSendTimeout(500);
+    // The client never reads: once both sides' buffers are full, no byte
+    // moves any more.
+    const std::string piece(1 << 20, 'x');
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < 256 && pair.server.LastError() == 0; ++i) pair.server.SendString(piece);
+    EXPECT_EQ(pair.server.LastError(), platform::ErrTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+}
+
+TEST(TcpSocket, AwaitInputBuffersWhatArrivesOrTimesOut) {
+    SocketPair pair;
+    EXPECT_FALSE(pair.server.AwaitInput(100));
+    EXPECT_EQ(pair.server.LastError(), platform::ErrTimeout);
+
+    pair.client.SendString("GET / HTTP/1.1\r\n");
+    EXPECT_TRUE(pair.server.AwaitInput(20000));
+    EXPECT_TRUE(pair.server.AwaitInput(0));  // buffered already
+    EXPECT_EQ(pair.server.RecvLine(0), "GET / HTTP/1.1");
+
+    pair.client.Close();
+    EXPECT_FALSE(pair.server.AwaitInput(20000));
+    EXPECT_EQ(pair.server.LastError(), platform::ErrClosed);
+}

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""The server's resource bounds, measured from outside.
+
+1. Idle connections: opens 10,000 connections that send nothing, times a
+   fresh request on a new connection (goal: under 100 ms) and reports the
+   server's threads, open descriptors and resident memory.
+2. Descriptors exhausted: a server started with a low descriptor limit
+   ("ulimit -n 64") and a connection cap above it gets more connections than
+   it has descriptors; its CPU use is measured for a few seconds while it
+   cannot accept (goal: under 5 percent), then the clients go and a fresh
+   request must be answered again.
+3. A client that asks for a large download and never reads: the time until
+   the server has closed the file (the send limit is the line time-out,
+   120 s).
+
+Everything runs in private runtime, configuration and home folders; the
+programs started here are stopped by their ids.
+
+    bench/idle_connections.py [--bin build/bin] [--connections 10000] [--skip-unread]
+"""
+
+import argparse
+import os
+import resource
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def proc_status(pid):
+    """Threads and resident memory (KiB) from /proc/PID/status."""
+    facts = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            facts[key] = value.strip()
+    return int(facts["Threads"]), int(facts["VmRSS"].split()[0])
+
+
+def open_fds(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def cpu_seconds(pid):
+    """User plus system time of the process, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def timed_request(port, timeout=10.0):
+    """Milliseconds from connect to the whole answer of GET /, and its status."""
+    began = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+        data = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    status = int(data.split(b" ", 2)[1]) if data.startswith(b"HTTP/") else 0
+    return (time.perf_counter() - began) * 1000.0, status
+
+
+def wait_listening(port, process):
+    for _ in range(400):
+        if process.poll() is not None:
+            raise SystemExit("vireon ended at start")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise SystemExit("vireon did not listen")
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.vireon = os.path.join(args.bin, "vireon")
+        if not os.access(self.vireon, os.X_OK):
+            raise SystemExit("%s is missing: build first (cmake --build build)" % self.vireon)
+        self.work = tempfile.mkdtemp(prefix="vireon-bound-")
+        self.env = dict(os.environ)
+        for name in ("run", "config", "home"):
+            os.mkdir(os.path.join(self.work, name), 0o700)
+        self.env.update(XDG_RUNTIME_DIR=os.path.join(self.work, "run"),
+                        XDG_CONFIG_HOME=os.path.join(self.work, "config"), HOME=os.path.join(self.work, "home"))
+        self.log = open(os.path.join(self.work, "vireon.log"), "wb")
+        self.processes = []
+
+    def start_server(self, name, extra_ini="", nofile=None):
+        port = free_port()
+        ini = os.path.join(self.work, name + ".ini")
+        with open(ini, "w") as f:
+            f.write("[server]\nport=%d\n%s" % (port, extra_ini))
+
+        def limit():
+            if nofile is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+        p = subprocess.Popen([self.vireon, "-config", ini], env=self.env, stdin=subprocess.PIPE,
+                             stdout=self.log, stderr=self.log, preexec_fn=limit)
+        self.processes.append(p)
+        wait_listening(port, p)
+        return p, port
+
+    def stop(self, p):
+        p.kill()
+        p.wait()
+        self.processes.remove(p)
+
+    def close(self):
+        for p in list(self.processes):
+            self.stop(p)
+        self.log.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- 1. idle connections
+    def idle_connections(self):
+        p, port = self.start_server("idle")
+        threads0, rss0 = proc_status(p.pid)
+        count = self.args.connections
+        clients = []
+        began = time.perf_counter()
+        for _ in range(count):
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            clients.append(s)
+        time.sleep(2.0)  # the server accepts (and evicts) what is queued
+        opened = time.perf_counter() - began
+        threads1, rss1 = proc_status(p.pid)
+        fds1 = open_fds(p.pid)
+        times = []
+        statuses = []
+        for _ in range(5):
+            ms, status = timed_request(port)
+            times.append(ms)
+            statuses.append(status)
+        threads2, rss2 = proc_status(p.pid)
+        still_open = 0
+        for s in clients:
+            try:
+                s.recv(1)  # b"": the server has closed it
+            except BlockingIOError:
+                still_open += 1  # nothing to read and not closed: the server holds it
+            except OSError:
+                pass
+            s.close()
+        print("1. %d idle connections (opened in %.1f s)" % (count, opened))
+        print("   server before:       %4d threads, RSS %6.1f MiB" % (threads0, rss0 / 1024))
+        print("   with the connections: %4d threads, RSS %6.1f MiB, %d descriptors; %d connections still open"
+              % (threads1, rss1 / 1024, fds1, still_open))
+        print("   fresh request:       %s ms (status %s)" % (", ".join("%.1f" % t for t in times),
+                                                             ",".join(str(s) for s in statuses)))
+        print("   after the requests:  %4d threads, RSS %6.1f MiB" % (threads2, rss2 / 1024))
+        ok = max(times) < 100 and all(s == 200 for s in statuses)
+        print("   goal (every fresh request under 100 ms, answered 200): %s" % ("met" if ok else "MISSED"))
+        self.stop(p)
+        return ok
+
+    # ---- 2. descriptors exhausted
+    def exhausted_descriptors(self):
+        p, port = self.start_server("exhausted", "maxconnections=1000\n", nofile=64)
+        clients = []
+        for _ in range(120):
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            clients.append(s)
+        time.sleep(1.0)
+        fds = open_fds(p.pid)
+        cpu0, t0 = cpu_seconds(p.pid), time.perf_counter()
+        time.sleep(self.args.cpu_seconds)
+        cpu = (cpu_seconds(p.pid) - cpu0) / (time.perf_counter() - t0) * 100.0
+        for s in clients:
+            s.close()
+        began = time.perf_counter()
+        status = 0
+        while status != 200 and time.perf_counter() - began < 10:
+            try:
+                _, status = timed_request(port, timeout=5)
+            except OSError:
+                time.sleep(0.05)
+        recovered = time.perf_counter() - began
+        print("2. descriptors exhausted (ulimit -n 64, 120 connections, maxconnections=1000)")
+        print("   server descriptors: %d; CPU while it cannot accept: %.1f %% over %.0f s"
+              % (fds, cpu, self.args.cpu_seconds))
+        print("   after the clients closed: answered %s in %.2f s" % (status, recovered))
+        ok = cpu < 5.0 and status == 200
+        print("   goal (CPU under 5 %%, answers again): %s" % ("met" if ok else "MISSED"))
+        self.stop(p)
+        return ok
+
+    # ---- 3. a reader that never reads
+    def unread_download(self):
+        path = os.path.join(self.work, "large.bin")
+        with open(path, "wb") as f:
+            f.truncate(4 << 30)  # sparse: costs no disk space
+        p, port = self.start_server("unread")
+        s = socket.create_connection(("127.0.0.1", port))
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        s.sendall(("GET /download?file=%s HTTP/1.1\r\nHost: localhost\r\n\r\n" % path).encode())
+        began = time.perf_counter()
+
+        def holds_file():
+            for fd in os.listdir("/proc/%d/fd" % p.pid):
+                try:
+                    if os.readlink("/proc/%d/fd/%s" % (p.pid, fd)) == path:
+                        return True
+                except OSError:
+                    pass
+            return False
+
+        while not holds_file() and time.perf_counter() - began < 10:
+            time.sleep(0.05)
+        threads_during, _ = proc_status(p.pid)
+        while holds_file() and time.perf_counter() - began < 300:
+            time.sleep(0.5)
+        released = time.perf_counter() - began
+        ms, status = timed_request(port)
+        s.close()
+        print("3. a client that never reads a 4 GiB download")
+        print("   the server closed the file after %.1f s (send limit 120 s without progress); %d threads while"
+              " it was held" % (released, threads_during))
+        print("   server still answers: %s in %.1f ms" % (status, ms))
+        ok = released < 180 and status == 200
+        print("   goal (released after the limit): %s" % ("met" if ok else "MISSED"))
+        self.stop(p)
+        return ok
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bin", default=os.path.join(here, "..", "build", "bin"),
+                        help="folder holding vireon (default: build/bin)")
+    parser.add_argument("--connections", type=int, default=10000)
+    parser.add_argument("--cpu-seconds", type=float, default=5.0)
+    parser.add_argument("--skip-unread", action="store_true", help="leave out the 2-minute never-reading client")
+    args = parser.parse_args()
+
+    # Room for the clients and for the server, which inherits the limit.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = args.connections + 1000
+    if hard != resource.RLIM_INFINITY and hard < want:
+        raise SystemExit("the descriptor limit (%d) is too low for %d connections" % (hard, args.connections))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, want), hard))
+
+    bench = Bench(args)
+    try:
+        results = [bench.idle_connections(), bench.exhausted_descriptors()]
+        if not args.skip_unread:
+            results.append(bench.unread_download())
+    finally:
+        bench.close()
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
