@@ -1,7 +1,11 @@
 // The parts of TcpSocket.h written once for every host: the bookkeeping that
-// lets Close() come from another thread while the owner uses the handle.
+// lets Close() come from another thread while the owner uses the handle, and
+// the wait for input over the host's Fill.
 
 #include "platform/TcpSocket.h"
+
+#include "platform/Deadline.h"
+#include "platform/SocketUse.h"
 
 namespace platform {
 
@@ -39,6 +43,17 @@ void TcpSocket::Close() {
         }
     }
     CloseHandle(handle);
+}
+
+bool TcpSocket::AwaitInput(int timeoutMs) {
+    lastError_ = 0;
+    if (input_.Size() > 0) return true;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return false;
+    }
+    return Fill(use.Handle(), DeadlineFor(timeoutMs), timeoutMs);
 }
 
 }  // namespace platform

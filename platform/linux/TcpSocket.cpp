@@ -394,17 +394,6 @@ std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
     return std::string();
 }
 
-bool TcpSocket::AwaitInput(int timeoutMs) {
-    lastError_ = 0;
-    if (input_.Size() > 0) return true;
-    SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return false;
-    }
-    return Fill(use.Handle(), DeadlineFor(timeoutMs), timeoutMs);
-}
-
 std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
     lastError_ = 0;
     std::int64_t deadline = DeadlineFor(timeoutMs);

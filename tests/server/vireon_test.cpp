@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FreePort.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -49,17 +51,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+using testsupport::FreePort;
 
 bool Accepts(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);

@@ -22,6 +22,7 @@
 
 #include "platform/Process.h"
 #include "tests/server/files/FilesTestSupport.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -55,17 +56,7 @@ std::string Quote(const std::string& text) {
 
 using testsupport::ReadFile;
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using testsupport::FreePort;
 
 bool CanConnect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -26,6 +26,7 @@
 
 #include "platform/winmsg.h"
 #include "tests/server/net/HttpTestClient.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -47,17 +48,7 @@ bool WaitUntil(const std::function<bool()>& condition, int seconds = 60) {
     return false;
 }
 
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using testsupport::FreePort;
 
 // A started program whose standard input is a pipe held open and whose output
 // goes to a file. Destroying it kills it by its id.
