@@ -201,6 +201,7 @@ void VireonCtrlForm::UpdateTrayIcon() {
 void VireonCtrlForm::WatchServer() {
     answered_ = false;
     probing_ = false;
+    ++watchRound_;
     watch_.start(WatchIntervalMs);
 }
 
@@ -214,8 +215,10 @@ void VireonCtrlForm::ProbeServer() {
     request.setTransferTimeout(ProbeTimeoutMs);
     probing_ = true;
     QNetworkReply* reply = http_->head(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, round = watchRound_] {
         reply->deleteLater();
+        // An answer meant for a server held before says nothing of this one.
+        if (round != watchRound_) return;
         probing_ = false;
         // Any HTTP answer counts, a refusal too: the server is the one talking.
         if (!ServerProcess || answered_ || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

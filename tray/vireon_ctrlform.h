@@ -119,7 +119,8 @@ private:
     QMenu* PopupMenu = nullptr;
     platform::ProcessHandle ServerProcess;
     bool answered_ = false;
-    bool probing_ = false;
+    bool probing_ = false;     // one request at a time
+    unsigned watchRound_ = 0;  // counts the servers watched
     QTimer watch_;
     std::unique_ptr<QNetworkAccessManager> http_;
     // The output of a server this controller started; empty for one it took over.

@@ -569,6 +569,10 @@ def case_languages(s):
     port = free_port()
     base = s.fresh_config("languages", port)
     for locale, english in (("en_US.UTF-8", True), ("zh_CN.UTF-8", False)):
+        if not english:
+            # This time the controller takes over a server of our own.
+            s.spawn([s.server], env=dict(s.env, XDG_CONFIG_HOME=os.path.join(base, "config")), stdin=subprocess.PIPE)
+            wait_for(lambda: port_open(port), "our own server")
         c = Controller(s, base, extra_env={"LC_ALL": locale, "LANG": locale}, tag=locale, english=english)
         c.wait_icon("start")
         c.find_icon_window()
@@ -578,6 +582,14 @@ def case_languages(s):
             root, ext = os.path.splitext(s.screenshot)
             s.x("import", "-window", "root", root + "-en" + ext)
         c.dismiss(menu)
+        if not english:
+            # A server taken over that ends by itself has no output the
+            # controller could read: it is reported in general words.
+            for pid in processes_of(s.server):
+                os.kill(pid, signal.SIGKILL)
+            c.wait_icon("stop")
+            wait_for(lambda: c.lines("notice"), "the notice")
+            check(c.lines("notice") == [["VelorinWeb服务器已停止"]], "notice %r" % c.lines("notice"))
         c.choose(EXIT)
         check(c.p.wait(timeout=TIMEOUT) == 0, "exit code")
         wait_for(lambda: not processes_of(s.server), "the server to end")
