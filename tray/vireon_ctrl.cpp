@@ -47,7 +47,7 @@ int Run(char* program) {
     QApplication::setWindowIcon(mainIcon);
 
     if (CheckRequirement() == RequirementMissing) {
-        ShowMessage(SNeedQuarnel);
+        ShowMessage(Texts().NeedQuarnel);
         return 0;
     }
     // A second controller still starts Quarnel before it finds the first.
@@ -56,7 +56,7 @@ int Run(char* program) {
     auto mutex = std::make_unique<platform::NamedMutex>(SMutexName);
     if (!mutex->Valid()) return 1;
     if (mutex->AlreadyExisted()) {
-        ShowMessage(SAlreadyRunning);
+        ShowMessage(Texts().AlreadyRunning);
         return 0;
     }
 

@@ -5,10 +5,18 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
 #include <QUrl>
 #include <QWidget>
 
@@ -21,6 +29,7 @@
 #include "platform/Autostart.h"
 #include "platform/CodePage.h"
 #include "platform/HostName.h"
+#include "tray/ConfigTemplate.h"
 #include "tray/vireon_ctrl_strs.h"
 
 namespace {
@@ -36,6 +45,13 @@ enum MenuPos {
     PosExit = 9
 };
 
+// How often the held server is looked at, and how long one request to it may
+// take before the next one is tried.
+constexpr int WatchIntervalMs = 200;
+constexpr int ProbeTimeoutMs = 1000;
+// Output kept of a line that has no end yet: enough for any error line.
+constexpr std::size_t MaxLineKept = 4096;
+
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -43,6 +59,10 @@ QString FromUtf8(const std::string& text) {
 // Texts read from the configuration file are in the system code page.
 QString FromAnsi(const std::string& text) {
     return QString::fromStdU16String(platform::AnsiToUtf16(text));
+}
+
+QString LocalPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 std::string ServerPathBesideUs() {
@@ -68,7 +88,7 @@ std::string ServerExePath() {
     std::string path = ServerPathBesideUs();
     if (!QFile::exists(QFile::decodeName(QByteArray::fromStdString(path)))) {
         std::string name = platform::ExecutableFileName(SServerProgram);
-        std::string text = SServerMissingFmt;
+        std::string text = Texts().ServerMissingFmt;
         text.replace(text.find("%s"), 2, name);
         throw EServerNotFound(text);
     }
@@ -102,6 +122,21 @@ std::string ServerURL() {
     return "http://" + LocalHostName() + ":" + config.ReadText("server", "port", SDefaultURLPort);
 }
 
+const TrayTexts& Texts() {
+    return TextsFor(QLocale::system().language() == QLocale::Chinese ? TrayLanguage::Chinese : TrayLanguage::English);
+}
+
+bool EnsureConfigFile(const std::string& path) {
+    const QString file = LocalPath(path);
+    if (QFileInfo::exists(file)) return true;
+    if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
+    QFile out(file);
+    // NewOnly: a file that appeared meanwhile is not overwritten.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return QFileInfo::exists(file);
+    const std::string text = ConfigTemplate();
+    return out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+}
+
 bool IsAutostart() {
     std::optional<std::string> value = RunEntry().Read();
     return value && platform::SameAutostartCommand(*value, AutostartData());
@@ -118,29 +153,106 @@ void VireonCtrlForm::InitServerState() {
     StartIcon = QIcon(QStringLiteral(":/icons/STARTICON"));
     StopIcon = QIcon(QStringLiteral(":/icons/STOPICON"));
     ServerProcess = FindServerProcess();
-    if (!ServerProcess) StartServerProcess();
+    if (ServerProcess)
+        WatchServer();
+    else
+        StartServerProcess();
     UpdateTrayIcon();
 }
 
 void VireonCtrlForm::StartServerProcess() {
     // No existence check here: a missing program just fails to start.
     std::string path = ServerPathBesideUs();
-    platform::StartOptions options;
-    options.workingDirectory = std::string(platform::PathFolder(path));
-    options.hidden = true;
-    // No arguments: the server reads the same default configuration file.
-    ServerProcess = platform::StartProcess(path, {}, options);
+    output_ = std::make_unique<QProcess>();
+    output_->setProgram(LocalPath(path));
+    output_->setWorkingDirectory(LocalPath(std::string(platform::PathFolder(path))));
+    // Its one line on a failed start may go to either stream.
+    output_->setProcessChannelMode(QProcess::MergedChannels);
+    connect(output_.get(), &QProcess::readyReadStandardOutput, this, &VireonCtrlForm::KeepOutput);
+    outputTail_.clear();
+    lastLine_.clear();
+    // No arguments: the server reads the same default configuration file. Its
+    // standard input stays an open pipe, so that it never meets end of input.
+    output_->start(QIODevice::ReadWrite);
+    if (!output_->waitForStarted()) {
+        output_.reset();
+        ServerProcess = platform::ProcessHandle();
+        return;
+    }
+    ServerProcess = platform::ProcessHandle::Open(static_cast<int>(output_->processId()));
+    // Ended already and collected: the watch reports it all the same.
+    WatchServer();
 }
 
 void VireonCtrlForm::StopServerProcess() {
-    if (!ServerProcess) return;
-    ServerProcess.Terminate(0);
+    watch_.stop();
+    answered_ = false;
+    if (!ServerProcess && !output_) return;
+    if (ServerProcess) ServerProcess.Terminate(0);
     ServerProcess.Close();
+    output_.reset();
 }
 
 void VireonCtrlForm::UpdateTrayIcon() {
     TrayIcon->setIcon(Running() ? StartIcon : StopIcon);
     TestDump(std::string("icon\t") + (Running() ? "start" : "stop") + "\t" + TrayIcon->toolTip().toStdString());
+}
+
+void VireonCtrlForm::WatchServer() {
+    answered_ = false;
+    probing_ = false;
+    ++watchRound_;
+    watch_.start(WatchIntervalMs);
+}
+
+void VireonCtrlForm::ProbeServer() {
+    if (!ServerProcess || ServerProcess.HasEnded()) {
+        ServerEnded();
+        return;
+    }
+    if (answered_ || probing_) return;
+    QNetworkRequest request(QUrl(FromAnsi(ServerURL()), QUrl::TolerantMode));
+    request.setTransferTimeout(ProbeTimeoutMs);
+    probing_ = true;
+    QNetworkReply* reply = http_->head(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, round = watchRound_] {
+        reply->deleteLater();
+        // An answer meant for a server held before says nothing of this one.
+        if (round != watchRound_) return;
+        probing_ = false;
+        // Any HTTP answer counts, a refusal too: the server is the one talking.
+        if (!ServerProcess || answered_ || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        answered_ = true;
+        UpdateTrayIcon();
+    });
+}
+
+void VireonCtrlForm::ServerEnded() {
+    if (output_) {
+        // The last bytes may still wait in the pipe.
+        output_->waitForFinished(ProbeTimeoutMs);
+        KeepOutput();
+    }
+    const std::string last = !outputTail_.empty() ? outputTail_ : lastLine_;
+    StopServerProcess();
+    UpdateTrayIcon();
+    const std::string text = last.empty() ? std::string(Texts().ServerEnded) : last;
+    TestDump("notice\t" + text);
+    TrayIcon->showMessage(QStringLiteral(" "), FromAnsi(text), QSystemTrayIcon::Warning);
+}
+
+void VireonCtrlForm::KeepOutput() {
+    if (!output_) return;
+    const QByteArray bytes = output_->readAll();
+    for (char c : bytes) {
+        if (c == '\n') {
+            if (!outputTail_.empty()) lastLine_ = std::move(outputTail_);
+            outputTail_.clear();
+        } else if (c != '\r' && outputTail_.size() < MaxLineKept) {
+            outputTail_ += c;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -160,17 +272,20 @@ void ShowMessage(const std::string& text) {
     box.exec();
 }
 
-VireonCtrlForm::VireonCtrlForm() : Form(std::make_unique<QWidget>()) {
+VireonCtrlForm::VireonCtrlForm() : Form(std::make_unique<QWidget>()), http_(std::make_unique<QNetworkAccessManager>()) {
     Form->setObjectName(QStringLiteral("VireonCtrlForm"));
+    // The server is asked directly, never through a proxy of the environment.
+    http_->setProxy(QNetworkProxy::NoProxy);
+    connect(&watch_, &QTimer::timeout, this, &VireonCtrlForm::ProbeServer);
 
     TrayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/STOPICON")), Form.get());
-    TrayIcon->setToolTip(FromUtf8(STrayHint));
+    TrayIcon->setToolTip(FromUtf8(Texts().TrayHint));
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &VireonCtrlForm::TrayMouse);
     TrayIcon->show();
 
     PopupMenu = new QMenu(Form.get());
     int pos = 1;
-    for (const char* text : SMenuItems) {
+    for (const char* text : MenuItems(Texts())) {
         Items[pos++] = std::string_view(text) == "-" ? PopupMenu->addSeparator() : PopupMenu->addAction(FromUtf8(text));
     }
     Items[PosAutostart]->setCheckable(true);
@@ -204,10 +319,13 @@ void VireonCtrlForm::ShowPopup() {
     // Set anew every time, so that a check mark a failed write left wrong is
     // put right.
     Items[PosAutostart]->setChecked(IsAutostart());
+    // While a started server has not answered yet, it can be stopped but not
+    // opened.
     const bool running = Running();
-    Items[PosStart]->setEnabled(!running);
-    Items[PosStop]->setEnabled(running);
+    Items[PosStart]->setEnabled(!ServerProcess);
+    Items[PosStop]->setEnabled(static_cast<bool>(ServerProcess));
     Items[PosOpen]->setEnabled(running);
+    Items[PosCopyURL]->setEnabled(running);
     if (std::getenv("VIREON_CTRL_TEST_DUMP") != nullptr) {
         std::string line = "menu";
         for (int i = 1; i <= 9; ++i) {
@@ -221,16 +339,21 @@ void VireonCtrlForm::ShowPopup() {
 }
 
 void VireonCtrlForm::OpenWebPage() {
+    if (!Running()) return;
     // The shell's failure to open it is not reported.
     QDesktopServices::openUrl(QUrl(FromAnsi(ServerURL()), QUrl::TolerantMode));
 }
 
 void VireonCtrlForm::CopyURL() {
+    if (!Running()) return;
     QGuiApplication::clipboard()->setText(FromAnsi(ServerURL()));
 }
 
 void VireonCtrlForm::Configure() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(DefaultConfigPath()))));
+    const std::string path = DefaultConfigPath();
+    // A file that cannot be made is still handed to the editor, which says why.
+    EnsureConfigFile(path);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(LocalPath(path)));
 }
 
 void VireonCtrlForm::ToggleAutostart(bool checked) {

@@ -6,15 +6,19 @@
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <memory>
 #include <string>
 
 #include "common/Exceptions.h"
 #include "platform/Process.h"
+#include "tray/MenuTexts.h"
 
 class QAction;
 class QMenu;
+class QNetworkAccessManager;
+class QProcess;
 class QWidget;
 
 // The server executable is not where it belongs.
@@ -36,8 +40,18 @@ platform::ProcessHandle FindServerProcess(const std::string& serverPath);
 std::string LocalHostName();
 
 // "http://" + host name + ":" + the [server] port of the configuration file,
-// taken as text without any check ("20080" when the key is missing).
+// taken as text without any check ("20800", the server's default, when the key
+// is missing).
 std::string ServerURL();
+
+// The texts in the system's language: Chinese for a Chinese locale, English
+// otherwise.
+const TrayTexts& Texts();
+
+// Creates the configuration file's folder and a commented template when there
+// is no file yet; an existing file is left alone. False when there is none
+// afterwards.
+bool EnsureConfigFile(const std::string& path);
 
 // Whether the start-at-logon entry holds this program's command line.
 bool IsAutostart();
@@ -47,7 +61,7 @@ void SetAutostart(bool on);
 
 // Test hook: when the environment variable VIREON_CTRL_TEST_DUMP names a file,
 // the controller appends one line there for every message box it shows
-// ("message<TAB>text"), every icon it sets ("icon<TAB>start|stop<TAB>tooltip")
+// ("message<TAB>text"), every tray message ("notice<TAB>text"), every icon it sets ("icon<TAB>start|stop<TAB>tooltip")
 // and every menu it pops up ("menu" followed by, per entry,
 // "<TAB>text|enabled|checked", with 1 and 0 for the two states). Tests read it
 // instead of the screen.
@@ -69,15 +83,16 @@ public:
     // Once at start-up: finds a running server or starts one, then shows the
     // matching icon. Raises what ServerExePath raises.
     void InitServerState();
-    // Starts the server hidden; ServerProcess is empty when that fails.
+    // Starts the server hidden and watches it until it answers; ServerProcess
+    // is empty when that fails.
     void StartServerProcess();
     // Ends the held server at once; nothing happens when none is held.
     void StopServerProcess();
-    // Shows StartIcon while a server is held, else StopIcon.
+    // Shows StartIcon while the server answers, else StopIcon.
     void UpdateTrayIcon();
 
-    // A server process is held (it may have ended by itself meanwhile).
-    bool Running() const { return static_cast<bool>(ServerProcess); }
+    // A server process is held and has answered an HTTP request.
+    bool Running() const { return ServerProcess && answered_; }
 
     // The form's closing ends the message loop.
     QWidget* GetForm() const { return Form.get(); }
@@ -90,6 +105,12 @@ private:
     void Configure();
     void ToggleAutostart(bool checked);
     void Exit();
+    // The watch over the held server: it becomes running once a request to
+    // its URL answers, and stopped when its process ends by itself.
+    void WatchServer();
+    void ProbeServer();
+    void ServerEnded();
+    void KeepOutput();
 
     std::unique_ptr<QWidget> Form;  // owns the tray icon and the menu
     QSystemTrayIcon* TrayIcon = nullptr;
@@ -97,6 +118,15 @@ private:
     QIcon StopIcon;
     QMenu* PopupMenu = nullptr;
     platform::ProcessHandle ServerProcess;
+    bool answered_ = false;
+    bool probing_ = false;     // one request at a time
+    unsigned watchRound_ = 0;  // counts the servers watched
+    QTimer watch_;
+    std::unique_ptr<QNetworkAccessManager> http_;
+    // The output of a server this controller started; empty for one it took over.
+    std::unique_ptr<QProcess> output_;
+    std::string outputTail_;  // what followed the last line break
+    std::string lastLine_;
 
     // The menu's entries by position (1 to 9; separators included).
     QAction* Items[10] = {};

@@ -35,6 +35,9 @@ MENU_TEXTS = ["开启VelorinWeb服务", "关闭VelorinWeb服务", "-", "打开Ve
               "复制VelorinWeb页面URL", "配置...", "开机启动", "-", "退出"]
 START, STOP, OPEN, COPY, CONFIGURE, AUTOSTART, EXIT = 1, 2, 4, 5, 6, 7, 9
 TOOLTIP = "点击右键控制VelorinWeb服务器"
+MENU_TEXTS_EN = ["Start server", "Stop server", "-", "Open in browser", "Copy URL", "Configuration...",
+                 "Start at logon", "-", "Exit"]
+TOOLTIP_EN = "Right-click to control the VelorinWeb server"
 MSG_NEED_QUARNEL = "请先安装Velorin，再使用VelorinWeb服务器"
 MSG_ALREADY_RUNNING = "VelorinWeb服务器已经运行"
 MSG_SERVER_MISSING = "无法找到VelorinWeb服务器主程序文件 vireon，请重新安装。"
@@ -80,8 +83,12 @@ def free_port():
 
 
 def port_open(port):
+    return port_open_at("127.0.0.1", port)
+
+
+def port_open_at(address, port):
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=5):
+        with socket.create_connection((address, port), timeout=5):
             return True
     except OSError:
         return False
@@ -112,7 +119,7 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix="vireon-tray-gui-")
         self.procs = []  # everything we started, ended by id at the end
         self.env = dict(os.environ)
-        for var in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "WAYLAND_DISPLAY",
+        for var in ("LC_ALL", "LANGUAGE", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "WAYLAND_DISPLAY",
                     "QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"):
             self.env.pop(var, None)
         fake = os.path.join(self.tmp, "fakebin")
@@ -124,7 +131,11 @@ class Session:
         self.env.update({
             "PATH": fake + os.pathsep + self.env.get("PATH", "/usr/bin:/bin"),
             "QT_QPA_PLATFORM": "xcb",
-            "LC_ALL": "C.UTF-8",
+            # Chinese texts, while dates keep the C format whether or not a
+            # Chinese locale is installed.
+            "LANG": "C.UTF-8",
+            "LC_MESSAGES": "zh_CN.UTF-8",
+            "LC_TIME": "C.UTF-8",
             "HOME": os.path.join(self.tmp, "home"),
             "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
             "XDG_DATA_HOME": os.path.join(self.tmp, "data"),
@@ -222,7 +233,7 @@ class Session:
                 result[w] = (int(m.group(1)), int(m.group(2)))
         return result
 
-    def fresh_config(self, name, port=None):
+    def fresh_config(self, name, port=None, extra=""):
         """A config folder of its own; with a port, Vireon/config.ini names it."""
         base = os.path.join(self.tmp, name)
         os.makedirs(os.path.join(base, "config"))
@@ -230,15 +241,17 @@ class Session:
         if port is not None:
             os.makedirs(os.path.join(base, "config", "Vireon"))
             with open(os.path.join(base, "config", "Vireon", "config.ini"), "w") as f:
-                f.write("[server]\nport=%d\n" % port)
+                f.write("[server]\nport=%d\n%s" % (port, extra))
         return base
 
 
 class Controller:
     """One running vireon_ctrl and what it reports."""
 
-    def __init__(self, session, base, exe=None, extra_env=None, tag="ctrl"):
+    def __init__(self, session, base, exe=None, extra_env=None, tag="ctrl", english=False):
         self.s = session
+        self.menu_texts = MENU_TEXTS_EN if english else MENU_TEXTS
+        self.tooltip = TOOLTIP_EN if english else TOOLTIP
         self.base = base
         self.dump = os.path.join(base, tag + ".dump")
         env = dict(session.env)
@@ -268,7 +281,7 @@ class Controller:
 
     def wait_icon(self, state):
         wait_for(lambda: self.icon() == state, "the %s icon" % state)
-        check(self.lines("icon")[-1][1] == TOOLTIP, "tooltip")
+        check(self.lines("icon")[-1][1] == self.tooltip, "tooltip")
 
     def wait_message(self, text):
         """The message box shows `text`; closing it with Return ends the program."""
@@ -314,7 +327,7 @@ class Controller:
         for entry in self.lines("menu")[-1]:
             text, enabled, checked = entry.rsplit("|", 2)
             states.append((text, enabled == "1", checked == "1"))
-        check([t for t, _, _ in states] == MENU_TEXTS, "menu texts %r" % states)
+        check([t for t, _, _ in states] == self.menu_texts, "menu texts %r" % states)
         return menu, states
 
     def choose(self, position):
@@ -338,8 +351,10 @@ class Controller:
                    "--delay", "50", "1")
 
 
-def expect_states(states, running, autostart=False):
-    enabled = [not running, running, True, running, True, True, True, True, True]
+def expect_states(states, running, autostart=False, starting=False):
+    """Starting: a server is held that has not answered yet."""
+    held = running or starting
+    enabled = [not held, held, True, running, running, True, True, True, True]
     check([e for _, e, _ in states] == enabled, "enabled states %r (running=%s)" % (states, running))
     check(states[AUTOSTART - 1][2] == autostart, "check mark %r" % (states,))
 
@@ -362,6 +377,9 @@ def case_menu_and_commands(s):
     check(not processes_of(s.quarnel), "Quarnel is not running before")
     c = Controller(s, base)
     c.wait_icon("start")
+    # Shown as running only once it answered, never before.
+    check([i[0] for i in c.lines("icon")] == ["stop", "start"], "icons %r" % c.lines("icon"))
+    check(port_open(port), "the server answers")
     # Quarnel was not running, so the controller launched it.
     wait_for(lambda: processes_of(s.quarnel), "Quarnel to be launched")
     servers = wait_for(lambda: processes_of(s.server), "the server process")
@@ -462,21 +480,119 @@ def case_running_server_is_found(s):
     c.choose(COPY)
     wait_for(lambda: s.x("xclip", "-o", "-selection", "clipboard", check=False) == url + "0x1F90", "port text")
 
-    # Stop ends the server found.
+    # Without the key the port is the server's default.
+    os.remove(c.config_ini)
+    c.choose(COPY)
+    wait_for(lambda: s.x("xclip", "-o", "-selection", "clipboard", check=False) == url + "20800", "default port")
+
+    # Configure without the folder makes the folder and a template, then opens it.
+    shutil.rmtree(os.path.join(base, "config", "Vireon"))
+    opened_before = len(opened_lines(s))
+    c.choose(CONFIGURE)
+    wait_for(lambda: len(opened_lines(s)) > opened_before, "Configure to open something")
+    check(opened_lines(s)[opened_before:] == ["file://" + c.config_ini], "opened %r" % opened_lines(s))
+    with open(c.config_ini) as f:
+        template = f.read()
+    check("[server]\n" in template and ";port=20800\n" in template, "the template %r" % template)
+
+    # Stop ends the server found; Copy and Open wait for the next start.
     c.choose(STOP)
     check(own.wait(timeout=TIMEOUT) == -signal.SIGKILL, "our server was ended")
     c.wait_icon("stop")
-
-    # Copy works while stopped too; without the key the port is "20080".
-    os.remove(c.config_ini)
-    c.choose(COPY)
-    wait_for(lambda: s.x("xclip", "-o", "-selection", "clipboard", check=False) == url + "20080", "default port")
+    menu, states = c.popup()
+    expect_states(states, running=False)
+    c.dismiss(menu)
 
     # Without the folder of the configuration file, lastrun is not written.
     shutil.rmtree(os.path.join(base, "config", "Vireon"))
     c.choose(EXIT)
     check(c.p.wait(timeout=TIMEOUT) == 0, "exit code")
     check(not os.path.exists(os.path.join(base, "config", "Vireon")), "nothing created")
+
+
+def case_port_held(s):
+    """A server that cannot listen is never shown running, and says why."""
+    holder = socket.socket()
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    holder.bind(("0.0.0.0", 0))
+    holder.listen(1)
+    port = holder.getsockname()[1]
+    try:
+        base = s.fresh_config("held", port)
+        c = Controller(s, base)
+        wait_for(lambda: c.lines("notice"), "the server's error")
+        check(c.lines("notice")[-1] == ["Cannot listen on port %d: address already in use" % port],
+              "notice %r" % c.lines("notice"))
+        check([i[0] for i in c.lines("icon")] == ["stop", "stop"], "icons %r" % c.lines("icon"))
+        check(not processes_of(s.server), "the server ended")
+        c.find_icon_window()
+        menu, states = c.popup()
+        expect_states(states, running=False)
+        c.dismiss(menu)
+    finally:
+        holder.close()
+
+    # A server that listens where its URL does not lead is held but not running.
+    with open(c.config_ini, "a") as f:
+        f.write("address=127.0.0.3\n")
+    c.choose(START)
+    wait_for(lambda: processes_of(s.server), "the server process")
+    wait_for(lambda: port_open_at("127.0.0.3", port), "the server to listen")
+    menu, states = c.popup()
+    expect_states(states, running=False, starting=True)
+    c.dismiss(menu)
+    check(c.icon() == "stop", "the stop icon while it does not answer")
+
+    # Once its URL answers it is running.
+    with open(c.config_ini, "w") as f:
+        f.write("[server]\nport=%d\n" % port)
+    c.choose(STOP)
+    wait_for(lambda: not processes_of(s.server), "the server to end")
+    c.choose(START)
+    c.wait_icon("start")
+    check(port_open(port), "the server answers")
+
+    # A server that ends by itself returns the menu to stopped.
+    for pid in processes_of(s.server):
+        os.kill(pid, signal.SIGKILL)
+    c.wait_icon("stop")
+    menu, states = c.popup()
+    expect_states(states, running=False)
+    c.dismiss(menu)
+    check(len(c.lines("notice")) == 2, "a second notice %r" % c.lines("notice"))
+    c.choose(EXIT)
+    check(c.p.wait(timeout=TIMEOUT) == 0, "exit code")
+
+
+def case_languages(s):
+    """The texts follow the system's language; the menu keeps its places."""
+    port = free_port()
+    base = s.fresh_config("languages", port)
+    for locale, english in (("en_US.UTF-8", True), ("zh_CN.UTF-8", False)):
+        if not english:
+            # This time the controller takes over a server of our own.
+            s.spawn([s.server], env=dict(s.env, XDG_CONFIG_HOME=os.path.join(base, "config")), stdin=subprocess.PIPE)
+            wait_for(lambda: port_open(port), "our own server")
+        c = Controller(s, base, extra_env={"LC_ALL": locale, "LANG": locale}, tag=locale, english=english)
+        c.wait_icon("start")
+        c.find_icon_window()
+        menu, states = c.popup()
+        expect_states(states, running=True)
+        if english and s.screenshot:
+            root, ext = os.path.splitext(s.screenshot)
+            s.x("import", "-window", "root", root + "-en" + ext)
+        c.dismiss(menu)
+        if not english:
+            # A server taken over that ends by itself has no output the
+            # controller could read: it is reported in general words.
+            for pid in processes_of(s.server):
+                os.kill(pid, signal.SIGKILL)
+            c.wait_icon("stop")
+            wait_for(lambda: c.lines("notice"), "the notice")
+            check(c.lines("notice") == [["VelorinWeb服务器已停止"]], "notice %r" % c.lines("notice"))
+        c.choose(EXIT)
+        check(c.p.wait(timeout=TIMEOUT) == 0, "exit code")
+        wait_for(lambda: not processes_of(s.server), "the server to end")
 
 
 def case_server_missing(s):
@@ -513,7 +629,8 @@ def main():
         print(__doc__)
         return 2
     s = Session(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None)
-    cases = [case_menu_and_commands, case_running_server_is_found, case_server_missing, case_quarnel_missing]
+    cases = [case_menu_and_commands, case_running_server_is_found, case_port_held, case_languages,
+             case_server_missing, case_quarnel_missing]
     only = os.environ.get("VIREON_TRAY_TEST_ONLY")
     if only:
         cases = [c for c in cases if c.__name__ == only]

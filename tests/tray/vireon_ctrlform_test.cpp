@@ -1,5 +1,6 @@
-// The controller's operations that work without a display: host name, finding
-// the server process and start at logon.
+// The controller's operations that work without a display: host name, the
+// server's URL, the configuration file, finding the server process and start
+// at logon.
 
 #include "tray/vireon_ctrlform.h"
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/vireon_util.h"
 #include "platform/Process.h"
 #include "tests/support/TempFolder.h"
 
@@ -53,6 +55,51 @@ TEST(LocalHostName, IsTheSystemsHostName) {
     char buf[256] = {};
     ASSERT_EQ(::gethostname(buf, sizeof buf - 1), 0);
     EXPECT_EQ(LocalHostName(), buf[0] ? std::string(buf) : "localhost");
+}
+
+TEST(ServerURL, TakesThePortTextAndElseTheServersDefault) {
+    TempConfig temp;
+    const std::string base = "http://" + LocalHostName() + ":";
+    EXPECT_EQ(ServerURL(), base + "20800");  // no file at all
+    fs::create_directories(temp.Config() + "/Vireon");
+    struct Case {
+        std::string file;
+        std::string port;
+    } cases[] = {
+        {"[server]\n", "20800"},
+        {"[server]\nport=8080\n", "8080"},
+        {"[server]\nport=0x1F90\n", "0x1F90"},  // as written
+        {"[settings]\nport=8080\n", "20800"},
+    };
+    for (auto& c : cases) {
+        std::ofstream(DefaultConfigPath(), std::ios::trunc) << c.file;
+        EXPECT_EQ(ServerURL(), base + c.port) << c.file;
+    }
+}
+
+TEST(EnsureConfigFile, WritesTheTemplateOnlyWhereNoFileIs) {
+    TempConfig temp;
+    const std::string path = DefaultConfigPath();
+    ASSERT_FALSE(fs::exists(fs::path(path).parent_path()));
+    ASSERT_TRUE(EnsureConfigFile(path));
+    const std::string written = ReadFile(path);
+    EXPECT_NE(written.find(";port=20800\n"), std::string::npos);
+    // The template sets nothing: every key still reads as missing.
+    ConfigFile config(path);
+    for (const char* key : {"port", "address", "allow", "allowedhosts", "maxconnections", "passwordhash"})
+        EXPECT_EQ(config.ReadText("server", key, "missing"), "missing") << key;
+    for (const char* key : {"enabledownload", "dirs", "excludedirs", "defaultpagesize"})
+        EXPECT_EQ(config.ReadText("settings", key, "missing"), "missing") << key;
+
+    // A file of the user's own is kept as it is.
+    std::ofstream(path, std::ios::trunc) << "[server]\nport=8080\n";
+    EXPECT_TRUE(EnsureConfigFile(path));
+    EXPECT_EQ(ReadFile(path), "[server]\nport=8080\n");
+
+    // A file where the folder belongs: nothing can be made.
+    const std::string blocked = temp.Dir() + "/blocked";
+    std::ofstream(blocked) << "in the way";
+    EXPECT_FALSE(EnsureConfigFile(blocked + "/Vireon/config.ini"));
 }
 
 class FindServerProcessTest : public ::testing::Test {

@@ -1,0 +1,66 @@
+// The text table of the tray controller and the configuration template it
+// writes.
+
+#include "tray/MenuTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "tray/ConfigTemplate.h"
+
+namespace {
+
+TEST(MenuTexts, ChineseMenuKeepsItsTextsAndEveryLanguageItsOrder) {
+    const std::array<std::string_view, 9> chinese = {"开启VelorinWeb服务",
+                                                     "关闭VelorinWeb服务",
+                                                     "-",
+                                                     "打开VelorinWeb页面",
+                                                     "复制VelorinWeb页面URL",
+                                                     "配置...",
+                                                     "开机启动",
+                                                     "-",
+                                                     "退出"};
+    const auto zh = MenuItems(TextsFor(TrayLanguage::Chinese));
+    for (std::size_t i = 0; i < chinese.size(); ++i) EXPECT_EQ(zh[i], chinese[i]) << i;
+
+    const auto en = MenuItems(TextsFor(TrayLanguage::English));
+    for (std::size_t i = 0; i < en.size(); ++i) {
+        // Separators stay where they are; every entry is a word of its own.
+        EXPECT_EQ(std::string_view(en[i]) == "-", chinese[i] == "-") << i;
+        EXPECT_NE(std::string_view(en[i]), chinese[i] == "-" ? "" : chinese[i]) << i;
+        if (chinese[i] == "-") continue;
+        for (std::size_t j = 0; j < i; ++j) EXPECT_STRNE(en[i], en[j]) << i << " " << j;
+    }
+    EXPECT_STREQ(en[0], "Start server");
+}
+
+TEST(MenuTexts, MessagesOfBothLanguages) {
+    const TrayTexts& zh = TextsFor(TrayLanguage::Chinese);
+    EXPECT_STREQ(zh.NeedQuarnel, "请先安装Velorin，再使用VelorinWeb服务器");
+    EXPECT_STREQ(zh.AlreadyRunning, "VelorinWeb服务器已经运行");
+    EXPECT_STREQ(zh.ServerMissingFmt, "无法找到VelorinWeb服务器主程序文件 %s，请重新安装。");
+    EXPECT_STREQ(zh.TrayHint, "点击右键控制VelorinWeb服务器");
+    // The file name goes where "%s" stands, in English too.
+    EXPECT_NE(std::string(TextsFor(TrayLanguage::English).ServerMissingFmt).find("%s"), std::string::npos);
+}
+
+TEST(ConfigTemplate, NamesEveryKeyButSetsNone) {
+    const std::string text = ConfigTemplate();
+    for (const char* key :
+         {";port=20800\n", ";address=\n", ";allow=\n", ";allowedhosts=\n", ";maxconnections=256\n", ";passwordhash=\n",
+          ";enabledownload=1\n", ";dirs=\n", ";excludedirs=\n", ";defaultpagesize=25\n"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+    // Only comments, blank lines and the two section headers.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the last line ends";
+        std::string_view line(text.data() + at, end - at);
+        EXPECT_TRUE(line.empty() || line.front() == ';' || line == "[server]" || line == "[settings]") << line;
+        at = end + 1;
+    }
+}
+
+}  // namespace
