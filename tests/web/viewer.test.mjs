@@ -73,6 +73,16 @@ async function openFromResults(page, name) {
   return { popup, headers };
 }
 
+// The frame of Chromium's PDF viewer in a tab.
+async function pdfViewer(tab) {
+  for (let i = 0; i < 240; i++) {
+    const frame = tab.frames().find((f) => f.url().startsWith('chrome-extension://'));
+    if (frame) return frame;
+    await tab.waitForTimeout(250);
+  }
+  throw new Error('the PDF viewer did not open');
+}
+
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { if (browser) await browser.close(); });
@@ -145,8 +155,10 @@ describe('files opened from the search page', () => {
     try {
       assert.equal(pdf.headers['content-type'], 'application/pdf');
       assert.equal(pdf.headers['content-security-policy'], 'sandbox');
-      // The viewer needs a moment to draw the page.
-      await pdf.popup.waitForTimeout(1500);
+      // The viewer shows a thumbnail of each page once it has read the document.
+      const viewer = await pdfViewer(pdf.popup);
+      await viewer.locator('viewer-thumbnail').first().waitFor();
+      assert.equal(await viewer.locator('viewer-thumbnail').count(), 1);
       await pdf.popup.screenshot({ path: path.join(SHOTS, 'opened-pdf.png') });
       assert.equal(downloaded, false);
     } finally {
