@@ -1,9 +1,9 @@
 #pragma once
 // TDownloadHandler: answers "/download?file=<path>" with the contents of that
 // file as an attachment, or with "&inline=1" for the browser to show it.
-// Sending any readable file by its path is its purpose;
-// the only gate is the switch "enabledownload" of the configuration file, read
-// anew for every request offered to the handler.
+// Sending any readable file by its path is its purpose; the only gate is the
+// switch "enabledownload" of the configuration file, read anew for every
+// request offered to the handler.
 
 #include <memory>
 #include <string>
