@@ -15,6 +15,14 @@
   const START_RETRY_DELAY_MS = 2000;
   const DOWNLOAD_PREFIX = '/download?file=';
   const FLAGS = ['anyword', 'wholewords', 'casesensitive'];
+  // Files the browser shows itself, by extension (the server's types). They
+  // open through "&inline=1", which the server answers in a sandbox of their
+  // own, so nothing in them runs with this page.
+  const VIEWABLE = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'avif', 'bmp', 'svg', 'ico',
+    'pdf', 'txt', 'md', 'csv', 'json', 'xml', 'html', 'htm',
+    'mp3', 'm4a', 'ogg', 'oga', 'opus', 'wav', 'flac', 'mp4', 'm4v', 'webm', 'ogv', 'mov', 'mkv']);
+  // Images that get a small preview beside their name.
+  const PREVIEWED = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'avif', 'bmp', 'svg', 'ico']);
 
   const byId = (id) => document.getElementById(id);
   const form = byId('search');
@@ -389,14 +397,12 @@
       badge.textContent = 'Folder';
       nameCell.append(badge, ' ');
     }
-    if (link) {
-      const a = document.createElement('a');
-      a.setAttribute('href', link);
-      a.setAttribute('download', '');
-      a.className = 'download';
-      a.textContent = name;
-      a.title = 'Download ' + name;
-      nameCell.append(a);
+    const ext = extensionOf(name);
+    if (link && PREVIEWED.has(ext)) nameCell.append(preview(link));
+    if (link && VIEWABLE.has(ext)) {
+      nameCell.append(viewLink(link, name), ' ', downloadLink(link, name, 'Download'));
+    } else if (link) {
+      nameCell.append(downloadLink(link, name, name));
     } else {
       const span = document.createElement('span');
       span.textContent = name;
@@ -417,6 +423,54 @@
 
     tr.append(nameCell, dirCell, sizeCell, timeCell);
     return tr;
+  }
+
+  function extensionOf(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+  }
+
+  function inline(link) {
+    return link + '&inline=1';
+  }
+
+  // Opens the file in a tab of its own; the search stays where it is.
+  function viewLink(link, name) {
+    const a = document.createElement('a');
+    a.setAttribute('href', inline(link));
+    a.target = '_blank';
+    a.rel = 'noopener';
+    a.className = 'view';
+    a.textContent = name;
+    a.title = 'Open ' + name;
+    return a;
+  }
+
+  function downloadLink(link, name, label) {
+    const a = document.createElement('a');
+    a.setAttribute('href', link);
+    a.setAttribute('download', '');
+    a.textContent = label;
+    a.title = 'Download ' + name;
+    // Beside a name that opens the file, a short action with a full name for
+    // screen readers.
+    a.className = label === name ? 'download' : 'download action';
+    if (label !== name) a.setAttribute('aria-label', 'Download ' + name);
+    return a;
+  }
+
+  // Loaded only when the row comes near the screen, at a fixed small size so
+  // that the rows do not jump while images arrive.
+  function preview(link) {
+    const img = document.createElement('img');
+    img.className = 'preview';
+    img.loading = 'lazy';
+    img.decoding = 'async';
+    img.width = 48;
+    img.height = 48;
+    img.alt = '';
+    img.src = inline(link);
+    return img;
   }
 
   function pageLink(q, from, label, rel) {

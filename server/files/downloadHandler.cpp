@@ -39,14 +39,13 @@ bool IsAttrChar(unsigned char c) {
     return IsTokenChar(c) && c != '*' && c != '\'' && c != '%';
 }
 
-}  // namespace
-
-std::string TDownloadHandler::AttachmentDisposition(const std::string& fileName) {
+// A Content-Disposition value of `kind` with the file-name parameters.
+std::string Disposition(const std::string& kind, const std::string& fileName) {
     bool plain = !fileName.empty();
     for (char c : fileName)
         // Some clients percent-decode a plain file name: "%" goes the safe way.
         if (!IsTokenChar(static_cast<unsigned char>(c)) || c == '%') plain = false;
-    if (plain) return "attachment; filename=" + fileName;
+    if (plain) return kind + "; filename=" + fileName;
 
     std::string fallback;
     for (char ch : fileName) {
@@ -54,8 +53,25 @@ std::string TDownloadHandler::AttachmentDisposition(const std::string& fileName)
         // Printable ASCII stays; what cannot stand in a quoted string does not.
         fallback += (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '%') ? ch : '_';
     }
-    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" +
+    return kind + "; filename=\"" + fallback + "\"; filename*=UTF-8''" +
            PercentEncode(platform::AnsiToUtf8(fileName), IsAttrChar);
+}
+
+}  // namespace
+
+std::string TDownloadHandler::AttachmentDisposition(const std::string& fileName) {
+    return Disposition("attachment", fileName);
+}
+
+std::string TDownloadHandler::InlineDisposition(const std::string& fileName) {
+    return Disposition("inline", fileName);
+}
+
+bool TDownloadHandler::SandboxesShownType(std::string_view type) {
+    // The browser's player fetches the media again from the document's origin,
+    // which the sandbox makes opaque, and then plays nothing. Sound and video
+    // carry no script.
+    return !type.starts_with("audio/") && !type.starts_with("video/");
 }
 
 bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
@@ -84,7 +100,15 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std
     const platform::FileInfo facts = stream->Facts();
     rs.ContentStream = std::move(stream);
     rs.Headers.Add("Content-length:" + std::to_string(facts.Size));
-    rs.Headers.Add("Content-disposition: " + AttachmentDisposition(std::string(platform::PathFileName(fileName))));
+    const std::string shownName(platform::PathFileName(fileName));
+    const bool shown = DecodeQueryValue(request->ParamValue("inline")) == "1";
+    rs.Headers.Add("Content-disposition: " + (shown ? InlineDisposition(shownName) : AttachmentDisposition(shownName)));
+    const std::string type = MimeTypeOf(shownName);
+    rs.SetContentType(type);
+    // The type is the server's word: a browser must not guess script or HTML
+    // from a file's bytes.
+    rs.Headers.SetHeader("X-Content-Type-Options", "nosniff");
+    if (SandboxesShownType(type)) rs.Headers.SetHeader("Content-Security-Policy", "sandbox");
     // The file's date lets a client ask whether its copy is current
     // (If-Modified-Since) or resume safely (If-Range).
     rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(facts.LastWrite)));

@@ -1,8 +1,9 @@
 #pragma once
 // TDownloadHandler: answers "/download?file=<path>" with the contents of that
-// file as an attachment. Sending any readable file by its path is its purpose;
-// the only gate is the switch "enabledownload" of the configuration file, read
-// anew for every request offered to the handler.
+// file as an attachment, or with "&inline=1" for the browser to show it.
+// Sending any readable file by its path is its purpose; the only gate is the
+// switch "enabledownload" of the configuration file, read anew for every
+// request offered to the handler.
 
 #include <memory>
 #include <string>
@@ -32,6 +33,14 @@ public:
     // in UTF-8 as an extended "filename*" parameter, so that no name can break
     // the header line.
     static std::string AttachmentDisposition(const std::string& fileName);
+    // The same for a file the browser shows itself: "inline; filename=...".
+    static std::string InlineDisposition(const std::string& fileName);
+
+    // Whether a file of Content-Type `type`, shown in the browser, is put in
+    // a sandbox of its own origin (Content-Security-Policy: sandbox), so that
+    // no script in it runs with the server's pages. Sound and video are left
+    // out: the browser's player does not work in the sandbox.
+    static bool SandboxesShownType(std::string_view type);
 
 private:
     const ConfigFile* iniFile_ = nullptr;

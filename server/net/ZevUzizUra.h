@@ -102,6 +102,11 @@ std::string DecodeQueryValue(std::string_view value);
 std::string PercentEncode(std::string_view bytes, bool (*keep)(unsigned char));
 
 // ---- media types -----------------------------------------------------------
+// The type of a file of unknown kind.
+inline constexpr const char* UnknownMimeType = "application/octet-stream";
+// The Content-Type of a file by its extension (ASCII case ignored; the last
+// component of a path with the host's separators counts), UnknownMimeType
+// when the extension is not a common one.
 std::string MimeTypeOf(std::string_view fileName);
 
 // ---- small number helpers shared by the engine -----------------------------

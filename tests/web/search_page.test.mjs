@@ -255,8 +255,9 @@ describe('search page', () => {
     const rows = await readRows(page);
     for (const name of SCRIPT_NAMES) {
       const row = rows.find((r) => r.name === name);
+      // Their names open them; the download is the action beside the name.
       const [download] = await Promise.all([page.waitForEvent('download'),
-        page.getByRole('link', { name, exact: true }).click()]);
+        page.getByRole('link', { name: 'Download ' + name, exact: true }).click()]);
       assert.equal(fs.readFileSync(await download.path(), 'utf8'), 'odd\n', row.href);
     }
   });

@@ -84,7 +84,8 @@ TEST_F(ServedFilesTest, DownloadsWithTheirOwnHeaderLines) {
     EXPECT_TRUE(r.HasLine("Content-length: 10"));
     EXPECT_TRUE(r.HasLine("Content-disposition: attachment; filename=report.txt"));
     EXPECT_EQ(r.Count("Content-Length"), 1);
-    EXPECT_EQ(r.Count("Content-Type"), 0);
+    EXPECT_EQ(r.Count("Content-Type"), 1);
+    EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(r.body, "0123456789");
 
     const Reply part = Reply(Exchange(
@@ -100,6 +101,78 @@ TEST_F(ServedFilesTest, DownloadsWithTheirOwnHeaderLines) {
     // Declined paths end at the static files' 404.
     EXPECT_EQ(Get("/Download?file=" + Encode(file)).body, "Not found.");
     EXPECT_EQ(Get("/download/?file=" + Encode(file)).body, "Not found.");
+}
+
+TEST_F(ServedFilesTest, ShownInlineOrAsAttachmentWithTypeAndSandbox) {
+    struct Case {
+        const char* name;
+        const char* type;
+        bool sandboxed;
+    };
+    // Whatever can carry script is sandboxed; media players cannot work there.
+    const Case cases[] = {
+        {"page.html", "text/html", true},
+        {"pic.svg", "image/svg+xml", true},
+        {"doc.pdf", "application/pdf", true},
+        {"clip.webm", "video/webm", false},
+        {"song.mp3", "audio/mpeg", false},
+        {"pic.PNG", "image/png", true},
+        {"data.xyz", "application/octet-stream", true},
+    };
+    const std::pair<const char*, const char*> forms[] = {
+        {"", "attachment"},
+        {"&inline=1", "inline"},
+        {"&inline=0", "attachment"},
+        {"&inline=yes", "attachment"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = tmp.Write(std::string("shown/") + c.name, "<script>x</script>");
+        for (const auto& [parameter, kind] : forms) {
+            const std::string target = "/download?file=" + Encode(file) + parameter;
+            const Reply r = Get(target);
+            EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK") << target;
+            EXPECT_EQ(r.Header("Content-Disposition"), std::string(kind) + "; filename=" + c.name) << target;
+            EXPECT_EQ(r.Count("Content-Type"), 1) << target;
+            EXPECT_EQ(r.Header("Content-Type"), c.type) << target;
+            EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << target;
+            EXPECT_EQ(r.Header("Content-Security-Policy"), c.sandboxed ? "sandbox" : "") << target;
+            EXPECT_EQ(r.body, "<script>x</script>") << target;
+        }
+    }
+}
+
+TEST_F(ServedFilesTest, RangesOfAFileShownInline) {
+    const std::string file = tmp.Write("media/clip.webm", "0123456789");
+    const Reply part = Reply(Exchange(
+        server.ListeningPort(), "GET /download?inline=1&file=" + Encode(file) +
+                                    " HTTP/1.1\r\nHost: localhost\r\nRange: bytes=7-\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(part.statusLine, "HTTP/1.1 206 Partial Content");
+    EXPECT_EQ(part.Header("Content-Range"), "bytes 7-9/10");
+    EXPECT_EQ(part.Header("Content-Type"), "video/webm");
+    EXPECT_EQ(part.Header("Content-Disposition"), "inline; filename=clip.webm");
+    EXPECT_EQ(part.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(part.body, "789");
+}
+
+TEST_F(ServedFilesTest, WebrootFilesCarryTheirTypes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"index.html", "text/html"},
+        {"search.css", "text/css; charset=utf-8"},
+        {"search.js", "text/javascript; charset=utf-8"},
+        {"viewer.mjs", "text/javascript; charset=utf-8"},
+        {"manifest.json", "application/json"},
+        {"icon.svg", "image/svg+xml"},
+        {"favicon.ico", "image/x-icon"},
+        {"photo.webp", "image/webp"},
+        {"font.woff2", "font/woff2"},
+        {"LICENSE", "application/octet-stream"},
+    };
+    for (const auto& [name, type] : cases) {
+        if (std::string(name) != "index.html") tmp.Write(std::string("root/") + name, "x");
+        const Reply r = Get(std::string("/") + name);
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK") << name;
+        EXPECT_EQ(r.Header("Content-Type"), type) << name;
+    }
 }
 
 TEST_F(ServedFilesTest, SwitchingDownloadsOffAndOnWithoutRestart) {

@@ -56,7 +56,7 @@ TEST_F(DownloadTest, SendsAnExistingFileAsAttachment) {
     EXPECT_EQ(HeaderLine(r, "Content-Length"), "Content-length: 6");
     EXPECT_EQ(HeaderLine(r, "Content-Disposition"), "Content-disposition: attachment; filename=a.txt");
     EXPECT_NE(r.Headers.GetHeader("Last-Modified"), "");
-    EXPECT_EQ(r.ContentType(), "");
+    EXPECT_EQ(r.ContentType(), "text/plain; charset=utf-8");
     EXPECT_EQ(r.Content, "");
     ASSERT_TRUE(r.ContentStream);
     char buf[16] = {};
@@ -199,6 +199,8 @@ TEST(AttachmentDisposition, PlainTokensStayAndEverythingElseIsQuotedAndEncoded) 
         const std::string got = TDownloadHandler::AttachmentDisposition(name);
         EXPECT_EQ(got, value) << name;
         for (unsigned char c : got) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << name;
+        // A file shown in the browser carries the same name parameters.
+        EXPECT_EQ(TDownloadHandler::InlineDisposition(name), "inline" + value.substr(10)) << name;
     }
 }
 

@@ -209,12 +209,12 @@ TEST_F(ServeFileTest, ServesAFile) {
     EXPECT_EQ(std::string(buf, 9), "<p>hi</p>");
 }
 
-TEST_F(ServeFileTest, UnknownExtensionHasNoContentType) {
+TEST_F(ServeFileTest, UnknownExtensionIsOctetStream) {
     THttpRequest r;
     r.SetContentType("text/stale");
     r.ServeFile(Write("a.unknownext", "x"));
     EXPECT_EQ(r.StatusCode, 200);
-    EXPECT_EQ(r.Headers.IndexOfHeader("Content-Type"), -1);
+    EXPECT_EQ(r.ContentType(), "application/octet-stream");
 }
 
 TEST_F(ServeFileTest, DirectoryOrMissingGives404) {

@@ -454,7 +454,7 @@ TEST_F(HttpServerTest, ServedFileHeadersInOrder) {
     EXPECT_EQ(r.Names(), (std::vector<std::string>{"Connection", "Server", "Last-Modified", "Content-Type", "Date",
                                                    "Content-Length"}));
     EXPECT_EQ(r.Header("Last-Modified"), fileDate_);
-    EXPECT_EQ(r.Header("Content-Type"), "text/plain");
+    EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(r.Header("Content-Length"), "1000");
     EXPECT_EQ(r.body, Pattern(1000));
 }
