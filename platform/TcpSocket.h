@@ -132,7 +132,6 @@ private:
     bool Fill(SocketHandle handle, std::int64_t deadlineMs, int blockMs);
     // The system's receive time limit (-1: none); false when it cannot be set.
     bool SetReceiveTimeout(SocketHandle handle, int timeoutMs);
-    void ApplySendTimeout(SocketHandle handle);  // where the system keeps the limit (Windows)
 
     std::atomic<SocketHandle> handle_{InvalidSocket};
     std::mutex useLock_;  // guards users_, closeLater_ and closeEvent_

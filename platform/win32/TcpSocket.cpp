@@ -70,6 +70,11 @@ int Resolve(const std::string& address, const std::string& port, bool passive, s
     return 0;
 }
 
+void SetBlocking(SOCKET socket, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+}
+
 // Waits until one of `events` (FD_ACCEPT, FD_READ, FD_CLOSE) is pending on the
 // socket, the deadline passes or `closed` is set. While the socket's event is
 // selected the socket does not block; a `blocking` one blocks again after the
@@ -88,8 +93,7 @@ int WaitFor(SOCKET socket, long events, std::int64_t deadline, HANDLE closed, bo
     }
     const DWORD rc = WaitForAny({closed, ready.Get()}, RemainingMs(deadline));
     ::WSAEventSelect(socket, nullptr, 0);
-    u_long nonBlocking = blocking ? 0 : 1;
-    ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+    SetBlocking(socket, blocking);
     if (rc == WAIT_OBJECT_0 + 1) return 1;
     if (rc == WAIT_TIMEOUT) {
         error = ErrTimeout;
@@ -97,6 +101,14 @@ int WaitFor(SOCKET socket, long events, std::int64_t deadline, HANDLE closed, bo
     }
     error = rc == WAIT_OBJECT_0 ? ErrClosed : LastSocketError();
     return -1;
+}
+
+// FD_WRITE is recorded once a send has failed with WSAEWOULDBLOCK and room
+// comes free; FD_CLOSE lets the next send report the peer's end. 0 or the
+// error.
+int WaitWritable(SOCKET socket, std::int64_t deadline, HANDLE closed) {
+    int error = 0;
+    return WaitFor(socket, FD_WRITE | FD_CLOSE, deadline, closed, true, error) > 0 ? 0 : error;
 }
 
 // A listener does not block (see Listen); every other socket does.
@@ -158,29 +170,15 @@ void TcpSocket::Adopt(SocketHandle handle) {
     }
     input_.Clear();
     receiveTimeoutMs_ = -1;
-    ApplySendTimeout(handle);
     bound_ = false;
     localAddress_.clear();
     peerAddress_.clear();
     localPort_ = peerPort_ = 0;
 }
 
-void TcpSocket::ApplySendTimeout(SocketHandle handle) {
-    if (sendTimeoutMs_ < 0 || handle == InvalidSocket) return;
-    // A send that runs into the limit fails with WSAETIMEDOUT and leaves the
-    // connection unusable, which is fine: the caller ends it. Zero would mean
-    // no limit to the system.
-    const DWORD value = sendTimeoutMs_ == 0 ? 1 : static_cast<DWORD>(sendTimeoutMs_);
-    if (::setsockopt(AsSocket(handle), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value) !=
-        0)
-        lastError_ = LastSocketError();
-}
-
 void TcpSocket::SetSendTimeout(int timeoutMs) {
     lastError_ = 0;
     sendTimeoutMs_ = timeoutMs < 0 ? -1 : timeoutMs;
-    SocketUse use(*this);
-    ApplySendTimeout(use.Handle());
 }
 
 void TcpSocket::ApplyLinger(SocketHandle handle) {
@@ -436,17 +434,30 @@ void TcpSocket::SendBuffer(const void* data, std::size_t size) {
         lastError_ = ErrClosed;
         return;
     }
+    // With a send limit the sends do not block; the waits in between end by
+    // a deadline that every accepted byte moves on (SO_SNDTIMEO is not kept
+    // by every Winsock, Wine's among them).
+    const bool limited = sendTimeoutMs_ >= 0;
+    std::int64_t deadline = DeadlineFor(sendTimeoutMs_);
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const int piece = static_cast<int>(std::min(size, SendMaxChunk));
+        if (limited) SetBlocking(use.Socket(), false);
         const int sent = ::send(use.Socket(), bytes, piece, 0);
+        const int error = sent == SOCKET_ERROR ? LastSocketError() : 0;
+        if (limited) SetBlocking(use.Socket(), true);
         if (sent == SOCKET_ERROR) {
-            const int error = LastSocketError();
-            lastError_ = error == WSAETIMEDOUT ? ErrTimeout : error;
+            if (limited && error == WSAEWOULDBLOCK) {
+                lastError_ = WaitWritable(use.Socket(), deadline, reinterpret_cast<HANDLE>(closeEvent_));
+                if (lastError_ != 0) return;
+                continue;
+            }
+            lastError_ = error;
             return;
         }
         bytes += sent;
         size -= static_cast<std::size_t>(sent);
+        deadline = DeadlineFor(sendTimeoutMs_);
     }
 }
 
