@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,13 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/linux/EndingSignals.h"
 #include "platform/linux/Fd.h"
 
 namespace platform {
 namespace {
 
 constexpr unsigned char CtrlW = 23;
-constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The saved terminal settings must be reachable from a signal handler and from
 // atexit, which take no arguments; hence process-wide state, set up once per
@@ -27,8 +27,6 @@ constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct SavedTerminal {
     termios original{};
     std::atomic<bool> active{false};
-    struct sigaction previous[std::size(Signals)]{};
-    bool handled[std::size(Signals)]{};
 };
 SavedTerminal saved;
 
@@ -37,16 +35,12 @@ void RestoreTerminal() {
 }
 
 // Restores the terminal, then lets the signal do what it would have done.
-// tcsetattr, sigaction and raise are async-signal-safe.
+// tcsetattr is async-signal-safe.
 extern "C" void OnTerminatingSignal(int sig) {
-    int savedErrno = errno;
+    const int savedErrno = errno;
     RestoreTerminal();
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    ::raise(sig);
     errno = savedErrno;
+    EndingSignals::RaiseWithDefault(sig);
 }
 
 extern "C" void RestoreAtExit() {
@@ -63,6 +57,8 @@ struct ConsoleInput::State {
     // Without it (the process is out of descriptors) a wait ends only on
     // input, as poll() passes over a negative descriptor.
     Fd stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    // Caught while this input holds the terminal changed.
+    std::optional<EndingSignals> signals;
 };
 
 ConsoleInput::ConsoleInput() : state_(std::make_unique<State>()) {
@@ -93,17 +89,7 @@ ConsoleInput::ConsoleInput() : state_(std::make_unique<State>()) {
     saved.original = current;
     static bool atExitRegistered = false;  // only touched by the owning object
     if (!atExitRegistered) atExitRegistered = std::atexit(RestoreAtExit) == 0;
-    for (std::size_t i = 0; i < std::size(Signals); ++i) {
-        saved.handled[i] = false;
-        struct sigaction old {};
-        if (::sigaction(Signals[i], nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
-            continue;  // someone else handles (or ignores) it: leave it alone
-        struct sigaction act {};
-        act.sa_handler = OnTerminatingSignal;
-        ::sigemptyset(&act.sa_mask);
-        for (int s : Signals) ::sigaddset(&act.sa_mask, s);
-        if (::sigaction(Signals[i], &act, &saved.previous[i]) == 0) saved.handled[i] = true;
-    }
+    state_->signals.emplace(OnTerminatingSignal);
     saved.active.store(true);
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &changed) != 0) {
         saved.active.store(false);
@@ -113,8 +99,7 @@ ConsoleInput::ConsoleInput() : state_(std::make_unique<State>()) {
 
 ConsoleInput::~ConsoleInput() {
     if (!owner_) return;
-    for (std::size_t i = 0; i < std::size(Signals); ++i)
-        if (saved.handled[i]) ::sigaction(Signals[i], &saved.previous[i], nullptr);
+    state_->signals.reset();
     RestoreTerminal();
 }
 

@@ -4,31 +4,27 @@
 
 #include <cerrno>
 #include <csignal>
-#include <iterator>
+#include <optional>
 
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/linux/EndingSignals.h"
+
 namespace platform {
 namespace {
-
-constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Reachable from a signal handler, which takes no arguments.
 termios echoing{};
 volatile sig_atomic_t echoOff = 0;
 
 // Turns the echo back on, then lets the signal do what it would have done.
-// tcsetattr, sigaction and raise are async-signal-safe.
+// tcsetattr is async-signal-safe.
 extern "C" void RestoreEchoOnSignal(int sig) {
     const int savedErrno = errno;
     if (echoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    ::raise(sig);
     errno = savedErrno;
+    EndingSignals::RaiseWithDefault(sig);
 }
 
 // Echo off for its life when standard input is the terminal; the signals
@@ -40,30 +36,19 @@ public:
         termios silent = echoing;
         silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
         silent.c_lflag |= ECHONL;  // the Enter still moves to the next line
-        for (std::size_t i = 0; i < std::size(Signals); ++i) {
-            struct sigaction old {};
-            if (::sigaction(Signals[i], nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
-                continue;  // someone else handles (or ignores) it: leave it alone
-            struct sigaction act {};
-            act.sa_handler = RestoreEchoOnSignal;
-            ::sigemptyset(&act.sa_mask);
-            handled_[i] = ::sigaction(Signals[i], &act, &previous_[i]) == 0;
-        }
+        signals_.emplace(RestoreEchoOnSignal);
         echoOff = 1;
         if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) != 0) echoOff = 0;
     }
     ~EchoOff() {
         if (echoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
         echoOff = 0;
-        for (std::size_t i = 0; i < std::size(Signals); ++i)
-            if (handled_[i]) ::sigaction(Signals[i], &previous_[i], nullptr);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
 private:
-    struct sigaction previous_[std::size(Signals)]{};
-    bool handled_[std::size(Signals)]{};
+    std::optional<EndingSignals> signals_;  // caught only while the echo is off
 };
 
 }  // namespace
