@@ -523,10 +523,11 @@ describe('search application not running', () => {
           window.noteStatus(document.getElementById('status').textContent))
           .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true }));
       });
-      const asked = Date.now();
+      const finds = [];
+      page.on('request', (r) => { if (r.url().includes('/find?')) finds.push(r.url()); });
       await page.goto(stack.url + '#term=report');
       await page.waitForFunction(() => !document.getElementById('problem').hidden, null, { timeout: 60000 });
-      assert.ok(Date.now() - asked < 1500, 'no waiting for a start that cannot happen');
+      assert.equal(finds.length, 1, 'no second try at a start that cannot happen');
       const message = await page.textContent('#problemtext');
       assert.match(message, /Quarnel, the search application, is not installed on this computer\. Install Quarnel/);
       assert.ok(message.includes(bin + '/'), 'names the server folder: ' + message);
