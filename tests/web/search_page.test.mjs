@@ -221,7 +221,9 @@ describe('search page', () => {
     assert.equal(await page.inputValue('#filter'), '*.pdf');
     assert.equal(await page.isChecked('input[name=casesensitive]'), true);
 
-    await page.fill('#filter', '');
+    // Emptied without an input event: a search of its own after the typing
+    // pause would add a history entry when a busy machine is slow to press Enter.
+    await page.$eval('#filter', (input) => { input.value = ''; });
     await searchFor(page, 'item');
     assert.match(page.url(), /#term=item&casesensitive=on$/);
     assert.equal(await summaryText(page), 'Total results: 30, showing 1 to 25');
