@@ -1,7 +1,8 @@
 // The search page: reads the query from the form or from the page's URL (the
 // part after "#", so a search can be bookmarked and Back/Forward work), asks
-// "/find" for JSON, and builds the result table from it. Every text that comes
-// from a result goes into the page as text (textContent), never as markup.
+// "/find" once for JSON with download links, and builds the result table from
+// it. Every text that comes from a result goes into the page as text nodes,
+// never as markup.
 'use strict';
 
 (function () {
@@ -15,6 +16,26 @@
   const START_RETRY_DELAY_MS = 2000;
   const DOWNLOAD_PREFIX = '/download?file=';
   const FLAGS = ['anyword', 'wholewords', 'casesensitive'];
+  // Orders the search application may apply; it may also ignore them, so the
+  // page never says the results are in one.
+  const SORTS = new Set(['name', 'size', 'date']);
+  // One-tap type filters: each sets the name filter (and files only).
+  const TYPES = {
+    documents: '*.pdf;*.doc;*.docx;*.odt;*.rtf;*.txt;*.md;*.xls;*.xlsx;*.ods;*.csv;*.ppt;*.pptx;*.odp',
+    images: '*.jpg;*.jpeg;*.png;*.gif;*.webp;*.avif;*.heic;*.bmp;*.svg;*.tif;*.tiff',
+    video: '*.mp4;*.m4v;*.mkv;*.webm;*.mov;*.avi;*.wmv;*.ogv',
+    music: '*.mp3;*.m4a;*.flac;*.ogg;*.oga;*.opus;*.wav;*.aac;*.wma',
+  };
+  // The icon of a file, by extension.
+  const KIND_OF = new Map();
+  for (const [kind, list] of Object.entries({
+    image: 'jpg jpeg png gif webp avif heic bmp svg tif tiff ico',
+    video: 'mp4 m4v mkv webm mov avi wmv ogv',
+    audio: 'mp3 m4a flac ogg oga opus wav aac wma',
+    pdf: 'pdf',
+    doc: 'doc docx odt rtf txt md xls xlsx ods csv ppt pptx odp html htm json xml',
+    archive: 'zip 7z rar tar gz tgz bz2 xz deb iso',
+  })) for (const ext of list.split(' ')) KIND_OF.set(ext, kind);
   // Files the browser shows itself, by extension (the server's types). They
   // open through "&inline=1", which the server answers in a sandbox of their
   // own, so nothing in them runs with this page.
@@ -29,6 +50,10 @@
   const termInput = byId('term');
   const filterInput = byId('filter');
   const countSelect = byId('count');
+  const sortSelect = byId('sort');
+  const chips = [...document.querySelectorAll('#types [data-type]')];
+  const bar = byId('bar');
+  const scopeLine = byId('scope');
   const options = byId('options');
   const statusBox = byId('status');
   const problemBox = byId('problem');
@@ -45,7 +70,7 @@
 
   function emptyQuery() {
     return { term: '', filter: '', anyword: false, wholewords: false, casesensitive: false,
-             kind: 'both', count: '', from: 0 };
+             kind: 'both', count: '', from: 0, sort: '', within: '' };
   }
 
   function queryFromHash(hash) {
@@ -61,6 +86,9 @@
     q.count = /^[1-9][0-9]{0,3}$/.test(count) ? count : '';
     const from = Number(p.get('from'));
     q.from = Number.isSafeInteger(from) && from > 0 ? from : 0;
+    const sort = p.get('sort') || '';
+    q.sort = SORTS.has(sort) ? sort : '';
+    q.within = p.get('in') || '';
     return q;
   }
 
@@ -73,12 +101,14 @@
     if (q.kind === 'files') p.set('includefiles', 'on');
     if (q.kind === 'folders') p.set('includedirs', 'on');
     if (q.count) p.set('count', q.count);
+    if (q.sort) p.set('sort', q.sort);
+    if (q.within) p.set('in', q.within);
     if (q.from > 0) p.set('from', String(q.from));
     const text = p.toString();
     return text ? '#' + text : '';
   }
 
-  function findUrl(q, json) {
+  function findUrl(q) {
     const p = new URLSearchParams();
     p.set('term', q.term);
     if (q.filter) p.set('filter', q.filter);
@@ -87,8 +117,12 @@
     if (q.kind !== 'files') p.set('includedirs', 'on');
     p.set('from', String(q.from));
     if (q.count) p.set('count', q.count);
+    if (q.sort) p.set('sort', q.sort);
+    if (q.within) p.set('in', q.within);
     p.set('timeout', String(FIND_TIMEOUT_MS));
-    if (json) p.set('format', 'json');
+    p.set('format', 'json');
+    // Whether downloads are on, and each file's link, in the same answer.
+    p.set('links', 'on');
     return '/find?' + p.toString();
   }
 
@@ -99,6 +133,8 @@
     for (const f of FLAGS) q[f] = form.elements[f].checked;
     q.kind = form.elements.kind.value || 'both';
     q.count = countSelect.value;
+    q.sort = sortSelect.value;
+    q.within = shownWithin;
     return q;
   }
 
@@ -111,12 +147,38 @@
       countSelect.add(new Option(q.count, q.count));
     }
     countSelect.value = q.count;
-    if (q.filter || q.kind !== 'both' || q.count || FLAGS.some((f) => q[f])) options.open = true;
+    sortSelect.value = q.sort;
+    shownWithin = q.within;
+    showChips(q);
+    // A type chip shows its own filter; other choices open the options.
+    const chipped = typeOf(q) !== '';
+    if ((!chipped && (q.filter || q.kind !== 'both')) || q.count || FLAGS.some((f) => q[f])) options.open = true;
+  }
+
+  // The chip that matches the query: a type's filter for files, or folders only.
+  function typeOf(q) {
+    if (q.kind === 'folders' && !q.filter) return 'folders';
+    for (const [type, filter] of Object.entries(TYPES)) if (q.filter === filter && q.kind !== 'folders') return type;
+    return '';
+  }
+
+  function showChips(q) {
+    const current = typeOf(q);
+    for (const chip of chips) chip.setAttribute('aria-pressed', String(chip.dataset.type === current));
+  }
+
+  // A second tap on the chip in force goes back to every kind of entry.
+  function withType(q, type) {
+    const next = { ...q, from: 0 };
+    if (typeOf(q) === type) return { ...next, filter: '', kind: 'both' };
+    if (type === 'folders') return { ...next, filter: '', kind: 'folders' };
+    return { ...next, filter: TYPES[type], kind: 'files' };
   }
 
   // ---- history --------------------------------------------------------------
 
   let shownHash = null;   // the query whose results are shown or on their way
+  let shownWithin = '';   // the folder searched in, if any
 
   // how: "push" makes a new history entry; "live" (typing) makes one for the
   // first search after a finished one and then replaces it, so Back skips the
@@ -134,7 +196,9 @@
       else history.replaceState({ live: true }, '', url);
     }
     shownHash = hash;
-    if (!q.term && !q.filter) {
+    shownWithin = q.within;
+    showChips(q);
+    if (!q.term && !q.filter && !q.within) {
       cancel();
       clearResults();
       return;
@@ -188,8 +252,10 @@
     try {
       let answer;
       for (let attempt = 1; ; attempt++) {
-        answer = await fetch(findUrl(q, true), { signal, cache: 'no-store' });
+        answer = await fetch(findUrl(q), { signal, cache: 'no-store' });
         if (answer.status !== 404) break;
+        const missing = await notInstalled(answer);
+        if (missing) throw new SearchProblem(missing);
         if (attempt > START_RETRIES) {
           throw new SearchProblem('The search application does not answer. Make sure Quarnel is ' +
             'installed and can run on this computer, then try again.');
@@ -204,10 +270,8 @@
         throw new SearchProblem(`The search failed: the server answered ${reason}.`);
       }
       const doc = readAnswer(await answer.text());
-      let links = null;
-      if (doc.results.length > 0 && !doc.results.every(isFolder)) links = await downloadLinks(q, signal);
       if (mine !== generation) return;
-      render(q, doc, links);
+      render(q, doc);
       if (typeof doc.error === 'string' && doc.error) {
         showProblem('The search application reported a problem: ' + doc.error, false);
       }
@@ -238,40 +302,21 @@
     return doc;
   }
 
-  // The server decides whether files may be downloaded: its HTML answer links
-  // each result to "/download" only then. The links are read from an inert
-  // parsed copy of that answer; none of it is put into the page.
-  // Gives { byPath: Map(path -> link), inOrder: [link...], undecodable },
-  // { off: true } when the server offers no downloads, or { failed: true }.
-  async function downloadLinks(q, signal) {
-    let html;
+  // A 404 that names the search application as not installed: what to do
+  // about it. Any other 404 means it is starting (null).
+  async function notInstalled(answer) {
+    if (!(answer.headers.get('Content-Type') || '').startsWith('application/json')) return null;
+    let doc;
     try {
-      const answer = await fetch(findUrl(q, false), { signal, cache: 'no-store' });
-      if (!answer.ok) return { failed: true };
-      html = await answer.text();
+      doc = JSON.parse(await answer.text());
     } catch (e) {
-      if (e && e.name === 'AbortError') throw e;
-      return { failed: true };
+      return null;
     }
-    const doc = new DOMParser().parseFromString(html, 'text/html');
-    const links = { byPath: new Map(), inOrder: [], undecodable: false };
-    for (const a of doc.querySelectorAll('a[href]')) {
-      const href = a.getAttribute('href');
-      if (!href.startsWith(DOWNLOAD_PREFIX)) continue;
-      links.inOrder.push(href);
-      const path = decodeFormValue(href.slice(DOWNLOAD_PREFIX.length));
-      if (path === null) links.undecodable = true;
-      else links.byPath.set(path, href);
-    }
-    return links.inOrder.length ? links : { off: true };
-  }
-
-  function decodeFormValue(value) {
-    try {
-      return decodeURIComponent(value.replace(/\+/g, ' '));
-    } catch (e) {
-      return null;  // bytes that are not UTF-8 (another code page)
-    }
+    if (!doc || doc.code !== 'notinstalled') return null;
+    const where = text(doc.serverdir) ? ` (or put the quarnel program into ${text(doc.serverdir)})` : '';
+    const config = text(doc.config) ? ` Vireon's configuration file is ${text(doc.config)}.` : '';
+    return 'Quarnel, the search application, is not installed on this computer. Install Quarnel' + where +
+      ', start it, then search again.' + config;
   }
 
   // ---- showing results -------------------------------------------------------
@@ -315,7 +360,7 @@
     pager.hidden = true;
   }
 
-  function render(q, doc, links) {
+  function render(q, doc) {
     const items = doc.results;
     const n = items.length;
     const countNumber = Number(doc.count);
@@ -339,12 +384,12 @@
         strong((q.from + 1).toLocaleString()), ' to ', strong((q.from + n).toLocaleString()));
     }
 
-    if (links && links.off) showNote('Downloads are switched off on this server.');
-    else if (links && links.failed) showNote('Download links could not be loaded. Search again to get them.');
-    else showNote('');
-
-    const rows = items.map((item, i) => resultRow(item, linkFor(item, i, n, links)));
-    rowsBody.replaceChildren(...rows);
+    showNote(doc.download === false ? 'Downloads are switched off on this server.' : '');
+    const base = baseFolder(q, items);
+    showScope(q, base);
+    const marker = highlighter(q);
+    const now = Date.now();
+    rowsBody.replaceChildren(...items.map((item) => resultRow(q, item, linkOf(item), base, marker, now)));
     table.hidden = n === 0;
     renderPager(q, n, total, size);
 
@@ -360,15 +405,10 @@
     note.hidden = !message;
   }
 
-  function linkFor(item, index, n, links) {
-    if (!links || !links.byPath || isFolder(item)) return null;
-    const path = text(item.dir) + text(item.file);
-    const byPath = links.byPath.get(path);
-    if (byPath) return byPath;
-    // Names in another code page than UTF-8 cannot be compared; the rows then
-    // follow the same order in both answers.
-    if (links.undecodable && links.inOrder.length === n) return links.inOrder[index];
-    return null;
+  // The server's link of a file, while downloads are on.
+  function linkOf(item) {
+    if (isFolder(item) || typeof item.filelink !== 'string') return null;
+    return item.filelink.startsWith(DOWNLOAD_PREFIX) ? item.filelink : null;
   }
 
   function strong(content) {
@@ -384,42 +424,230 @@
     return td;
   }
 
-  function resultRow(item, link) {
+  // ---- paths -----------------------------------------------------------------
+
+  const SEPARATORS = /[\\/]$/;
+
+  function lastSeparator(path) {
+    return Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  }
+
+  function withSeparator(folder) {
+    if (!folder || SEPARATORS.test(folder)) return folder;
+    return folder + (folder.includes('\\') && !folder.includes('/') ? '\\' : '/');
+  }
+
+  function folderOf(item) {
+    return isFolder(item) ? withSeparator(text(item.dir) + text(item.file)) : text(item.dir);
+  }
+
+  // The folder the results were found under: the one searched in, else the
+  // deepest folder that holds every result of the page.
+  function baseFolder(q, items) {
+    if (q.within) return withSeparator(q.within);
+    let base = null;
+    for (const item of items) {
+      const dir = text(item.dir);
+      if (base === null) base = dir;
+      let same = 0;
+      while (same < base.length && same < dir.length && base[same] === dir[same]) same++;
+      base = base.slice(0, lastSeparator(base.slice(0, same)) + 1);
+    }
+    return base || '';
+  }
+
+  // A folder below the base as a short path; the base itself by its name.
+  function relativeFolder(dir, base) {
+    const rest = base && dir.startsWith(base) ? dir.slice(base.length) : dir;
+    const shown = rest || dir;
+    const trimmed = shown.length > 1 ? shown.replace(SEPARATORS, '') : shown;
+    return rest ? trimmed : trimmed.slice(lastSeparator(trimmed) + 1) || trimmed;
+  }
+
+  function searchInLink(q, folder, label, keepTerm) {
+    const a = document.createElement('a');
+    a.href = hashOf({ ...q, term: keepTerm ? q.term : '', within: folder, from: 0 }) || '#';
+    a.textContent = label;
+    return a;
+  }
+
+  function showScope(q, base) {
+    scopeLine.replaceChildren();
+    if (q.within) {
+      const everywhere = document.createElement('a');
+      everywhere.href = hashOf({ ...q, within: '', from: 0 }) || '#';
+      everywhere.textContent = 'Search everywhere';
+      everywhere.className = 'clear';
+      scopeLine.append('In ', strong(q.within), ' · ', everywhere);
+    } else if (base) {
+      const link = searchInLink(q, base, base, true);
+      link.title = 'Search in this folder';
+      scopeLine.append('Found under ', link);
+    }
+    scopeLine.hidden = scopeLine.childNodes.length === 0;
+  }
+
+  // ---- one result ---------------------------------------------------------------
+
+  // The words of the term as the search application matches them in names:
+  // phrases in quotes whole, the pieces between wildcards, no path words.
+  function highlighter(q) {
+    const words = [];
+    for (const m of q.term.matchAll(/"([^"]*)"|(\S+)/g)) {
+      const word = m[1] !== undefined ? m[1] : m[2];
+      if (!word || /[\\/]/.test(word)) continue;
+      for (const piece of word.split(/[*?]+/)) if (piece) words.push(piece);
+    }
+    if (!words.length) return null;
+    words.sort((a, b) => b.length - a.length);
+    const escaped = words.map((w) => w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+    return new RegExp(escaped.join('|'), q.casesensitive ? 'g' : 'gi');
+  }
+
+  // The name as text nodes, its matched words in <mark>.
+  function markedName(name, marker) {
+    const parts = [];
+    let at = 0;
+    if (marker) {
+      marker.lastIndex = 0;
+      for (const m of name.matchAll(marker)) {
+        if (m.index > at) parts.push(document.createTextNode(name.slice(at, m.index)));
+        const mark = document.createElement('mark');
+        mark.textContent = m[0];
+        parts.push(mark);
+        at = m.index + m[0].length;
+      }
+    }
+    if (at < name.length) parts.push(document.createTextNode(name.slice(at)));
+    return parts;
+  }
+
+  const SVG = 'http://www.w3.org/2000/svg';
+  const ICON_PATHS = {
+    folder: ['M3 6.5A1.5 1.5 0 0 1 4.5 5H9l2 2h8.5A1.5 1.5 0 0 1 21 8.5v9a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5z'],
+    file: ['M6.5 2H14l5 5v13.5a1.5 1.5 0 0 1-1.5 1.5h-11A1.5 1.5 0 0 1 5 20.5v-17A1.5 1.5 0 0 1 6.5 2z'],
+    image: ['M8 17l2.5-3.5 2 2.5 1.5-2 2.5 3z'],
+    video: ['M10 11.5v6l5-3z'],
+    audio: ['M11 10.5v5.2a2 2 0 1 0 1.2 1.8V12.5h3v-2z'],
+    pdf: ['M8 12h8M8 15h8M8 18h5'],
+    doc: ['M8 12h8M8 15h8M8 18h5'],
+    archive: ['M11 9h2v2h-2zM11 12h2v2h-2zM11 15h2v3h-2z'],
+  };
+
+  function kindOf(item, name) {
+    return isFolder(item) ? 'folder' : KIND_OF.get(extensionOf(name)) || 'other';
+  }
+
+  // A small drawing of the kind, coloured by it; not read out.
+  function typeIcon(kind) {
+    const svg = document.createElementNS(SVG, 'svg');
+    svg.setAttribute('viewBox', '0 0 24 24');
+    svg.setAttribute('aria-hidden', 'true');
+    svg.setAttribute('class', 'icon k-' + kind);
+    const shapes = kind === 'folder' ? ICON_PATHS.folder : [...ICON_PATHS.file, ...(ICON_PATHS[kind] || [])];
+    shapes.forEach((d, i) => {
+      const path = document.createElementNS(SVG, 'path');
+      path.setAttribute('d', d);
+      path.setAttribute('class', i === 0 ? 'shape' : 'mark');
+      svg.append(path);
+    });
+    return svg;
+  }
+
+  function humanSize(bytes) {
+    if (bytes < 1024) return bytes === 1 ? '1 byte' : `${bytes} bytes`;
+    const units = ['KB', 'MB', 'GB', 'TB'];
+    let value = bytes / 1024;
+    let unit = 0;
+    while (value >= 999.5 && unit < units.length - 1) {
+      value /= 1024;
+      unit++;
+    }
+    const shown = value < 9.95 ? value.toFixed(1).replace(/\.0$/, '') : String(Math.round(value));
+    return `${shown} ${units[unit]}`;
+  }
+
+  const RELATIVE = new Intl.RelativeTimeFormat('en', { numeric: 'auto' });
+  const STEPS = [['second', 60], ['minute', 60], ['hour', 24], ['day', 30], ['month', 12], ['year', Infinity]];
+
+  // "yyyy-mm-dd hh:mm:ss", the server's local time, read on the browser's
+  // clock (the two share a time zone in one home).
+  function parseTime(value) {
+    const m = /^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)$/.exec(value);
+    if (!m) return null;
+    const date = new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]);
+    return Number.isNaN(date.getTime()) ? null : date;
+  }
+
+  function relativeTime(date, now) {
+    let amount = (date.getTime() - now) / 1000;
+    if (Math.abs(amount) < 45) return 'just now';
+    for (const [unit, size] of STEPS) {
+      if (Math.abs(amount) < size || unit === 'year') return RELATIVE.format(Math.round(amount), unit);
+      amount /= size;
+    }
+    return '';
+  }
+
+  function resultRow(q, item, link, base, marker, now) {
     const tr = document.createElement('tr');
     const folder = isFolder(item);
     if (folder) tr.className = 'folder';
     const name = text(item.file) || text(item.dir);
+    const ext = extensionOf(name);
 
     const nameCell = cell('Name', 'name');
+    if (link && PREVIEWED.has(ext)) nameCell.append(preview(link));
+    else nameCell.append(typeIcon(kindOf(item, name)));
+    const label = markedName(name, marker);
+    let primary;
     if (folder) {
+      primary = searchInLink(q, folderOf(item), '', false);
+      primary.append(...label);
+      primary.title = 'Search in this folder';
       const badge = document.createElement('span');
       badge.className = 'badge';
       badge.textContent = 'Folder';
-      nameCell.append(badge, ' ');
-    }
-    const ext = extensionOf(name);
-    if (link && PREVIEWED.has(ext)) nameCell.append(preview(link));
-    if (link && VIEWABLE.has(ext)) {
-      nameCell.append(viewLink(link, name), ' ', downloadLink(link, name, 'Download'));
+      nameCell.append(primary, ' ', badge);
+    } else if (link && VIEWABLE.has(ext)) {
+      primary = viewLink(link, name, label);
+      nameCell.append(primary, ' ', downloadLink(link, name, ['Download']));
     } else if (link) {
-      nameCell.append(downloadLink(link, name, name));
+      primary = downloadLink(link, name, label);
+      nameCell.append(primary);
     } else {
       const span = document.createElement('span');
-      span.textContent = name;
+      span.append(...label);
       nameCell.append(span);
+      tr.tabIndex = -1;  // still reached with the arrow keys
     }
+    if (primary) primary.classList.add('primary');
 
     const dirCell = cell('Folder', 'dir');
-    dirCell.textContent = text(item.dir);
+    const dir = text(item.dir);
+    const inFolder = searchInLink(q, dir, relativeFolder(dir, base), true);
+    inFolder.title = 'Search in ' + dir;
+    dirCell.append(inFolder);
 
     const sizeCell = cell('Size', 'num');
-    if (!folder) {
+    if (!folder && typeof item.size === 'number') {
+      sizeCell.textContent = humanSize(item.size);
+      sizeCell.title = item.size.toLocaleString('en') + ' bytes';
+    } else if (!folder) {
       sizeCell.textContent = text(item.sizestr);
-      if (typeof item.size === 'number') sizeCell.title = item.size.toLocaleString() + ' bytes';
     }
 
-    const timeCell = cell('Last write time', 'time');
-    timeCell.textContent = text(item.timestr);
+    const timeCell = cell('Modified', 'time');
+    const written = parseTime(text(item.timestr));
+    if (written) {
+      const time = document.createElement('time');
+      time.dateTime = text(item.timestr).replace(' ', 'T');
+      time.title = text(item.timestr);
+      time.textContent = relativeTime(written, now);
+      timeCell.append(time);
+    } else {
+      timeCell.textContent = text(item.timestr);
+    }
 
     tr.append(nameCell, dirCell, sizeCell, timeCell);
     return tr;
@@ -435,27 +663,28 @@
   }
 
   // Opens the file in a tab of its own; the search stays where it is.
-  function viewLink(link, name) {
+  function viewLink(link, name, label) {
     const a = document.createElement('a');
     a.setAttribute('href', inline(link));
     a.target = '_blank';
     a.rel = 'noopener';
     a.className = 'view';
-    a.textContent = name;
+    a.append(...label);
     a.title = 'Open ' + name;
     return a;
   }
 
+  // label: the nodes of the name, or ['Download'] for the action beside a
+  // name that opens the file (with a full name for screen readers).
   function downloadLink(link, name, label) {
     const a = document.createElement('a');
     a.setAttribute('href', link);
     a.setAttribute('download', '');
-    a.textContent = label;
+    a.append(...label);
     a.title = 'Download ' + name;
-    // Beside a name that opens the file, a short action with a full name for
-    // screen readers.
-    a.className = label === name ? 'download' : 'download action';
-    if (label !== name) a.setAttribute('aria-label', 'Download ' + name);
+    const action = label.length === 1 && label[0] === 'Download';
+    a.className = action ? 'download action' : 'download';
+    if (action) a.setAttribute('aria-label', 'Download ' + name);
     return a;
   }
 
@@ -502,13 +731,25 @@
       return span;
     };
 
-    item(hasPrev ? pageLink(q, Math.max(0, q.from - size), '‹ Previous', 'prev')
-                 : inactive('‹ Previous', 'off'));
+    // On a phone the words go and fewer neighbours show, so that the pager
+    // stays on one line.
+    const narrow = window.matchMedia('(max-width: 40rem)').matches;
+    const step = (el, arrow, word, after) => {
+      const span = document.createElement('span');
+      span.className = 'word';
+      span.textContent = after ? ' ' + word : word + ' ';
+      el.replaceChildren(...(after ? [arrow, span] : [span, arrow]));
+      el.setAttribute('aria-label', word + ' page');
+      return el;
+    };
+    item(step(hasPrev ? pageLink(q, Math.max(0, q.from - size), '', 'prev') : inactive('', 'off'),
+      '‹', 'Previous', true));
     if (total !== null) {
       const pages = Math.ceil(total / size);
       const currentPage = Math.floor(q.from / size);
       const shown = new Set([0, pages - 1]);
-      for (let p = currentPage - 2; p <= currentPage + 2; p++) if (p >= 0 && p < pages) shown.add(p);
+      const near = narrow ? 1 : 2;
+      for (let p = currentPage - near; p <= currentPage + near; p++) if (p >= 0 && p < pages) shown.add(p);
       let previous = -1;
       for (const p of [...shown].sort((a, b) => a - b)) {
         if (p > previous + 1) item(inactive('…', 'gap'));
@@ -524,9 +765,44 @@
         previous = p;
       }
     }
-    item(hasNext ? pageLink(q, q.from + n, 'Next ›', 'next') : inactive('Next ›', 'off'));
+    item(step(hasNext ? pageLink(q, q.from + n, '', 'next') : inactive('', 'off'), '›', 'Next', false));
     pager.append(list);
     pager.hidden = false;
+  }
+
+  // ---- keys --------------------------------------------------------------------
+
+  function isTyping(target) {
+    return target instanceof HTMLElement &&
+      (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
+  }
+
+  // "/" goes to the search box; Up and Down step through the results (Down
+  // from the search box to the first one, Up from the first back to it);
+  // Enter opens the focused result by its link.
+  function onKey(event) {
+    if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (event.key === '/' && !isTyping(event.target)) {
+      event.preventDefault();
+      termInput.focus();
+      termInput.select();
+      return;
+    }
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+    const rows = [...rowsBody.rows];
+    const current = rows.findIndex((tr) => tr.contains(event.target));
+    const fromTerm = event.target === termInput && event.key === 'ArrowDown';
+    if (!rows.length || (current < 0 && !fromTerm)) return;
+    event.preventDefault();
+    const next = current < 0 ? 0 : current + (event.key === 'ArrowDown' ? 1 : -1);
+    if (next < 0) termInput.focus();
+    else if (next < rows.length) focusRow(rows[next]);
+  }
+
+  function focusRow(tr) {
+    const target = tr.querySelector('a.primary') || tr;
+    target.focus();
+    target.scrollIntoView({ block: 'nearest' });
   }
 
   // ---- events ----------------------------------------------------------------
@@ -545,11 +821,30 @@
   });
   termInput.addEventListener('input', searchSoon);
   filterInput.addEventListener('input', searchSoon);
-  form.addEventListener('change', (event) => {
-    if (event.target === termInput || event.target === filterInput) return;
+  // The options lie outside the sticky form and belong to it by their form attribute.
+  document.addEventListener('change', (event) => {
+    if (event.target.form !== form || event.target === termInput || event.target === filterInput) return;
     clearTimeout(typingTimer);
     run(queryFromForm(), 'push');
   });
+  sortSelect.addEventListener('change', () => {
+    // A new order starts at the first page.
+    clearTimeout(typingTimer);
+    run({ ...queryFromForm(), from: 0 }, 'push');
+  });
+  for (const chip of chips) {
+    chip.addEventListener('click', () => {
+      clearTimeout(typingTimer);
+      const q = withType(queryFromForm(), chip.dataset.type);
+      showQuery(q);
+      run(q, 'push');
+    });
+  }
+  document.addEventListener('keydown', onKey);
+  // Rows scrolled to with the keys stay clear of the sticky bar.
+  new ResizeObserver(() => {
+    document.documentElement.style.scrollPaddingTop = (bar.offsetHeight + 8) + 'px';
+  }).observe(bar);
   retryButton.addEventListener('click', () => {
     if (lastQuery) search(lastQuery);
   });
@@ -561,7 +856,7 @@
 
   const initial = queryFromHash(location.hash);
   showQuery(initial);
-  if (initial.term || initial.filter) run(initial, 'none');
+  if (initial.term || initial.filter || initial.within) run(initial, 'none');
   else {
     shownHash = '';
     termInput.focus();

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FileInfo.h"
+#include "platform/PathRules.h"
 #include "platform/Process.h"
 #include "platform/winmsg.h"
 #include "server/net/ZevUzizUra.h"
@@ -23,6 +24,43 @@ std::int32_t IntParam(const THttpRequest& request, std::string_view name, std::i
 // A check box of the search form: on exactly when its value is "on".
 bool FlagParam(const THttpRequest& request, std::string_view name) {
     return request.ParamValue(name) == "on";
+}
+
+// The browser sends texts in UTF-8; one that is not well-formed UTF-8 reads as
+// empty.
+std::string Utf8Param(const THttpRequest& request, std::string_view name) {
+    const std::optional<std::u16string> text = platform::Utf8ToUtf16Strict(DecodeQueryValue(request.ParamValue(name)));
+    return text ? platform::Utf16ToAnsi(*text) : std::string();
+}
+
+// Only the orders the search application knows are passed on.
+std::string SortParam(const THttpRequest& request) {
+    const std::string value = request.ParamValue("sort");
+    return value == "name" || value == "size" || value == "date" ? value : std::string();
+}
+
+bool IsSeparator(char c) {
+    return platform::PathSeparators.find(c) != std::string_view::npos;
+}
+
+// A folder the search application would read as more than this one folder:
+// a list separator, a quote, or a "." or ".." step it tidies away.
+bool CouldNameOtherFolders(std::string_view folder) {
+    if (folder.find_first_of(";\"") != std::string_view::npos) return true;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= folder.size(); ++i) {
+        if (i < folder.size() && !IsSeparator(folder[i])) continue;
+        const std::string_view step = folder.substr(start, i - start);
+        if (step == "." || step == "..") return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+bool IsAtOrBelow(std::string_view folder, std::string_view base) {
+    while (!base.empty() && IsSeparator(base.back())) base.remove_suffix(1);
+    if (base.empty() || folder.substr(0, base.size()) != base) return false;
+    return folder.size() == base.size() || IsSeparator(folder[base.size()]);
 }
 
 std::string JoinFolders(const std::vector<std::string>& folders) {
@@ -206,6 +244,13 @@ constexpr char kLinkedRowPattern[] =
     "<td>%timestr%</td></tr>";
 constexpr char kPlainRowPattern[] = "<tr><td>%file%</td><td>%dir%</td><td>%sizestr%</td><td>%timestr%</td></tr>";
 
+void SetFileLink(TJsonDocument& item) {
+    if (!item.is_object()) return;
+    const std::string target =
+        platform::Utf8ToAnsi(MemberText(item, "dir")) + platform::Utf8ToAnsi(MemberText(item, "file"));
+    item["filelink"] = "/download?file=" + EncodeLinkValue(target);
+}
+
 const TJsonDocument::array_t* ResultsOf(const TJsonDocument& document) {
     if (!document.is_object()) return nullptr;
     auto it = document.find("results");
@@ -238,13 +283,21 @@ TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t default
     params.IncludeDirs = FlagParam(request, "includedirs");
     params.IncludeFiles = FlagParam(request, "includefiles");
     params.Timeout = IntParam(request, "timeout", 1000);
-    // The browser sends the term in UTF-8; a term that is not well-formed
-    // UTF-8 is searched for as an empty one.
-    const std::optional<std::u16string> term =
-        platform::Utf8ToUtf16Strict(DecodeQueryValue(request.ParamValue("term")));
-    params.Term = term ? platform::Utf16ToAnsi(*term) : std::string();
+    params.Term = Utf8Param(request, "term");
     params.Json = request.ParamValue("format") == "json";
+    params.SortBy = SortParam(request);
+    params.Within = Utf8Param(request, "in");
+    params.Links = FlagParam(request, "links");
     return params;
+}
+
+std::string SearchFolders(const TSearchSettings& settings, const std::string& within) {
+    const std::string configured = JoinFolders(settings.Dirs);
+    if (within.empty() || CouldNameOtherFolders(within)) return configured;
+    if (settings.Dirs.empty()) return within;
+    for (const std::string& dir : settings.Dirs)
+        if (IsAtOrBelow(within, dir)) return within;
+    return configured;
 }
 
 TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchParams& params) {
@@ -253,7 +306,7 @@ TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchP
     query["ExcludeDir"] = platform::AnsiToUtf8(JoinFolders(settings.ExcludeDirs));
     query["QueryStr"] = platform::AnsiToUtf8(params.Term);
     query["QueryFilter"] = platform::AnsiToUtf8(params.Filter);
-    query["QueryDir"] = platform::AnsiToUtf8(JoinFolders(settings.Dirs));
+    query["QueryDir"] = platform::AnsiToUtf8(SearchFolders(settings, params.Within));
     query["QueryFrom"] = params.From;
     query["QueryCount"] = params.Count;
     query["SpaceOr"] = params.AnyWord;
@@ -261,6 +314,7 @@ TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchP
     query["IncludeDir"] = params.IncludeDirs;
     query["IncludeFiles"] = params.IncludeFiles;
     query["CaseSensitive"] = params.CaseSensitive;
+    if (!params.SortBy.empty()) query["SortBy"] = params.SortBy;
     return query;
 }
 
@@ -280,10 +334,12 @@ TSearchOutcome RunQueryExchange(const TSearchSettings& settings, const TSearchPa
             answer.assign(bytes.begin(), bytes.end());
         };
         if (!endpoint.PeerExists(RPC_SERVER_NAME)) {
+            // With nothing to start the answer says so at once; no window can
+            // take the query.
+            if (!StartSearchApplication()) return SEARCH_NOT_INSTALLED;
             // This search fails either way; it only gets the application going
             // for the next one. The query still goes out.
             outcome = SEARCH_STARTED;
-            if (!StartSearchApplication()) outcome = SEARCH_NOT_INSTALLED;
         }
         const TJsonDocument query = BuildQueryDocument(settings, params);
         const std::uint32_t start = platform::TickCount();
@@ -308,13 +364,21 @@ bool TQuarnelRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& reques
     const TSearchSettings settings = ReadSearchSettings(iniFile_);
     const TSearchParams params = ReadSearchParams(*request, settings.DefaultPageSize);
     std::string answer;
-    if (RunQueryExchange(settings, params, answer) != SEARCH_OK) {
+    const TSearchOutcome outcome = RunQueryExchange(settings, params, answer);
+    if (outcome != SEARCH_OK) {
+        // Still a 404 for every peer; the page reads why from the JSON body.
+        if (outcome == SEARCH_NOT_INSTALLED && params.Json) {
+            response->Content = NotInstalledAnswer(std::string(platform::PathFolder(platform::OwnExecutablePath())),
+                                                   iniFile_ ? iniFile_->Path() : std::string());
+            response->SetContentType("application/json");
+        }
         response->SetStatusCode(404);
         return true;
     }
     TJsonDocument document = ParseAnswer(answer);
     CompleteResults(document);
     if (params.Json) {
+        if (params.Links) AddDownloadLinks(document, settings.EnableDownload);
         response->Content = RenderJson(document);
         response->SetContentType("application/json");
     } else {
@@ -458,11 +522,7 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
     for (std::size_t i = 0; i < count; ++i) {
         TJsonDocument& item = results[i];
         if (enableDownload) {
-            if (item.is_object()) {
-                const std::string target =
-                    platform::Utf8ToAnsi(MemberText(item, "dir")) + platform::Utf8ToAnsi(MemberText(item, "file"));
-                item["filelink"] = "/download?file=" + EncodeLinkValue(target);
-            }
+            SetFileLink(item);
             html += FillTemplate(kLinkedRowPattern, item);
         } else {
             html += FillTemplate(kPlainRowPattern, item);
@@ -470,4 +530,20 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
     }
     html += "</table>";
     return platform::AnsiToUtf8(html);
+}
+
+void AddDownloadLinks(TJsonDocument& document, bool enableDownload) {
+    if (ResultsOf(document) == nullptr) return;
+    document["download"] = enableDownload;
+    if (!enableDownload) return;
+    for (TJsonDocument& item : document["results"]) SetFileLink(item);
+}
+
+std::string NotInstalledAnswer(const std::string& serverFolder, const std::string& configPath) {
+    TJsonDocument answer = TJsonDocument::object();
+    answer["error"] = "The search application Quarnel is not installed";
+    answer["code"] = "notinstalled";
+    answer["serverdir"] = platform::AnsiToUtf8(serverFolder);
+    answer["config"] = platform::AnsiToUtf8(configPath);
+    return WriteEscapedJson(answer, true);
 }

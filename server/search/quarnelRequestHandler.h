@@ -56,6 +56,14 @@ struct TSearchParams {
     std::int32_t Timeout = 1000;  // milliseconds; the low 16 bits are used
     std::string Term;
     bool Json = false;  // "format" is "json"
+    // "sort": "name", "size" or "date", sent as "SortBy"; anything else is
+    // ignored and the application keeps its own order.
+    std::string SortBy;
+    // "in": a folder to search below instead of the configured ones.
+    std::string Within;
+    // "links" is "on": the JSON answer says whether downloads are on
+    // ("download") and links every item to its download ("filelink").
+    bool Links = false;
 };
 
 // Section "settings" of the file; without a file the defaults apply.
@@ -63,6 +71,11 @@ TSearchSettings ReadSearchSettings(const ConfigFile* iniFile);
 // The parameters of the request's Params (names matched without regard to
 // case, the first match counts).
 TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t defaultPageSize);
+// The folders a search is limited to, joined with ";": `within` when it is an
+// absolute-looking folder at or below a configured one (or none is
+// configured), else the configured folders. A folder that could name others
+// (";", quotes, "." or ".." steps) never widens the search.
+std::string SearchFolders(const TSearchSettings& settings, const std::string& within);
 // The query document sent to the search application.
 TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchParams& params);
 
@@ -91,13 +104,17 @@ private:
     const ConfigFile* iniFile_ = nullptr;
 };
 
+// The JSON body of a "/find" that found no search application to start: what
+// is missing and where the server and its configuration file are.
+std::string NotInstalledAnswer(const std::string& serverFolder, const std::string& configPath);
+
 // Outcomes of one query exchange; only SEARCH_OK is a success.
 enum TSearchOutcome : int {
     SEARCH_OK = 0,             // answered in time
     SEARCH_NO_ANSWER = 1,      // delivered, no answer within the time limit
     SEARCH_STARTED = 2,        // the application was missing and has been started
     SEARCH_NOT_DELIVERED = 3,  // no window, not accepted in time, or refused
-    SEARCH_NOT_INSTALLED = 9,  // the application was missing and no executable was found
+    SEARCH_NOT_INSTALLED = 9,  // the application was missing and no executable was found: nothing was sent
     SEARCH_ERROR = 99,         // something failed on the way
 };
 
@@ -125,6 +142,9 @@ std::string RenderJson(const TJsonDocument& document);
 // With downloads enabled every item gets its "filelink" and its name links to
 // it. Every inserted text is HTML-escaped.
 std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload);
+// For the JSON answer that asks for links: "download" tells whether downloads
+// are on, and while they are every item gets the "filelink" of the HTML rows.
+void AddDownloadLinks(TJsonDocument& document, bool enableDownload);
 
 // Splits a path after its last folder separator ("/" on Linux; "\" or ":" on
 // Windows): the folder with the separator, and the name.

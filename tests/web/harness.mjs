@@ -211,9 +211,15 @@ export async function launchBrowser() {
   });
 }
 
+// The two screens every page behaviour is tried on.
+export const SCREENS = [
+  ['desktop', { viewport: { width: 1280, height: 800 } }],
+  ['phone', { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true }],
+];
+
 // A browser context of its own: cookies, storage, clock and downloads.
 export async function newContext(browser, options = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 800 }, ...options });
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 800 }, ...options });
   // Generous limits: the machine may be busy with builds and other tests.
   context.setDefaultTimeout(60000);
   return context;

@@ -1,6 +1,8 @@
 // Takes the README's screenshot of the search page: a real vireon and quarnel
-// over a small made-up home folder, searched for "report".
+// over a made-up home folder of real files (a drawn picture, a PDF, texts of
+// different sizes and ages), searched for "report".
 //   node tests/web/screenshot.mjs [BIN_DIR] [OUT.png] [WIDTH]
+// A WIDTH of 480 or less takes it as a phone (844 pixels high, touch).
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -9,41 +11,90 @@ import { Stack, launchBrowser, tempDir, writeFile } from './harness.mjs';
 const [binArg, outArg, widthArg] = process.argv.slice(2);
 const binDir = path.resolve(binArg || 'build/bin');
 const out = path.resolve(outArg || 'docs/screenshot-search.png');
-const width = Number(widthArg || 1100);
+const width = Number(widthArg || 1280);
+const phone = width <= 480;
 
+const HOUR = 3600 * 1000;
+const DAY = 24 * HOUR;
+// name: [size in bytes, age]
 const files = {
-  'Documents/Reports/annual report 2025.pdf': 2_480_113,
-  'Documents/Reports/annual report 2024.pdf': 2_301_554,
-  'Documents/Reports/quarterly report Q3.xlsx': 84_211,
-  'Documents/Reports/report template.docx': 31_870,
-  'Documents/Work/expense report March.xlsx': 22_416,
-  'Documents/Work/project report - draft.docx': 148_090,
-  'Downloads/bug-report-1187.zip': 5_632_417,
-  'Pictures/Holidays/report cover.png': 912_345,
+  'Documents/Reports/annual report 2025.pdf': [2_480_113, 2 * HOUR],
+  'Documents/Reports/annual report 2024.pdf': [2_301_554, 340 * DAY],
+  'Documents/Reports/quarterly report Q3.xlsx': [84_211, 9 * DAY],
+  'Documents/Reports/report template.docx': [31_870, 95 * DAY],
+  'Documents/Work/expense report March.xlsx': [22_416, 3 * DAY],
+  'Documents/Work/project report - draft.docx': [148_090, 25 * 60 * 1000],
+  'Documents/Work/report notes.txt': [16, 5 * DAY],
+  'Downloads/bug-report-1187.zip': [5_632_417, 14 * DAY],
+  'Music/Field report (live).mp3': [7_340_032, 400 * DAY],
+  'Videos/report walkthrough.mp4': [48_234_496, 21 * DAY],
 };
+
+// A picture drawn by the browser itself, so its preview shows something.
+async function drawnPng(browser) {
+  const page = await browser.newPage();
+  const data = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 320;
+    c.height = 200;
+    const g = c.getContext('2d');
+    const sky = g.createLinearGradient(0, 0, 0, 200);
+    sky.addColorStop(0, '#7cc4f2');
+    sky.addColorStop(1, '#f7b267');
+    g.fillStyle = sky;
+    g.fillRect(0, 0, 320, 200);
+    g.fillStyle = '#2f6f3e';
+    g.beginPath();
+    g.moveTo(0, 200);
+    g.lineTo(110, 90);
+    g.lineTo(200, 170);
+    g.lineTo(260, 120);
+    g.lineTo(320, 200);
+    g.fill();
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  await page.close();
+  return Buffer.from(data, 'base64');
+}
 
 const root = tempDir('vireon-shot-');
 const home = path.join(root, 'home', 'alex');
-for (const [name, size] of Object.entries(files)) writeFile(path.join(home, name), Buffer.alloc(size, 32));
-fs.mkdirSync(path.join(home, 'Documents', 'Reports', 'Old reports'), { recursive: true });
-
-const stack = new Stack({ tree: home, binDir });
+let stack;
 let browser;
 try {
+  browser = await launchBrowser();
+  const now = Date.now();
+  const place = (name, content, age) => {
+    const file = path.join(home, name);
+    writeFile(file, content);
+    const when = new Date(now - age);
+    fs.utimesSync(file, when, when);
+  };
+  for (const [name, [size, age]] of Object.entries(files)) {
+    place(name, name.endsWith('.txt') ? 'Call Sam on Monday.\n'.slice(0, size) : Buffer.alloc(size, 7), age);
+  }
+  place('Pictures/Holidays/report cover.png', await drawnPng(browser), 6 * DAY);
+  fs.mkdirSync(path.join(home, 'Documents', 'Reports', 'Old reports'), { recursive: true });
+
+  stack = new Stack({ tree: home, binDir });
   await stack.startQuarnel();
   await stack.startServer();
-  browser = await launchBrowser();
-  const page = await browser.newPage();
-  await page.setViewportSize({ width, height: 760 });
+  const context = await browser.newContext(phone
+    ? { viewport: { width, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 1 }
+    : { viewport: { width, height: 800 } });
+  const page = await context.newPage();
   await page.goto(stack.url + '#term=report');
   await page.waitForFunction(() => document.querySelectorAll('#rows tr').length > 0 &&
     !document.body.classList.contains('busy'));
+  // The picture's preview loads when its row is in view.
+  await page.waitForFunction(() => [...document.querySelectorAll('img.preview')]
+    .every((img) => img.complete && img.naturalWidth > 0));
   await page.evaluate(() => document.activeElement.blur());
   fs.mkdirSync(path.dirname(out), { recursive: true });
-  await page.screenshot({ path: out, fullPage: true });
+  await page.screenshot({ path: out, fullPage: !phone });
   console.log('wrote ' + out);
 } finally {
   if (browser) await browser.close();
-  await stack.stop();
+  if (stack) await stack.stop();
   fs.rmSync(root, { recursive: true, force: true });
 }

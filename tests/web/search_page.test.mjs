@@ -6,13 +6,15 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BIN_DIR, Stack, launchBrowser, newContext, tempDir, writeFile } from './harness.mjs';
+import { BIN_DIR, SCREENS, Stack, launchBrowser, newContext, tempDir, writeFile } from './harness.mjs';
 
 const SCRIPT_NAMES = [
   '<img src=x onerror=window.__pwned=1> report.txt',
   '<script>window.__pwned=2<\\script> report.txt',
 ];
 const DOWNLOAD_NAME = 'Q3 report+draft é.bin';
+const CLIP_NAME = 'report-clip.mp4';
+const DAY_MS = 24 * 3600 * 1000;
 
 // docs/ holds the "report" files, many/ thirty numbered files for paging.
 function makeTree() {
@@ -21,23 +23,35 @@ function makeTree() {
   writeFile(path.join(tree, 'docs', 'Report-summary.txt'), 'summary\n');
   writeFile(path.join(tree, 'docs', 'notes.txt'), 'notes\n');
   writeFile(path.join(tree, 'docs', DOWNLOAD_NAME), crypto.randomBytes(70000));
+  writeFile(path.join(tree, 'media', CLIP_NAME), Buffer.alloc(1_258_291, 1));
+  const threeDaysAgo = new Date(Date.now() - 3 * DAY_MS - 3600 * 1000);
+  fs.utimesSync(path.join(tree, 'docs', 'report-2024.pdf'), threeDaysAgo, threeDaysAgo);
   writeFile(path.join(tree, 'reports', 'inside.txt'), 'x');
   for (const name of SCRIPT_NAMES) writeFile(path.join(tree, 'odd', name), 'odd\n');
   for (let i = 1; i <= 30; i++) writeFile(path.join(tree, 'many', `item-${String(i).padStart(2, '0')}.txt`), 'i');
   return tree;
 }
 
-// The rows of the result table as a person reads them.
+// The rows of the result table as a person reads them; the titles hold what
+// shows on hovering (the full folder, the exact time and size).
 function readRows(page) {
   return page.$$eval('#rows tr', (trs) => trs.map((tr) => {
-    const link = tr.querySelector('td.name a');
+    const name = tr.querySelector('td.name .primary') || tr.querySelector('td.name span:not(.badge)');
+    const download = tr.querySelector('td.name a[href^="/download"]:not(.action)');
+    const dir = tr.querySelector('td.dir a');
+    const time = tr.querySelector('td.time time');
     return {
-      name: (link || tr.querySelector('td.name span:last-child')).textContent,
-      dir: tr.querySelector('td.dir').textContent,
+      name: name.textContent,
+      marked: [...name.querySelectorAll('mark')].map((m) => m.textContent),
+      icon: tr.querySelector('td.name svg.icon')?.getAttribute('class') || '',
+      dir: dir.textContent,
+      dirTitle: dir.title,
       size: tr.querySelector('td.num').textContent,
+      sizeTitle: tr.querySelector('td.num').title,
       time: tr.querySelector('td.time').textContent,
+      timeTitle: time ? time.title : '',
       folder: tr.classList.contains('folder') && tr.querySelector('.badge')?.textContent === 'Folder',
-      href: link ? link.getAttribute('href') : null,
+      href: download ? download.getAttribute('href') : null,
     };
   }));
 }
@@ -69,7 +83,8 @@ async function summaryText(page) {
   return page.textContent('#summary');
 }
 
-const REPORT_NAMES = ['Report-summary.txt', DOWNLOAD_NAME, 'report-2024.pdf', 'reports', ...SCRIPT_NAMES].sort();
+const REPORT_NAMES = ['Report-summary.txt', DOWNLOAD_NAME, 'report-2024.pdf', 'reports', CLIP_NAME,
+  ...SCRIPT_NAMES].sort();
 
 // One browser for all tests: starting Chromium takes seconds on a busy machine.
 let browser;
@@ -107,7 +122,7 @@ describe('search page', () => {
       await typing.clock.install();
       const searches = [];
       typing.on('request', (r) => {
-        if (r.url().includes('/find?') && r.url().includes('format=json')) searches.push(r.url());
+        if (r.url().includes('/find?')) searches.push(r.url());
       });
       await typing.goto(stack.url);
       await typing.clock.pauseAt(Date.now() + 60000);
@@ -117,15 +132,17 @@ describe('search page', () => {
       await typing.clock.runFor(1000);
       await typing.waitForFunction(() => document.querySelectorAll('#rows tr').length > 0 &&
         !document.body.classList.contains('busy'), null, { polling: 50 });
+      // One request per search: it brings the download links along.
       assert.equal(searches.length, 1, searches.join('\n'));
       assert.match(searches[0], /[?&]term=report&/);
+      assert.match(searches[0], /[?&]format=json&links=on$/);
 
       assert.deepEqual(await names(typing), REPORT_NAMES);
       const rows = await readRows(typing);
       const pdf = rows.find((r) => r.name === 'report-2024.pdf');
-      assert.equal(pdf.dir, path.join(tree, 'docs') + '/');
+      assert.equal(pdf.dirTitle, 'Search in ' + path.join(tree, 'docs') + '/');
       assert.equal(pdf.size, '1.5 KB');
-      assert.match(pdf.time, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+      assert.match(pdf.timeTitle, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
       assert.equal(pdf.folder, false);
       assert.match(pdf.href, /^\/download\?file=/);
       const folder = rows.find((r) => r.name === 'reports');
@@ -160,7 +177,8 @@ describe('search page', () => {
     }
 
     await page.fill('#filter', '*.pdf');
-    await page.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1 &&
+      !document.body.classList.contains('busy'));
     assert.deepEqual(await names(page), ['report-2024.pdf']);
     await page.fill('#filter', '');
 
@@ -203,7 +221,9 @@ describe('search page', () => {
     assert.equal(await page.inputValue('#filter'), '*.pdf');
     assert.equal(await page.isChecked('input[name=casesensitive]'), true);
 
-    await page.fill('#filter', '');
+    // Emptied without an input event: a search of its own after the typing
+    // pause would add a history entry when a busy machine is slow to press Enter.
+    await page.$eval('#filter', (input) => { input.value = ''; });
     await searchFor(page, 'item');
     assert.match(page.url(), /#term=item&casesensitive=on$/);
     assert.equal(await summaryText(page), 'Total results: 30, showing 1 to 25');
@@ -263,7 +283,7 @@ describe('search page', () => {
   });
 
   test('works with the keyboard alone and on a narrow phone screen', async () => {
-    const own = await newContext(browser, { viewport: { width: 360, height: 740 }, isMobile: true, hasTouch: true });
+    const own = await newContext(browser, SCREENS[1][1]);
     own.on('request', record);
     const phone = await own.newPage();
     try {
@@ -291,6 +311,166 @@ describe('search page', () => {
       await own.close();
     }
   });
+
+  for (const [screen, options] of SCREENS) {
+    test(`results read well and lead into folders (${screen})`, async () => {
+      const own = await newContext(browser, options);
+      own.on('request', record);
+      const view = await own.newPage();
+      const finds = [];
+      view.on('request', (r) => { if (r.url().includes('/find?')) finds.push(new URL(r.url()).searchParams); });
+      try {
+        await open(view, stack.url + '#term=report');
+        const rows = await readRows(view);
+        const row = (name) => rows.find((r) => r.name === name);
+        // Paths below the folder everything was found under, which is a link.
+        assert.equal(await view.textContent('#scope'), `Found under ${tree}/`);
+        assert.equal(row('report-2024.pdf').dir, 'docs');
+        assert.equal(row(CLIP_NAME).dir, 'media');
+        // Matched words marked, in any letter case, as text.
+        assert.deepEqual(row('Report-summary.txt').marked, ['Report']);
+        assert.deepEqual(row(SCRIPT_NAMES[0]).marked, ['report']);
+        assert.equal(await view.$$eval('#rows mark *', (x) => x.length), 0);
+        // A drawing of the type.
+        assert.match(row('report-2024.pdf').icon, /\bk-pdf\b/);
+        assert.match(row(CLIP_NAME).icon, /\bk-video\b/);
+        assert.match(row('reports').icon, /\bk-folder\b/);
+        // Sizes and times as a person says them, the exact ones on hovering.
+        assert.deepEqual([row('Report-summary.txt').size, row(DOWNLOAD_NAME).size, row(CLIP_NAME).size],
+          ['8 bytes', '68 KB', '1.2 MB']);
+        assert.equal(row(CLIP_NAME).sizeTitle, '1,258,291 bytes');
+        assert.equal(row('report-2024.pdf').time, '3 days ago');
+        assert.match(row('Report-summary.txt').time, /^(just now|\d+ minutes? ago)$/);
+        assert.match(row('report-2024.pdf').timeTitle, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+
+        // "docs" searches for the same words in that folder alone.
+        await view.getByRole('link', { name: 'docs', exact: true }).first().click();
+        await view.waitForFunction(() => /^In /.test(document.getElementById('scope').textContent));
+        await settled(view);
+        assert.deepEqual(await names(view), ['Report-summary.txt', DOWNLOAD_NAME, 'report-2024.pdf'].sort());
+        assert.equal(finds.at(-1).get('in'), path.join(tree, 'docs') + '/');
+        assert.equal(finds.at(-1).get('term'), 'report');
+        await view.getByRole('link', { name: 'Search everywhere' }).click();
+        await view.waitForFunction((n) => document.querySelectorAll('#rows tr').length === n &&
+          !document.body.classList.contains('busy'), REPORT_NAMES.length);
+
+        // A folder opens as a search inside it.
+        await view.getByRole('link', { name: 'reports', exact: true }).click();
+        await view.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1 &&
+          !document.body.classList.contains('busy'));
+        assert.deepEqual(await names(view), ['inside.txt']);
+        assert.equal(await view.inputValue('#term'), '');
+        assert.match(view.url(), /#in=/);
+        await view.goBack();
+        await settled(view);
+
+        // The order goes to the search application; the page claims none.
+        await view.selectOption('#sort', 'size');
+        await view.waitForFunction(() => /[#&]sort=size/.test(location.hash));
+        await settled(view);
+        assert.equal(finds.at(-1).get('sort'), 'size');
+        assert.doesNotMatch(await view.textContent('#results'), /sorted/i);
+        await view.reload();
+        await settled(view);
+        assert.equal(await view.inputValue('#sort'), 'size', 'the order is part of the URL');
+      } finally {
+        await own.close();
+      }
+    });
+
+    test(`type chips, a bar that stays and a pager on one line (${screen})`, async () => {
+      const own = await newContext(browser, options);
+      own.on('request', record);
+      const view = await own.newPage();
+      const tap = (locator) => (options.hasTouch ? locator.tap() : locator.click());
+      try {
+        await open(view, stack.url + '#term=report');
+        const chip = (name) => view.getByRole('button', { name, exact: true });
+        const chipsOverflow = await view.$eval('#types', (row) => row.scrollWidth - row.clientWidth);
+        assert.ok(chipsOverflow <= 0, `the type chips are ${chipsOverflow}px too wide`);
+        await tap(chip('Folders'));
+        await view.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1 &&
+          !document.body.classList.contains('busy'));
+        assert.deepEqual(await names(view), ['reports']);
+        assert.equal(await chip('Folders').getAttribute('aria-pressed'), 'true');
+
+        await tap(chip('Documents'));
+        await view.waitForFunction(() => !document.querySelector('#rows tr.folder') &&
+          !document.body.classList.contains('busy'));
+        assert.deepEqual(await names(view),
+          ['Report-summary.txt', 'report-2024.pdf', ...SCRIPT_NAMES].sort());
+        assert.match(await view.inputValue('#filter'), /^\*\.pdf;/, 'the chip sets the name filter');
+        assert.deepEqual(await view.$$eval('#types [aria-pressed=true]', (b) => b.map((x) => x.textContent)),
+          ['Documents']);
+        await tap(chip('Video'));
+        await view.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1 &&
+          !document.body.classList.contains('busy'));
+        assert.deepEqual(await names(view), [CLIP_NAME]);
+        await tap(chip('Video'));  // again: every kind
+        await view.waitForFunction((n) => document.querySelectorAll('#rows tr').length === n &&
+          !document.body.classList.contains('busy'), REPORT_NAMES.length);
+        assert.equal(await view.inputValue('#filter'), '');
+
+        // Thirty pages, in the middle of them.
+        await open(view, stack.url + '#term=item&count=1&from=15');
+        const pager = await view.$eval('#pager ul', (ul) => ({
+          tops: [...new Set([...ul.children].map((li) => li.getBoundingClientRect().top))].length,
+          overflow: ul.scrollWidth - ul.clientWidth,
+          texts: [...ul.children].map((li) => li.textContent),
+        }));
+        assert.equal(pager.tops, 1, 'the pager is one line: ' + pager.texts.join(' '));
+        assert.ok(pager.overflow <= 0, `the pager is ${pager.overflow}px too wide`);
+        const pageWidth = await view.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        assert.ok(pageWidth <= 0, `the page is ${pageWidth}px wider than the screen`);
+
+        // The search bar stays in view at the end of a long page.
+        await open(view, stack.url + '#term=item');
+        await view.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+        await view.waitForFunction(() => window.scrollY > 0);
+        const box = await view.locator('#term').boundingBox();
+        assert.ok(box.y >= 0 && box.y + box.height <= 120, `the search box is at ${box.y}`);
+      } finally {
+        await own.close();
+      }
+    });
+
+    test(`keys: "/" to search, arrows through the results, Enter opens (${screen})`, async () => {
+      const own = await newContext(browser, options);
+      own.on('request', record);
+      const view = await own.newPage();
+      const focused = () => view.evaluate(() => document.activeElement.closest('tr')?.querySelector('.primary')
+        ?.textContent ?? document.activeElement.id);
+      try {
+        await open(view, stack.url + '#term=item&count=10');
+        await view.evaluate(() => document.activeElement.blur());
+        await view.keyboard.press('/');
+        assert.equal(await focused(), 'term');
+        await view.keyboard.press('End');
+        await view.keyboard.type('/');  // typed, not taken as the key
+        assert.equal(await view.inputValue('#term'), 'item/');
+        await view.fill('#term', 'item');
+        await view.keyboard.press('Enter');
+        await settled(view);
+
+        await view.keyboard.press('ArrowDown');
+        assert.equal(await focused(), 'item-01.txt');
+        await view.keyboard.press('ArrowDown');
+        await view.keyboard.press('ArrowDown');
+        assert.equal(await focused(), 'item-03.txt');
+        await view.keyboard.press('ArrowUp');
+        assert.equal(await focused(), 'item-02.txt');
+        const [tab] = await Promise.all([view.waitForEvent('popup'), view.keyboard.press('Enter')]);
+        await tab.waitForLoadState();
+        assert.match(tab.url(), /item-02\.txt&inline=1$/);
+        await tab.close();
+        await view.keyboard.press('ArrowUp');
+        await view.keyboard.press('ArrowUp');
+        assert.equal(await focused(), 'term', 'Up from the first result goes back to the search box');
+      } finally {
+        await own.close();
+      }
+    });
+  }
 
   test('the page loads nothing from anywhere but the server', () => {
     const foreign = requests.filter((u) => !u.startsWith(stack.url) && !u.startsWith('data:'));
@@ -327,7 +507,7 @@ describe('search application not running', () => {
     }
   });
 
-  test('the page gives up with a clear message when the application cannot be started', async () => {
+  test('the page says at once when the application is not installed, and what to do', async () => {
     // A server folder without quarnel beside it, and nothing in the registry.
     const bin = tempDir('vireon-bin-');
     fs.copyFileSync(path.join(BIN_DIR, 'vireon'), path.join(bin, 'vireon'));
@@ -338,9 +518,23 @@ describe('search application not running', () => {
     const page = await own.newPage();
     try {
       await stack.startServer();
+      const statuses = [];
+      await page.exposeFunction('noteStatus', (t) => statuses.push(t));
+      await page.addInitScript(() => {
+        document.addEventListener('DOMContentLoaded', () => new MutationObserver(() =>
+          window.noteStatus(document.getElementById('status').textContent))
+          .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true }));
+      });
+      const finds = [];
+      page.on('request', (r) => { if (r.url().includes('/find?')) finds.push(r.url()); });
       await page.goto(stack.url + '#term=report');
       await page.waitForFunction(() => !document.getElementById('problem').hidden, null, { timeout: 60000 });
-      assert.match(await page.textContent('#problemtext'), /search application does not answer/);
+      assert.equal(finds.length, 1, 'no second try at a start that cannot happen');
+      const message = await page.textContent('#problemtext');
+      assert.match(message, /Quarnel, the search application, is not installed on this computer\. Install Quarnel/);
+      assert.ok(message.includes(bin + '/'), 'names the server folder: ' + message);
+      assert.ok(message.includes(stack.configFile), 'names the configuration file: ' + message);
+      assert.deepEqual(statuses.filter((t) => /starting/.test(t)), [], 'never says "starting"');
       assert.equal(await page.isVisible('#retry'), true);
       assert.equal(await page.textContent('#rows'), '');
     } finally {

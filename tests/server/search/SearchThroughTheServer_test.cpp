@@ -160,9 +160,9 @@ protected:
         return path;
     }
 
-    void StartServer(const std::string& settings = "") {
+    void StartServer(const std::string& settings = "", const std::string& bin = kBin) {
         std::ofstream(ini) << "[server]\nport=" << port << "\n[settings]\n" << settings;
-        vireon = std::make_unique<Program>(kBin + "/vireon", std::vector<std::string>{"-config", ini},
+        vireon = std::make_unique<Program>(bin + "/vireon", std::vector<std::string>{"-config", ini},
                                            folders.Root() + "/vireon.log");
         ASSERT_TRUE(WaitUntil([&] {
             try {
@@ -378,6 +378,26 @@ TEST_F(SearchTest, FirstSearchStartsQuarnelAndAnswers404) {
     }));
 }
 
+TEST_F(SearchTest, WithNothingToStartTheJsonAnswerSaysNotInstalled) {
+    // A server folder without quarnel beside it, and nothing registered.
+    const std::string bin = folders.Root() + "/bin";
+    fs::create_directories(bin);
+    fs::copy_file(kBin + "/vireon", bin + "/vireon");
+    StartServer("", bin);
+
+    httptest::Response json = Get("/find?term=x&format=json");
+    EXPECT_EQ(json.status, 404);
+    EXPECT_EQ(json.Header("Content-Type"), "application/json");
+    const Json answer = Json::parse(json.body, nullptr, false);
+    EXPECT_EQ(answer["code"], "notinstalled") << json.body;
+    EXPECT_EQ(answer["serverdir"], bin + "/");
+    EXPECT_EQ(answer["config"], ini);
+    // Other peers see the 404 without a body as before.
+    httptest::Response html = Get("/find?term=x");
+    EXPECT_EQ(html.status, 404);
+    EXPECT_EQ(html.body, "");
+}
+
 // ---- with a stand-in search application -----------------------------------------------------
 
 TEST_F(SearchTest, QueryDocumentAsSent) {
@@ -443,6 +463,30 @@ TEST_F(SearchTest, AnswerThatIsNotJsonClosesTheConnectionWithoutResponse) {
     }
     // The server goes on serving.
     EXPECT_EQ(Get("/nothing-here").body, "Not found.");
+}
+
+TEST_F(SearchTest, SortFolderAndLinksAreAdditions) {
+    const std::string file = Write("a+b.txt", "abc");
+    StandInQuarnel standIn(R"({"results":[{"FileName":")" + file + R"("}],"count":1})");
+    StartServer("dirs=/srv\n");
+
+    const Json linked = Find("sort=size&in=%2Fsrv%2Fx&links=on");
+    EXPECT_EQ(linked["download"], true);
+    EXPECT_EQ(linked["results"][0]["filelink"], "/download?file=" + tree + "/a%2Bb.txt");
+    EXPECT_EQ(Get(linked["results"][0]["filelink"]).body, "abc");
+    // An unknown order and a folder outside the configured ones are ignored.
+    EXPECT_EQ(Find("sort=random&in=%2Fetc")["results"].size(), 1u);
+    const std::vector<std::string> queries = standIn.Queries();
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_NE(queries[0].find(R"("QueryDir":"\/srv\/x")"), std::string::npos) << queries[0];
+    EXPECT_NE(queries[0].find(R"("SortBy":"size")"), std::string::npos) << queries[0];
+    EXPECT_NE(queries[1].find(R"("QueryDir":"\/srv")"), std::string::npos) << queries[1];
+    EXPECT_EQ(queries[1].find("SortBy"), std::string::npos) << queries[1];
+
+    std::ofstream(ini, std::ios::app) << "enabledownload=0\n";
+    const Json unlinked = Find("links=on");
+    EXPECT_EQ(unlinked["download"], false);
+    EXPECT_FALSE(unlinked["results"][0].contains("filelink"));
 }
 
 }  // namespace

@@ -154,6 +154,55 @@ TEST(SearchQuery, DocumentFromSettingsAndParameters) {
     EXPECT_TRUE(defaults.EnableDownload);
 }
 
+TEST(SearchQuery, SortIsPassedOnOnlyForTheKnownOrders) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"sort=name", "name"}, {"sort=size", "size"}, {"sort=date", "date"}, {"sort=SIZE", ""},  // the values are exact
+        {"sort=random", ""},   {"sort=", ""},
+    };
+    for (const auto& [param, sortBy] : cases) {
+        const TSearchParams p = ReadSearchParams(*RequestWith({param}), 25);
+        EXPECT_EQ(p.SortBy, sortBy) << param;
+        const TJsonDocument query = BuildQueryDocument({}, p);
+        if (sortBy.empty())
+            EXPECT_FALSE(query.contains("SortBy")) << param;
+        else
+            EXPECT_EQ(query["SortBy"], sortBy) << param;
+    }
+    // Added after the members the application has always read.
+    EXPECT_NE(WriteEscapedJson(BuildQueryDocument({}, ReadSearchParams(*RequestWith({"sort=date"}), 25)), false)
+                  .find(R"("CaseSensitive":false,"SortBy":"date"})"),
+              std::string::npos);
+}
+
+TEST(SearchQuery, SearchInAFolderNeverWidensTheConfiguredFolders) {
+    TSearchSettings limited;
+    limited.Dirs = {"/home/me/Docs/", "/srv"};
+    struct Case {
+        std::string within;
+        bool limitedTo;  // limited to `within` with the configured folders above
+        bool openTo;     // limited to `within` with no folders configured
+    } cases[] = {
+        {"/home/me/Docs/Reports/", true, true},
+        {"/home/me/Docs", true, true},
+        {"/srv/a b", true, true},
+        {"/srvx", false, true},  // a name that only starts like a configured folder
+        {"/home/me", false, true},
+        {"/home/me/Docs/../Secret", false, false},
+        {"/srv/./x", false, false},
+        {"/srv/a;/etc", false, false},  // would name two folders
+        {"/srv/\"x\"", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SearchFolders(limited, c.within), c.limitedTo ? c.within : "/home/me/Docs/;/srv") << c.within;
+        EXPECT_EQ(SearchFolders({}, c.within), c.openTo ? c.within : "") << c.within;
+    }
+    // The parameter is UTF-8 like the term, and becomes "QueryDir".
+    const TSearchParams p = ReadSearchParams(*RequestWith({"in=%2Fsrv%2F%E4%B8%AD"}), 25);
+    EXPECT_EQ(p.Within, "/srv/\xE4\xB8\xAD");
+    EXPECT_EQ(BuildQueryDocument(limited, p)["QueryDir"], "/srv/\xE4\xB8\xAD");
+}
+
 TEST(SearchResults, DirFileSplit) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
         {"/home/me/a.txt", "/home/me/", "a.txt"},
@@ -390,6 +439,32 @@ TEST(SearchResults, NamesOutsideTheCodePageShowItsDefaultCharacter) {
     const std::string html = RenderHtml(doc, 0, true);
     EXPECT_NE(html.find("<a href=\"/download?file=/nowhere/?%E9.txt\" target=\"_blank\">?\xC3\xA9.txt</a>"),
               std::string::npos);
+}
+
+TEST(SearchResults, JsonAnswerCarriesTheDownloadStateAndLinksWhenAskedFor) {
+    const char* answer = R"({"count":2,"results":[{"file":"a+b.txt","dir":"/My Docs/"},{"file":"c","dir":"/d/"}]})";
+    TJsonDocument on = TJsonDocument::parse(answer);
+    AddDownloadLinks(on, true);
+    EXPECT_EQ(on["download"], true);
+    EXPECT_EQ(on["results"][0]["filelink"], "/download?file=/My%20Docs/a%2Bb.txt");
+    // The same links as the HTML rows.
+    TJsonDocument html = TJsonDocument::parse(answer);
+    RenderHtml(html, 0, true);
+    for (int i : {0, 1}) EXPECT_EQ(on["results"][i]["filelink"], html["results"][i]["filelink"]);
+
+    TJsonDocument off = TJsonDocument::parse(answer);
+    AddDownloadLinks(off, false);
+    EXPECT_EQ(off["download"], false);
+    for (const TJsonDocument& item : off["results"]) EXPECT_FALSE(item.contains("filelink"));
+}
+
+TEST(SearchResults, NotInstalledAnswerNamesWhatIsMissingAndWhere) {
+    const TJsonDocument answer =
+        TJsonDocument::parse(NotInstalledAnswer("/opt/vireon/", "/home/me/.config/Vireon/config.ini"));
+    EXPECT_EQ(answer["code"], "notinstalled");
+    EXPECT_EQ(answer["serverdir"], "/opt/vireon/");
+    EXPECT_EQ(answer["config"], "/home/me/.config/Vireon/config.ini");
+    EXPECT_NE(answer["error"].get<std::string>().find("not installed"), std::string::npos);
 }
 
 }  // namespace
