@@ -96,7 +96,7 @@ void HttpResponseWriter::AddCookiesAndDate(const THttpRequest& request, THttpReq
     response.Cookies.WriteSetCookieHeaders(out, request.Host(), CookieBasePath(request.URL));
     // The clock's UTC time is the local time converted to GMT, without two
     // zone look-ups per response.
-    if (out.IndexOfHeader("Date") < 0) out.SetHeader("Date", FormatHttpDate(false, NowGMT()));
+    if (out.IndexOfHeader("Date") < 0) out.SetHeader("Date", HttpDateNow());
 }
 
 HttpBodySize HttpResponseWriter::AnnounceBodyLength(THttpRequest& response, bool chunked) {
