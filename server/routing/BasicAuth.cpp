@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/AsciiText.h"
+#include "platform/PasswordHash.h"
 #include "server/net/Base64.h"
 #include "server/net/udebug.h"
 #include "server/routing/StoredPassword.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr const char* Challenge = "Basic realm=\"Vireon\", charset=\"UTF-8\"";
 // Records of addresses kept before the old ones are dropped.
 constexpr std::size_t MaxPeers = 1024;
+// The key of the digest of the last good password, and the digest's length.
+constexpr std::size_t DigestKeyBytes = 32;
 
 long long WholeSecondsUp(std::chrono::steady_clock::duration wait) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
@@ -61,7 +64,17 @@ TBasicCredentials BasicCredentialsOf(const THttpRequest& request) {
     return credentials;
 }
 
-TBasicAuth::TBasicAuth(HashText storedHash, Backoff backoff) : storedHash_(std::move(storedHash)), backoff_(backoff) {}
+TBasicAuth::TBasicAuth(HashText storedHash, Backoff backoff)
+    : storedHash_(std::move(storedHash)),
+      backoff_(backoff),
+      digestKey_(platform::CryptoRandomBytes(DigestKeyBytes).value_or(std::string())) {}
+
+std::string TBasicAuth::Digest(const std::string& password) const {
+    // One round of PBKDF2-HMAC-SHA256 is one HMAC-SHA256: fast enough for
+    // every request, and without the key it tells nothing of the password.
+    if (digestKey_.empty()) return {};
+    return platform::Pbkdf2HmacSha256(password, digestKey_, 1, DigestKeyBytes).value_or(std::string());
+}
 
 bool TBasicAuth::Admit(const THttpRequest& request, THttpRequest& response, const std::string& peerAddress) {
     const std::string hashText = storedHash_ ? storedHash_() : std::string();
@@ -126,8 +139,8 @@ void TBasicAuth::RecordOutcome(const std::string& address, bool matched, const s
         peer.verifying = false;
         if (matched) {
             peers_.erase(address);
-            goodHashText_ = hashText;
-            goodPassword_ = password;
+            goodDigest_ = Digest(password);
+            goodHashText_ = goodDigest_.empty() ? std::string() : hashText;
             return;
         }
         failures = ++peer.failures;
@@ -139,8 +152,10 @@ void TBasicAuth::RecordOutcome(const std::string& address, bool matched, const s
 }
 
 bool TBasicAuth::KnownGood(const std::string& hashText, const std::string& password) {
+    const std::string digest = Digest(password);
+    if (digest.empty()) return false;
     std::lock_guard<std::mutex> guard(lock_);
-    return !goodHashText_.empty() && goodHashText_ == hashText && ConstantTimeEqual(password, goodPassword_);
+    return !goodHashText_.empty() && goodHashText_ == hashText && ConstantTimeEqual(digest, goodDigest_);
 }
 
 TBasicAuth::Clock::duration TBasicAuth::DelayAfter(int failures) const {
