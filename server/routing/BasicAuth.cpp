@@ -14,8 +14,8 @@ namespace {
 constexpr const char* Challenge = "Basic realm=\"Vireon\", charset=\"UTF-8\"";
 // Records of addresses kept before the old ones are dropped.
 constexpr std::size_t MaxPeers = 1024;
-// The key of the digest of the last good password, and the digest's length.
-constexpr std::size_t DigestKeyBytes = 32;
+// The length of the key of the digest of the last good password, and of the digest.
+constexpr std::size_t DigestBytes = 32;
 
 long long WholeSecondsUp(std::chrono::steady_clock::duration wait) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
@@ -34,6 +34,15 @@ void RefuseForNow(THttpRequest& response, std::chrono::steady_clock::duration wa
     response.Headers.SetHeader("Retry-After", std::to_string(WholeSecondsUp(wait)));
     response.Content = "Too many wrong passwords; try again later.\n";
     response.SetContentType("text/plain; charset=utf-8");
+}
+
+// A keyed digest of a password: one round of PBKDF2-HMAC-SHA256 is one
+// HMAC-SHA256, fast enough for every request, and without the key it tells
+// nothing of the password. Empty without a key or when the system cannot
+// make it.
+std::string Digest(const std::string& key, const std::string& password) {
+    if (key.empty()) return {};
+    return platform::Pbkdf2HmacSha256(password, key, 1, DigestBytes).value_or(std::string());
 }
 
 // Logs the refusal; an output that cannot be written does not open the door.
@@ -64,17 +73,7 @@ TBasicCredentials BasicCredentialsOf(const THttpRequest& request) {
     return credentials;
 }
 
-TBasicAuth::TBasicAuth(HashText storedHash, Backoff backoff)
-    : storedHash_(std::move(storedHash)),
-      backoff_(backoff),
-      digestKey_(platform::CryptoRandomBytes(DigestKeyBytes).value_or(std::string())) {}
-
-std::string TBasicAuth::Digest(const std::string& password) const {
-    // One round of PBKDF2-HMAC-SHA256 is one HMAC-SHA256: fast enough for
-    // every request, and without the key it tells nothing of the password.
-    if (digestKey_.empty()) return {};
-    return platform::Pbkdf2HmacSha256(password, digestKey_, 1, DigestKeyBytes).value_or(std::string());
-}
+TBasicAuth::TBasicAuth(HashText storedHash, Backoff backoff) : storedHash_(std::move(storedHash)), backoff_(backoff) {}
 
 bool TBasicAuth::Admit(const THttpRequest& request, THttpRequest& response, const std::string& peerAddress) {
     const std::string hashText = storedHash_ ? storedHash_() : std::string();
@@ -139,7 +138,8 @@ void TBasicAuth::RecordOutcome(const std::string& address, bool matched, const s
         peer.verifying = false;
         if (matched) {
             peers_.erase(address);
-            goodDigest_ = Digest(password);
+            if (digestKey_.empty()) digestKey_ = platform::CryptoRandomBytes(DigestBytes).value_or(std::string());
+            goodDigest_ = Digest(digestKey_, password);
             goodHashText_ = goodDigest_.empty() ? std::string() : hashText;
             return;
         }
@@ -152,10 +152,15 @@ void TBasicAuth::RecordOutcome(const std::string& address, bool matched, const s
 }
 
 bool TBasicAuth::KnownGood(const std::string& hashText, const std::string& password) {
-    const std::string digest = Digest(password);
-    if (digest.empty()) return false;
-    std::lock_guard<std::mutex> guard(lock_);
-    return !goodHashText_.empty() && goodHashText_ == hashText && ConstantTimeEqual(digest, goodDigest_);
+    std::string key, good;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (goodHashText_.empty() || goodHashText_ != hashText) return false;
+        key = digestKey_;
+        good = goodDigest_;
+    }
+    const std::string digest = Digest(key, password);
+    return !digest.empty() && ConstantTimeEqual(digest, good);
 }
 
 TBasicAuth::Clock::duration TBasicAuth::DelayAfter(int failures) const {

@@ -58,14 +58,11 @@ private:
     Backoff backoff_;
     std::mutex lock_;  // guards the members below
     std::unordered_map<std::string, Peer> peers_;
-    // A fast keyed digest of a password (see Digest); empty when the system
-    // cannot make one.
-    std::string Digest(const std::string& password) const;
-
-    // The last password that matched, as its digest, and its hash text: a
-    // browser sends the credentials with every request, and one slow
-    // derivation per login is enough. The digest's key is random for each
-    // process, so the password itself is never held.
+    // The last password that matched, as a fast keyed digest, and its hash
+    // text: a browser sends the credentials with every request, and one slow
+    // derivation per login is enough. The key is random for each process and
+    // made at the first match (the system's cryptography is not loaded
+    // before a password is set), so the password itself is never held.
     std::string digestKey_;
     std::string goodHashText_, goodDigest_;
 };
