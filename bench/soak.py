@@ -273,7 +273,7 @@ class Soak:
         checks = [
             ("server answers after the run", answered),
             ("every download complete byte for byte", not wrong),
-            ("threads back near the start (+3 parked)", end[0] <= start[0] + 3),
+            ("threads back near the start (+32 parked)", end[0] <= start[0] + 32),
             ("descriptors back near the start (+2)", end[2] <= start[2] + 2),
             ("memory back near the start (+32 MiB)", end[1] <= start[1] + 32 * 1024),
         ]

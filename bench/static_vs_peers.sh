@@ -13,7 +13,8 @@
 #
 # Usage: bench/static_vs_peers.sh [seconds per case and round, default 5] [rounds, default 3]
 # Installs nginx-light, lighttpd and wrk when missing (Debian packages, as root)
-# and builds vireon in build-bench/ (release).
+# and builds vireon in build-bench/ (release), unless VIREON_BIN names the
+# program to measure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 duration="${1:-5}"
@@ -36,9 +37,13 @@ if ((${#need[@]})); then
 fi
 scripts/install-deps.sh packages-build.txt >/dev/null
 
-echo "== building vireon (release)"
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target vireon -j "$(nproc)" >/dev/null
+vireon_bin="${VIREON_BIN:-}"
+if [[ -z $vireon_bin ]]; then
+  echo "== building vireon (release)"
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF >/dev/null
+  cmake --build build-bench --target vireon -j "$(nproc)" >/dev/null
+  vireon_bin=build-bench/bin/vireon
+fi
 
 # ---- the files -----------------------------------------------------------------
 work=$(mktemp -d /tmp/vireon-bench-XXXXXX)
@@ -57,7 +62,7 @@ head -c 1024 /dev/urandom >"$work/app/webroot/1k.bin"
 head -c 65536 /dev/urandom >"$work/app/webroot/64k.bin"
 head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/app/webroot/1g.bin"
 cat "$work/app/webroot/1g.bin" >/dev/null   # into the page cache for everyone
-cp build-bench/bin/vireon "$work/app/vireon"  # webroot/ beside the program
+cp "$vireon_bin" "$work/app/vireon"  # webroot/ beside the program
 root="$work/app/webroot"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
