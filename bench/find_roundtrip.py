@@ -16,24 +16,19 @@ import http.client
 import json
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+import benchlib
+
 
 def percentile(values, p):
     ordered = sorted(values)
     k = max(0, min(len(ordered) - 1, int(round(p / 100.0 * len(ordered) + 0.5)) - 1))
     return ordered[k]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def make_tree(root, files, per_folder=1000):
@@ -94,11 +89,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vireon-bench-")
     processes = []
     try:
-        env = dict(os.environ)
-        for name in ("run", "config", "home", "tree"):
-            os.mkdir(os.path.join(work, name), 0o700)
-        env.update(XDG_RUNTIME_DIR=os.path.join(work, "run"), XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   HOME=os.path.join(work, "home"))
+        env = benchlib.private_env(work, ("run", "config", "home", "tree"))
         tree = os.path.join(work, "tree")
 
         began = time.perf_counter()
@@ -119,19 +110,8 @@ def main():
             time.sleep(0.2)
         print("quarnel: %d entries indexed in %.1f s" % (entries, time.perf_counter() - began))
 
-        port = free_port()
-        ini = os.path.join(work, "config.ini")
-        with open(ini, "w") as f:
-            f.write("[server]\nport=%d\n" % port)
-        v = subprocess.Popen([vireon, "-config", ini], env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             stderr=log)
+        v, port = benchlib.start_vireon(vireon, work, env, stdout=subprocess.DEVNULL, stderr=log)
         processes.append(v)
-        for _ in range(200):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
 
         cases = [
             ("report, page of 25, JSON", "/find?term=report&format=json", "report"),
@@ -157,8 +137,7 @@ def main():
               " quarnel: its own client's send-to-answer time, %d queries each)" % (args.requests, min(args.requests, 100)))
     finally:
         for p in reversed(processes):
-            p.kill()
-            p.wait()
+            benchlib.stop(p)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -24,16 +24,11 @@ import os
 import resource
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import time
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+import benchlib
 
 
 def proc_status(pid):
@@ -73,18 +68,6 @@ def timed_request(port, timeout=10.0):
     return (time.perf_counter() - began) * 1000.0, status
 
 
-def wait_listening(port, process):
-    for _ in range(400):
-        if process.poll() is not None:
-            raise SystemExit("vireon ended at start")
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit("vireon did not listen")
-
-
 class Bench:
     def __init__(self, args):
         self.args = args
@@ -92,33 +75,22 @@ class Bench:
         if not os.access(self.vireon, os.X_OK):
             raise SystemExit("%s is missing: build first (cmake --build build)" % self.vireon)
         self.work = tempfile.mkdtemp(prefix="vireon-bound-")
-        self.env = dict(os.environ)
-        for name in ("run", "config", "home"):
-            os.mkdir(os.path.join(self.work, name), 0o700)
-        self.env.update(XDG_RUNTIME_DIR=os.path.join(self.work, "run"),
-                        XDG_CONFIG_HOME=os.path.join(self.work, "config"), HOME=os.path.join(self.work, "home"))
+        self.env = benchlib.private_env(self.work)
         self.log = open(os.path.join(self.work, "vireon.log"), "wb")
         self.processes = []
 
     def start_server(self, name, extra_ini="", nofile=None):
-        port = free_port()
-        ini = os.path.join(self.work, name + ".ini")
-        with open(ini, "w") as f:
-            f.write("[server]\nport=%d\n%s" % (port, extra_ini))
-
         def limit():
             if nofile is not None:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
 
-        p = subprocess.Popen([self.vireon, "-config", ini], env=self.env, stdin=subprocess.PIPE,
-                             stdout=self.log, stderr=self.log, preexec_fn=limit)
+        p, port = benchlib.start_vireon(self.vireon, self.work, self.env, name, extra_ini, stdout=self.log,
+                                        stderr=self.log, preexec_fn=limit)
         self.processes.append(p)
-        wait_listening(port, p)
         return p, port
 
     def stop(self, p):
-        p.kill()
-        p.wait()
+        benchlib.stop(p)
         self.processes.remove(p)
 
     def close(self):

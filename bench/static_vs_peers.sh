@@ -5,12 +5,16 @@
 # same run:
 #   - a 1 KiB file over keep-alive with 8 and with 32 connections (requests per
 #     second); every server writes its request log to a file;
+#   - the 1 KiB file on a new connection for every request ("Connection:
+#     close", 32 connections);
+#   - a 64 KiB file over keep-alive with 8 connections;
 #   - a 1 GiB download (throughput).
 # vireon's figures are printed with their ratio to each peer.
 #
 # Usage: bench/static_vs_peers.sh [seconds per case and round, default 5] [rounds, default 3]
 # Installs nginx-light, lighttpd and wrk when missing (Debian packages, as root)
-# and builds vireon in build-bench/ (release).
+# and builds vireon in build-bench/ (release), unless VIREON_BIN names the
+# program to measure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 duration="${1:-5}"
@@ -33,9 +37,13 @@ if ((${#need[@]})); then
 fi
 scripts/install-deps.sh packages-build.txt >/dev/null
 
-echo "== building vireon (release)"
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target vireon -j "$(nproc)" >/dev/null
+vireon_bin="${VIREON_BIN:-}"
+if [[ -z $vireon_bin ]]; then
+  echo "== building vireon (release)"
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF >/dev/null
+  cmake --build build-bench --target vireon -j "$(nproc)" >/dev/null
+  vireon_bin=build-bench/bin/vireon
+fi
 
 # ---- the files -----------------------------------------------------------------
 work=$(mktemp -d /tmp/vireon-bench-XXXXXX)
@@ -51,9 +59,10 @@ trap cleanup EXIT
 
 mkdir -p "$work/app/webroot" "$work/logs"
 head -c 1024 /dev/urandom >"$work/app/webroot/1k.bin"
+head -c 65536 /dev/urandom >"$work/app/webroot/64k.bin"
 head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/app/webroot/1g.bin"
 cat "$work/app/webroot/1g.bin" >/dev/null   # into the page cache for everyone
-cp build-bench/bin/vireon "$work/app/vireon"  # webroot/ beside the program
+cp "$vireon_bin" "$work/app/vireon"  # webroot/ beside the program
 root="$work/app/webroot"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -122,10 +131,11 @@ wait_port "$lport"
 
 # ---- measuring ------------------------------------------------------------------
 # wrk's "Requests/sec" and "Transfer/sec" (converted to MiB/s).
-measure() {  # measure <connections> <url> -> "rps mibps"
+measure() {  # measure <connections> <url> [wrk options...] -> "rps mibps"
   local c=$1 url=$2 threads=2
+  shift 2
   ((c < threads)) && threads=$c
-  wrk -t"$threads" -c"$c" -d"${duration}s" --timeout 60s "$url" | awk '
+  wrk -t"$threads" -c"$c" -d"${duration}s" --timeout 60s "$@" "$url" | awk '
     /^Requests\/sec:/ { rps = $2 }
     /^Transfer\/sec:/ { v = $2; u = v; sub(/[0-9.]+/, "", u); sub(/[A-Za-z]+$/, "", v)
                         f = (u == "GB") ? 1024 : (u == "MB") ? 1 : (u == "KB") ? 1/1024 : 1/1048576
@@ -153,6 +163,10 @@ for ((round = 1; round <= rounds; round++)); do
       read -r rps _ < <(measure "$c" "http://127.0.0.1:${port[$name]}/1k.bin")
       samples[$name,rps$c]+=" $rps"
     done
+    read -r rps _ < <(measure 32 "http://127.0.0.1:${port[$name]}/1k.bin" -H "Connection: close")
+    samples[$name,close]+=" $rps"
+    read -r rps _ < <(measure 8 "http://127.0.0.1:${port[$name]}/64k.bin")
+    samples[$name,rps64k]+=" $rps"
     read -r _ mib < <(measure 1 "http://127.0.0.1:${port[$name]}/1g.bin")
     samples[$name,dl]+=" $mib"
   done
@@ -171,13 +185,20 @@ for c in 8 32; do
     "${result[vireon,rps$c]}" "${result[nginx,rps$c]}" "${result[lighttpd,rps$c]}" \
     "$(ratio "${result[vireon,rps$c]}" "${result[nginx,rps$c]}")" "$(ratio "${result[vireon,rps$c]}" "${result[lighttpd,rps$c]}")"
 done
+row() {  # row <title> <key>
+  printf '%-34s %12s %12s %12s %12s %12s\n' "$1" "${result[vireon,$2]}" "${result[nginx,$2]}" "${result[lighttpd,$2]}" \
+    "$(ratio "${result[vireon,$2]}" "${result[nginx,$2]}")" "$(ratio "${result[vireon,$2]}" "${result[lighttpd,$2]}")"
+}
+row "1 KiB, new connection each, 32 (req/s)" close
+row "64 KiB file, keep-alive, 8 (req/s)" rps64k
 printf '%-34s %12s %12s %12s %12s %12s\n' "1 GiB download (MiB/s)" \
   "${result[vireon,dl]}" "${result[nginx,dl]}" "${result[lighttpd,dl]}" \
   "$(ratio "${result[vireon,dl]}" "${result[nginx,dl]}")" "$(ratio "${result[vireon,dl]}" "${result[lighttpd,dl]}")"
 echo
 echo "per round (req/s; MiB/s):"
 for name in "${names[@]}"; do
-  printf '  %-9s 8 conns: %s | 32 conns: %s | download: %s\n' "$name" \
-    "${per_round[$name,rps8]}" "${per_round[$name,rps32]}" "${per_round[$name,dl]}"
+  printf '  %-9s 8 conns: %s | 32 conns: %s | close: %s | 64 KiB: %s | download: %s\n' "$name" \
+    "${per_round[$name,rps8]}" "${per_round[$name,rps32]}" "${per_round[$name,close]}" "${per_round[$name,rps64k]}" \
+    "${per_round[$name,dl]}"
 done
 echo "request logs: vireon $(wc -l <"$work/logs/vireon.log") lines, nginx $(wc -l <"$work/logs/nginx-access.log") lines, lighttpd $(wc -l <"$work/logs/lighttpd-access.log") lines"

@@ -1,8 +1,12 @@
 #include "common/vireon_util.h"
 
+#include <mutex>
+
 #include "platform/AsciiText.h"
+#include "platform/FileInfo.h"
 #include "platform/Profile.h"
 #include "platform/SpecialFolder.h"
+#include "platform/WholeFile.h"
 
 std::string SpecialFolderPath(int folder, bool create) {
     return platform::GetSpecialFolderPath(folder, create);
@@ -12,8 +16,57 @@ std::string DefaultConfigPath() {
     return SpecialFolderPath(CSIDL_APPDATA, true) + "/Vireon/config.ini";
 }
 
+// ---- ConfigFile ----------------------------------------------------------------
+
+namespace {
+
+// How long after its last modification a file's facts are trusted to tell
+// every later edit: a file system stamps a write with a clock that may run
+// this far behind, so two edits within it may leave the same facts.
+constexpr std::int64_t SettledAfterMs = 2000;
+
+bool SameFacts(const platform::FileInfo& a, const platform::FileInfo& b) {
+    return a.IsDirectory == b.IsDirectory && a.Size == b.Size && a.LastWrite.Seconds == b.LastWrite.Seconds &&
+           a.LastWrite.Nanoseconds == b.LastWrite.Nanoseconds;
+}
+
+std::int64_t MillisecondsOf(const platform::FileTime& time) {
+    return time.Seconds * 1000 + time.Nanoseconds / 1000000;
+}
+
+}  // namespace
+
+// The text of the last read and the facts the file had just before it.
+struct ConfigFile::Cache {
+    std::mutex lock;
+    std::optional<platform::FileInfo> facts;  // none: nothing to reuse
+    std::shared_ptr<const std::string> content;
+};
+
+ConfigFile::ConfigFile(std::string path) : path_(std::move(path)), cache_(std::make_shared<Cache>()) {}
+
+std::shared_ptr<const std::string> ConfigFile::Content() const {
+    const std::optional<platform::FileInfo> facts = platform::FindFile(path_);
+    if (!facts || facts->IsDirectory) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(cache_->lock);
+        if (cache_->facts && SameFacts(*cache_->facts, *facts)) return cache_->content;
+    }
+    std::string text;
+    if (platform::ReadWholeFile(path_, platform::MaxProfileFileSize, text) != platform::WholeFileRead::Ok)
+        return nullptr;
+    auto content = std::make_shared<const std::string>(std::move(text));
+    const bool settled = MillisecondsOf(facts->LastWrite) + SettledAfterMs < platform::UtcNowMilliseconds();
+    std::lock_guard<std::mutex> guard(cache_->lock);
+    cache_->facts = settled ? facts : std::nullopt;
+    cache_->content = content;
+    return content;
+}
+
 std::string ConfigFile::ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const {
-    return platform::ReadProfileString(path_, section, key, defaultValue);
+    const std::shared_ptr<const std::string> content = Content();
+    return platform::ProfileValue(content ? std::string_view(*content) : std::string_view(), section, key,
+                                  defaultValue);
 }
 
 std::int32_t ConfigFile::ReadInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const {

@@ -3,6 +3,7 @@
 // where it lies.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +20,15 @@ std::string SpecialFolderPath(int folder, bool create);
 // application-data folder itself is created; "Vireon" is not.
 std::string DefaultConfigPath();
 
-// Access object of one INI file. It holds only the path: every operation goes
-// to the file at the call and nothing is cached, so an edit takes effect at the
-// next read. Being immutable, one object serves many threads without a lock.
+// Access object of one INI file. Every read looks at the file's facts
+// (modification time and size) at the call and reads the file again when they
+// changed, so an edit takes effect at the next read; a file modified in the
+// last seconds is read every time, since a second edit within the clock's
+// resolution could leave the same facts. Copies share the last text read,
+// and one object serves many threads.
 class ConfigFile {
 public:
-    explicit ConfigFile(std::string path) : path_(std::move(path)) {}
+    explicit ConfigFile(std::string path);
 
     const std::string& Path() const { return path_; }
 
@@ -43,7 +47,12 @@ public:
     bool WriteText(std::string_view section, std::string_view key, std::string_view value) const;
 
 private:
+    struct Cache;
+    // The file's text as it is now; null when there is no readable file.
+    std::shared_ptr<const std::string> Content() const;
+
     std::string path_;
+    std::shared_ptr<Cache> cache_;
 };
 
 // Converts a value the way ReadInt does: leading spaces, an optional "+" or "-",

@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class FileStream;
+
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
@@ -20,6 +22,17 @@ public:
     virtual void SendBuffer(const void* data, std::size_t size) = 0;
     void SendString(std::string_view text) { SendBuffer(text.data(), text.size()); }
     virtual int LastError() const = 0;
+    // Whether SendFile hands a file's bytes to the system without reading
+    // them here.
+    virtual bool SendsFiles() const { return false; }
+    // Only where SendsFiles(): sends `count` bytes of the file from its
+    // position on and moves the position past them. Returns the count sent;
+    // fewer when the file ended early or the send failed (an error code).
+    virtual std::int64_t SendFile(FileStream& file, std::int64_t count) {
+        (void)file;
+        (void)count;
+        return 0;
+    }
 };
 
 // Appends what is sent to Data(). With a capacity it takes that many bytes

@@ -14,6 +14,8 @@ VIREON_DECLARE_ERROR(EFOpenError, Exception);
 
 namespace platform {
 
+class TcpSocket;
+
 class FileStream : public Stream {
 public:
     enum class Links { Follow, Refuse };
@@ -48,6 +50,9 @@ public:
     explicit FileStream(Opened opened) : handle_(opened.handle), facts_(opened.facts) {}
 
 private:
+    // Sends straight from the handle and moves the position on.
+    friend class TcpSocket;
+
     std::intptr_t handle_ = -1;  // the host's file handle
     std::int64_t position_ = 0;
     FileInfo facts_;

@@ -36,4 +36,18 @@ std::string RealPath(const std::string& path);
 std::optional<FileInfo> FindFileInside(const std::string& path, const std::string& folder,
                                        std::unique_ptr<FileStream>* opened = nullptr);
 
+// A regular file as the file system describes it, with what tells one file
+// and one version of it from another.
+struct PlainFileFacts {
+    FileInfo Info;
+    std::uint64_t Device = 0, Inode = 0;
+    FileTime Changed;  // the last change of its content or its facts
+};
+
+// The facts of `path` when it is a regular file that lies below `folder`
+// without resolving anything: every folder on the way is a real folder and
+// the file itself no symbolic link. It is only looked at, never opened.
+// nullopt otherwise, and on hosts that cannot tell a file's identity (Windows).
+std::optional<PlainFileFacts> PlainFileBelow(const std::string& path, const std::string& folder);
+
 }  // namespace platform

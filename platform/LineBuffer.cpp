@@ -37,7 +37,9 @@ std::size_t LineBuffer::TakeInto(std::string& out, std::size_t n) {
 
 char* LineBuffer::ReceiveSpace() {
     Compact();
-    if (!scratch_) scratch_ = std::make_unique<char[]>(ReceiveChunk);
+    // Left uninitialised: a receive writes only the bytes that came, so an
+    // idle connection holds one touched page of it, not the whole chunk.
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(ReceiveChunk);
     return scratch_.get();
 }
 

@@ -98,6 +98,10 @@ public:
     // has gone away gives an error code, never a signal.
     void SendBuffer(const void* data, std::size_t size) override;
     using ByteSink::SendString;
+    // Linux hands a file to the system (sendfile); the send limit holds the
+    // same way as for SendBuffer.
+    bool SendsFiles() const override;
+    std::int64_t SendFile(FileStream& file, std::int64_t count) override;
 
     // Shuts down both directions, drops pending input, closes. Safe from
     // another thread: an operation blocked in this socket fails at once.

@@ -32,6 +32,10 @@ namespace {
 constexpr int kStopCharacter = 23;  // Ctrl+W
 constexpr int kDefaultPort = 20800;
 constexpr int kExitCannotStart = 1;
+// Workers kept parked between connections: a client that opens a connection
+// for each request is served by a waiting thread instead of a new one, which
+// costs more than the request. Each parked worker holds only its touched stack.
+constexpr int kSpareWorkers = 32;
 
 // Where and for whom the server listens.
 struct ServerSettings {
@@ -222,6 +226,7 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     server->SetLocalAddress(settings.Address);
     server->SetPort(std::to_string(settings.Port));
     server->SetMaxConnections(MaxConnectionsFrom(config));
+    server->SetSpareThreads(kSpareWorkers);
     server->SetActive(true);
     if (!server->Active())
         return "Cannot listen on " + ListenPlace(settings.Address, server->Port()) + ": " + server->ListenError();

@@ -77,6 +77,19 @@ bool PlainFoldersBelow(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
+std::optional<PlainFileFacts> PlainFileBelow(const std::string& path, const std::string& folder) {
+    if (path.find('\0') != std::string::npos || !PlainFoldersBelow(path, folder)) return std::nullopt;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    PlainFileFacts facts;
+    facts.Info = FileInfoOfStat(st);
+    facts.Device = static_cast<std::uint64_t>(st.st_dev);
+    facts.Inode = static_cast<std::uint64_t>(st.st_ino);
+    facts.Changed.Seconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    facts.Changed.Nanoseconds = static_cast<std::int32_t>(st.st_ctim.tv_nsec);
+    return facts;
+}
+
 std::optional<FileInfo> FindFileInside(const std::string& path, const std::string& folder,
                                        std::unique_ptr<FileStream>* opened) {
     if (opened) opened->reset();

@@ -8,11 +8,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/Deadline.h"
+#include "platform/FileStream.h"
 #include "platform/SocketUse.h"
 
 #include <algorithm>
@@ -64,6 +66,24 @@ int WaitWritable(int fd, std::int64_t deadlineMs) {
         if (errno != EINTR) return errno;
     }
 }
+
+// Makes a socket non-blocking for its life and then restores it, so that a
+// call without flags of its own (sendfile) cannot block past a deadline.
+class NonBlockingScope {
+public:
+    NonBlockingScope(int fd, bool wanted) : fd_(fd), flags_(wanted ? ::fcntl(fd, F_GETFL) : -1) {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    ~NonBlockingScope() {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) ::fcntl(fd_, F_SETFL, flags_);
+    }
+    NonBlockingScope(const NonBlockingScope&) = delete;
+    NonBlockingScope& operator=(const NonBlockingScope&) = delete;
+
+private:
+    int fd_;
+    int flags_;
+};
 
 }  // namespace
 
@@ -461,6 +481,47 @@ void TcpSocket::SendBuffer(const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(sent);
         deadline = DeadlineFor(sendTimeoutMs_);
     }
+}
+
+bool TcpSocket::SendsFiles() const {
+    return true;
+}
+
+std::int64_t TcpSocket::SendFile(FileStream& file, std::int64_t count) {
+    lastError_ = 0;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket) {
+        lastError_ = ErrClosed;
+        return 0;
+    }
+    // As in SendBuffer: with a send limit the socket does not block, and
+    // the waits end by a deadline that every accepted byte moves on.
+    NonBlockingScope nonBlocking(use.Fd(), sendTimeoutMs_ >= 0);
+    std::int64_t deadline = DeadlineFor(sendTimeoutMs_);
+    const int source = static_cast<int>(file.handle_);
+    std::int64_t sent = 0;
+    while (sent < count) {
+        const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(count - sent, std::int64_t{1} << 30));
+        // Without an offset of its own the call moves the file's position,
+        // which the stream's reads go on from.
+        const ssize_t n = ::sendfile(use.Fd(), source, nullptr, piece);
+        if (n > 0) {
+            sent += n;
+            file.position_ += n;
+            deadline = DeadlineFor(sendTimeoutMs_);
+            continue;
+        }
+        if (n == 0) break;  // the file is shorter than it was
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            lastError_ = WaitWritable(use.Fd(), deadline);
+            if (lastError_ != 0) break;
+            continue;
+        }
+        lastError_ = errno;
+        break;
+    }
+    return sent;
 }
 
 }  // namespace platform

@@ -63,6 +63,12 @@ std::string RealPath(const std::string& path) {
     return real;
 }
 
+std::optional<PlainFileFacts> PlainFileBelow(const std::string&, const std::string&) {
+    // A name is looked up without its file's identity here, so nothing is
+    // taken as unchanged.
+    return std::nullopt;
+}
+
 std::optional<FileInfo> FindFileInside(const std::string& path, const std::string& folder,
                                        std::unique_ptr<FileStream>* opened) {
     if (opened) opened->reset();

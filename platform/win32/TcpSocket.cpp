@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/Deadline.h"
+#include "platform/FileStream.h"
 #include "platform/SocketUse.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/Wait.h"
@@ -459,6 +461,25 @@ void TcpSocket::SendBuffer(const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(sent);
         deadline = DeadlineFor(sendTimeoutMs_);
     }
+}
+
+bool TcpSocket::SendsFiles() const {
+    // Stream bodies go through SendBuffer in pieces, which keeps the send
+    // limit's wait for room.
+    return false;
+}
+
+std::int64_t TcpSocket::SendFile(FileStream& file, std::int64_t count) {
+    lastError_ = 0;
+    std::vector<char> piece(static_cast<std::size_t>(std::min<std::int64_t>(count, SendMaxChunk)));
+    std::int64_t sent = 0;
+    while (sent < count && lastError_ == 0) {
+        const std::int64_t n = file.Read(piece.data(), std::min<std::int64_t>(count - sent, std::ssize(piece)));
+        if (n <= 0) break;
+        SendBuffer(piece.data(), static_cast<std::size_t>(n));
+        if (lastError_ == 0) sent += n;
+    }
+    return sent;
 }
 
 }  // namespace platform

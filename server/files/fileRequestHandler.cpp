@@ -149,23 +149,65 @@ TFileRequestHandler::TFileRequestHandler(std::string root) : root_(WithTrailingS
 
 bool TFileRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
                                         std::unique_ptr<THttpRequest>& response) {
+    THttpRequest& rs = *response;
+    if (ServeSmallFile(request->URL, rs)) return true;
     std::string localPath;
     int status = 0;
     std::string body;
     std::unique_ptr<platform::FileStream> opened;
     ProcessPath(request->URL, localPath, status, body, &opened);
-    THttpRequest& rs = *response;
     rs.SetStatusCode(status);
     if (status == 302) {
         rs.Redirect(localPath);
     } else if (opened) {
-        rs.ServeFile(localPath, std::move(opened));
+        if (!KeepSmallFile(request->URL, localPath, *opened, rs)) rs.ServeFile(localPath, std::move(opened));
     } else if (!localPath.empty()) {
         rs.ServeFile(localPath);
     } else if (!body.empty()) {
         rs.Content = body;
         rs.SetContentType("text/html");
     }
+    return true;
+}
+
+namespace {
+
+// The key of a target in the cache of small files: the name without the
+// query. A target ending in "/" names a folder, whose default document
+// depends on which of them exist, so it is never kept.
+std::string SmallFileKey(const std::string& target) {
+    std::string key = target.substr(0, target.find('?'));
+    if (!key.empty() && key.back() == '/') key.clear();
+    return key;
+}
+
+// As THttpRequest::ServeFile does with an opened file.
+void ServeBytes(THttpRequest& response, const std::string& localPath, const TSmallFileCache::File& file) {
+    response.ContentStream.reset();
+    response.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(file.Info.LastWrite)));
+    response.ContentStream = std::make_unique<platform::StringStream>(*file.Bytes);
+    response.SetContentType(MimeTypeOf(localPath));
+    response.SetStatusCode(200);
+}
+
+}  // namespace
+
+bool TFileRequestHandler::ServeSmallFile(const std::string& target, THttpRequest& response) {
+    const std::string key = SmallFileKey(target);
+    if (key.empty()) return false;
+    const auto file = smallFiles_.Find(key, root_);
+    if (!file) return false;
+    ServeBytes(response, file->Path, *file);
+    return true;
+}
+
+bool TFileRequestHandler::KeepSmallFile(const std::string& target, const std::string& localPath,
+                                        platform::FileStream& opened, THttpRequest& response) {
+    const std::string key = SmallFileKey(target);
+    if (key.empty()) return false;
+    const auto file = smallFiles_.Keep(key, localPath, root_, opened);
+    if (!file) return false;
+    ServeBytes(response, localPath, *file);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/FileStream.h"
+#include "server/files/SmallFileCache.h"
 #include "server/routing/RequestHandlerIntf.h"
 
 class TFileRequestHandler : public IRequestHandler {
@@ -49,8 +50,14 @@ private:
     // inside the document root, symbolic links followed.
     bool LookUp(const std::string& path, bool& isDirectory,
                 std::unique_ptr<platform::FileStream>* opened = nullptr) const;
+    // Serves a small file from memory when the cache has it as it is on disk
+    // or takes it now; false when the file goes out from disk.
+    bool ServeSmallFile(const std::string& target, THttpRequest& response);
+    bool KeepSmallFile(const std::string& target, const std::string& localPath, platform::FileStream& opened,
+                       THttpRequest& response);
 
     const std::string root_;
+    TSmallFileCache smallFiles_;
 };
 
 // Removes "." segments and resolves ".." segments of a relative path

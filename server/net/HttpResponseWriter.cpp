@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/FileStream.h"
 #include "server/net/udebug.h"
 
 namespace {
@@ -96,7 +97,7 @@ void HttpResponseWriter::AddCookiesAndDate(const THttpRequest& request, THttpReq
     response.Cookies.WriteSetCookieHeaders(out, request.Host(), CookieBasePath(request.URL));
     // The clock's UTC time is the local time converted to GMT, without two
     // zone look-ups per response.
-    if (out.IndexOfHeader("Date") < 0) out.SetHeader("Date", FormatHttpDate(false, NowGMT()));
+    if (out.IndexOfHeader("Date") < 0) out.SetHeader("Date", HttpDateNow());
 }
 
 HttpBodySize HttpResponseWriter::AnnounceBodyLength(THttpRequest& response, bool chunked) {
@@ -175,6 +176,12 @@ HttpResponseWriter::HeadSend HttpResponseWriter::AppendSmallBody(std::string& he
 }
 
 bool HttpResponseWriter::SendBody(THttpRequest& response, bool chunked, const HttpBodySize& body) {
+    auto* file = dynamic_cast<platform::FileStream*>(response.ContentStream.get());
+    if (file && !chunked && body.known && sink_.SendsFiles()) {
+        // The system copies the file to the socket itself.
+        const std::int64_t sent = sink_.SendFile(*file, body.size);
+        return sent == body.size && sink_.LastError() == 0;
+    }
     if (response.ContentStream) {
         std::int64_t sent = 0;
         bool complete = SendStreamBody(sink_, *response.ContentStream, chunked, body.size, &sent);

@@ -28,6 +28,8 @@ void TSynHttpServer::ServeConnection(TSynTcpSrvConnection& connection) {
 }
 
 void TSynHttpServer::HandleRequest(TSynTcpSrvConnection& connection) {
+    // The request's messages leave in one write once its response is out.
+    TLogBatch log;
     // Both objects are freed when this returns, also when an error escapes.
     auto request = std::make_unique<THttpRequest>();
     auto response = std::make_unique<THttpRequest>();
@@ -36,6 +38,7 @@ void TSynHttpServer::HandleRequest(TSynTcpSrvConnection& connection) {
     if (!response) return;
     if (!request) request = std::make_unique<THttpRequest>();
     WriteResponse(connection, request, response);
+    log.Flush();
 }
 
 bool TSynHttpServer::ReadRequest(TSynTcpSrvConnection& connection, std::unique_ptr<THttpRequest>& request,

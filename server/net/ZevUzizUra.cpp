@@ -444,6 +444,20 @@ std::string FormatHttpDate(bool convertFromLocal, TDateTime value) {
     return buf;
 }
 
+const std::string& HttpDateNow() {
+    // The date has whole seconds, so the text stays right for the rest of
+    // the second it was made in.
+    thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    thread_local std::string text;
+    const std::int64_t now = platform::UtcNowMilliseconds();
+    const std::int64_t nowSecond = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    if (nowSecond != second) {
+        text = FormatHttpDate(false, FromUnixMilliseconds(nowSecond * 1000));
+        second = nowSecond;
+    }
+    return text;
+}
+
 bool ParseHttpDate(std::string_view text, TDateTime& result) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     double zone = 0;

@@ -70,6 +70,9 @@ TDateTime NowGMT();
 
 // Empty for values not above 1.0, else e.g. "Tue, 31 Jan 2012 06:34:51 GMT".
 std::string FormatHttpDate(bool convertFromLocal, TDateTime value);
+// The clock's UTC time as FormatHttpDate writes it; each thread formats it
+// once per second of the clock.
+const std::string& HttpDateNow();
 bool ParseHttpDate(std::string_view text, TDateTime& result);
 // Current zone bias in days (GMT = local + bias).
 double ZoneBias();

@@ -22,9 +22,16 @@ void Write(const std::string& out) {
     if (!platform::WriteStandardOutput(out)) throw EInOutError("I/O error writing to standard output");
 }
 
+// The messages of this thread's open batch; null while none is open.
+thread_local std::string* openBatch = nullptr;
+
 }  // namespace
 
 void LogLine(std::string_view text) {
+    if (openBatch) {
+        AppendMessage(*openBatch, text);
+        return;
+    }
     std::string out;
     out.reserve(text.size() + 1);
     AppendMessage(out, text);
@@ -32,6 +39,10 @@ void LogLine(std::string_view text) {
 }
 
 void LogLines(std::initializer_list<std::string_view> messages) {
+    if (openBatch) {
+        for (std::string_view text : messages) AppendMessage(*openBatch, text);
+        return;
+    }
     std::string out;
     for (std::string_view text : messages) AppendMessage(out, text);
     Write(out);
@@ -55,4 +66,36 @@ void LogFormat(const char* format, ...) {
     }
     va_end(args);
     LogLine(text);
+}
+
+// ---- TLogBatch ---------------------------------------------------------------
+
+namespace {
+
+// The batch text of a worker thread: its room is reused from request to
+// request.
+thread_local std::string batchText;
+
+}  // namespace
+
+TLogBatch::TLogBatch() : outermost_(openBatch == nullptr) {
+    if (!outermost_) return;
+    batchText.clear();
+    openBatch = &batchText;
+}
+
+TLogBatch::~TLogBatch() {
+    if (!outermost_) return;
+    openBatch = nullptr;
+    if (!batchText.empty()) platform::WriteStandardOutput(batchText);
+    batchText.clear();
+}
+
+void TLogBatch::Flush() {
+    if (!outermost_ || batchText.empty()) return;
+    // Written or not, the messages are not written a second time.
+    struct Emptied {
+        ~Emptied() { batchText.clear(); }
+    } emptied;
+    Write(batchText);
 }

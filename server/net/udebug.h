@@ -10,7 +10,9 @@ VIREON_DECLARE_ERROR(EInOutError, Exception);
 
 // Writes the text (up to its first zero byte) and a line break as one write,
 // so that messages of concurrent requests never mix inside a message.
-// Throws EInOutError when standard output cannot be written.
+// Throws EInOutError when standard output cannot be written. While a
+// TLogBatch is open on the calling thread, the message joins that batch
+// instead.
 void LogLine(std::string_view text);
 
 // Writes the messages in order, each like LogLine, in one write together.
@@ -22,3 +24,23 @@ void LogFormat(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// Holds the messages its thread logs from its construction on and writes
+// them in order in one write, at Flush or at its end: the messages of one
+// request cost one system call, made after its response has gone out. A
+// batch opened while another is open on the same thread leaves the messages
+// to the outer one.
+class TLogBatch {
+public:
+    TLogBatch();
+    // Writes what is still held; a failed write is dropped here.
+    ~TLogBatch();
+    TLogBatch(const TLogBatch&) = delete;
+    TLogBatch& operator=(const TLogBatch&) = delete;
+
+    // Writes what is held so far; throws EInOutError like LogLine.
+    void Flush();
+
+private:
+    bool outermost_;
+};

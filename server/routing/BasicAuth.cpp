@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/AsciiText.h"
+#include "platform/PasswordHash.h"
 #include "server/net/Base64.h"
 #include "server/net/udebug.h"
 #include "server/routing/StoredPassword.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr const char* Challenge = "Basic realm=\"Vireon\", charset=\"UTF-8\"";
 // Records of addresses kept before the old ones are dropped.
 constexpr std::size_t MaxPeers = 1024;
+// The length of the key of the digest of the last good password, and of the digest.
+constexpr std::size_t DigestBytes = 32;
 
 long long WholeSecondsUp(std::chrono::steady_clock::duration wait) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
@@ -31,6 +34,15 @@ void RefuseForNow(THttpRequest& response, std::chrono::steady_clock::duration wa
     response.Headers.SetHeader("Retry-After", std::to_string(WholeSecondsUp(wait)));
     response.Content = "Too many wrong passwords; try again later.\n";
     response.SetContentType("text/plain; charset=utf-8");
+}
+
+// A keyed digest of a password: one round of PBKDF2-HMAC-SHA256 is one
+// HMAC-SHA256, fast enough for every request, and without the key it tells
+// nothing of the password. Empty without a key or when the system cannot
+// make it.
+std::string Digest(const std::string& key, const std::string& password) {
+    if (key.empty()) return {};
+    return platform::Pbkdf2HmacSha256(password, key, 1, DigestBytes).value_or(std::string());
 }
 
 // Logs the refusal; an output that cannot be written does not open the door.
@@ -126,8 +138,9 @@ void TBasicAuth::RecordOutcome(const std::string& address, bool matched, const s
         peer.verifying = false;
         if (matched) {
             peers_.erase(address);
-            goodHashText_ = hashText;
-            goodPassword_ = password;
+            if (digestKey_.empty()) digestKey_ = platform::CryptoRandomBytes(DigestBytes).value_or(std::string());
+            goodDigest_ = Digest(digestKey_, password);
+            goodHashText_ = goodDigest_.empty() ? std::string() : hashText;
             return;
         }
         failures = ++peer.failures;
@@ -139,8 +152,15 @@ void TBasicAuth::RecordOutcome(const std::string& address, bool matched, const s
 }
 
 bool TBasicAuth::KnownGood(const std::string& hashText, const std::string& password) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return !goodHashText_.empty() && goodHashText_ == hashText && ConstantTimeEqual(password, goodPassword_);
+    std::string key, good;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (goodHashText_.empty() || goodHashText_ != hashText) return false;
+        key = digestKey_;
+        good = goodDigest_;
+    }
+    const std::string digest = Digest(key, password);
+    return !digest.empty() && ConstantTimeEqual(digest, good);
 }
 
 TBasicAuth::Clock::duration TBasicAuth::DelayAfter(int failures) const {

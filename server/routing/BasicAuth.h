@@ -58,10 +58,13 @@ private:
     Backoff backoff_;
     std::mutex lock_;  // guards the members below
     std::unordered_map<std::string, Peer> peers_;
-    // The last password that matched and its hash text: a browser sends the
-    // credentials with every request, and one slow derivation per login is
-    // enough.
-    std::string goodHashText_, goodPassword_;
+    // The last password that matched, as a fast keyed digest, and its hash
+    // text: a browser sends the credentials with every request, and one slow
+    // derivation per login is enough. The key is random for each process and
+    // made at the first match (the system's cryptography is not loaded
+    // before a password is set), so the password itself is never held.
+    std::string digestKey_;
+    std::string goodHashText_, goodDigest_;
 };
 
 // What an Authorization header holds as Basic credentials.

@@ -15,24 +15,31 @@ constexpr std::size_t MaxRefusedLogged = 4096;
 
 // ---- THTTPRequestHandlers ----------------------------------------------------
 
+THTTPRequestHandlers::THTTPRequestHandlers() : items_(std::make_shared<List>()) {}
+
 THTTPRequestHandlers::~THTTPRequestHandlers() {
-    for (auto& handler : items_) handler.reset();
+    // Released in registration order; a snapshot still held elsewhere keeps
+    // its own references.
+    const std::shared_ptr<List> items = items_.exchange(nullptr);
+    if (items && items.use_count() == 1)
+        for (auto& handler : *items) handler.reset();
 }
 
 void THTTPRequestHandlers::Append(IRequestHandlerRef handler) {
-    std::lock_guard<std::mutex> guard(lock_);
-    items_.push_back(std::move(handler));
+    std::lock_guard<std::mutex> guard(appendLock_);
+    auto grown = std::make_shared<List>(*items_.load());
+    grown->push_back(std::move(handler));
+    items_.store(std::move(grown));
 }
 
 int THTTPRequestHandlers::Count() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return static_cast<int>(items_.size());
+    return static_cast<int>(Snapshot()->size());
 }
 
 IRequestHandlerRef THTTPRequestHandlers::Item(int index) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
-    return items_[static_cast<std::size_t>(index)];
+    const std::shared_ptr<const List> items = Snapshot();
+    if (index < 0 || index >= static_cast<int>(items->size())) return nullptr;
+    return (*items)[static_cast<std::size_t>(index)];
 }
 
 // ---- THTTPServer -------------------------------------------------------------
@@ -70,10 +77,8 @@ void THTTPServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_
         if (!passwordCheck_->Admit(*request, *response, peer)) return;
     }
     TSynHttpServer::DoHttpGet(request, response);
-    const int count = Handlers.Count();
-    for (int i = 0; i < count; ++i) {
-        // The reference keeps the handler alive for the length of its call.
-        const IRequestHandlerRef handler = Handlers.Item(i);
+    // The snapshot keeps its handlers alive for the length of their calls.
+    const std::shared_ptr<const THTTPRequestHandlers::List> handlers = Handlers.Snapshot();
+    for (const IRequestHandlerRef& handler : *handlers)
         if (handler && handler->HandleRequest(request, response)) return;
-    }
 }

@@ -5,6 +5,7 @@
 // the handlers in registration order until one of them takes it, and a request
 // that nobody takes is answered 404 with an empty body.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,11 +19,14 @@
 #include "server/routing/HostCheck.h"
 #include "server/routing/RequestHandlerIntf.h"
 
-// Ordered, thread-safe list of handler references. Every access takes the
-// list's own lock for its duration only.
+// Ordered, thread-safe list of handler references. A change makes a new
+// list, so a request walks the list it took without any lock while handlers
+// are still appended.
 class THTTPRequestHandlers {
 public:
-    THTTPRequestHandlers() = default;
+    using List = std::vector<IRequestHandlerRef>;
+
+    THTTPRequestHandlers();
     // Releases the references in registration order.
     ~THTTPRequestHandlers();
     THTTPRequestHandlers(const THTTPRequestHandlers&) = delete;
@@ -33,10 +37,12 @@ public:
     // A new counted reference to the entry at `index` (from 0); empty when
     // the index is out of range.
     IRequestHandlerRef Item(int index) const;
+    // The list as it is now; it keeps its handlers alive while it is held.
+    std::shared_ptr<const List> Snapshot() const { return items_.load(); }
 
 private:
-    mutable std::mutex lock_;
-    std::vector<IRequestHandlerRef> items_;
+    std::mutex appendLock_;                     // one change at a time
+    std::atomic<std::shared_ptr<List>> items_;  // never changed once stored
 };
 
 class THTTPServer : public TSynHttpServer {

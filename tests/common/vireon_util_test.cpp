@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -173,6 +174,35 @@ TEST_F(ConfigTest, EveryReadGoesToTheFile) {
     EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 25);
     Write("[Settings]\n  DefaultPageSize = 40 \n");
     EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 40);
+}
+
+TEST_F(ConfigTest, TheTextIsReadAgainOnlyWhenTheFactsChange) {
+    // A file modified long ago with the same size and time is taken as unchanged.
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto writeAt = [&](const std::string& content, fs::file_time_type time) {
+        Write(content);
+        fs::last_write_time(path_, time);
+    };
+    writeAt("[settings]\nenabledownload=1\n", longAgo);
+    ConfigFile cfg(path_);
+    const ConfigFile copy = cfg;  // copies share what was read
+    EXPECT_TRUE(cfg.ReadFlag("settings", "enabledownload", false));
+    writeAt("[settings]\nenabledownload=0\n", longAgo);
+    EXPECT_TRUE(copy.ReadFlag("settings", "enabledownload", false));
+    // Another time or another size is an edit.
+    writeAt("[settings]\nenabledownload=0\n", longAgo + std::chrono::seconds(1));
+    EXPECT_FALSE(copy.ReadFlag("settings", "enabledownload", true));
+    writeAt("[settings]\nenabledownload=10\n", longAgo + std::chrono::seconds(1));
+    EXPECT_TRUE(cfg.ReadFlag("settings", "enabledownload", false));
+    // A file just written is read every time: a second edit within the
+    // clock's resolution may keep its time.
+    Write("[settings]\nenabledownload=00\n");
+    EXPECT_FALSE(cfg.ReadFlag("settings", "enabledownload", true));
+    Write("[settings]\nenabledownload=01\n");
+    EXPECT_TRUE(cfg.ReadFlag("settings", "enabledownload", false));
+    fs::remove(path_);
+    EXPECT_TRUE(cfg.ReadFlag("settings", "enabledownload", true));
+    EXPECT_FALSE(cfg.ReadFlag("settings", "enabledownload", false));
 }
 
 TEST_F(ConfigTest, WriteTextCreatesAndKeeps) {

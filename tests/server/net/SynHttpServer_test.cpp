@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "server/net/udebug.h"
 #include "tests/server/net/HttpTestClient.h"
 #include "tests/support/WaitUntil.h"
 
@@ -792,6 +793,28 @@ TEST(HttpServerLog, RequestLineIsLoggedWhenTheHeadersNeverEnd) {
     capture.Restore();
     EXPECT_NE(log.find("Command:\r\nGET /cut HTTP/1.1\n"), std::string::npos);
     EXPECT_EQ(log.find("Request headers:"), std::string::npos);
+}
+
+TEST(HttpServerLog, ABatchWritesItsMessagesTogetherWhenFlushedOrEnded) {
+    httptest::StdoutCapture capture;
+    LogLine("before");
+    {
+        TLogBatch batch;
+        LogLine("one");
+        {
+            TLogBatch inner;  // leaves its messages to the outer batch
+            LogLines({"two", "three"});
+        }
+        LogFormat("%s", "four");
+        EXPECT_EQ(capture.Text(), "before\n");
+        batch.Flush();
+        EXPECT_EQ(capture.Text(), "before\none\ntwo\nthree\nfour\n");
+        LogLine("five");
+    }
+    LogLine("after");
+    const std::string log = capture.Text();
+    capture.Restore();
+    EXPECT_EQ(log, "before\none\ntwo\nthree\nfour\nfive\nafter\n");
 }
 
 TEST(HttpServerLog, ConcurrentMessagesStayWhole) {

@@ -6,10 +6,12 @@
 
 #include <sys/stat.h>
 #include <utime.h>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -142,6 +144,21 @@ TEST(HttpDate, Format) {
     EXPECT_EQ(FormatHttpDate(false, Encode(2012, 1, 31, 6, 34, 51) + 999.0 / 86400000.0),
               "Tue, 31 Jan 2012 06:34:51 GMT");
     EXPECT_EQ(FormatHttpDate(false, Encode(2000, 2, 29, 23, 59, 59)), "Tue, 29 Feb 2000 23:59:59 GMT");
+}
+
+TEST(HttpDate, NowFollowsTheClockFromSecondToSecond) {
+    // The text made once a second must still change with the second.
+    const std::string first = FormatHttpDate(false, NowGMT());
+    bool moved = false;
+    for (int i = 0; i < 300 && !moved; ++i) {
+        const std::string before = FormatHttpDate(false, NowGMT());
+        const std::string now = HttpDateNow();
+        const std::string after = FormatHttpDate(false, NowGMT());
+        ASSERT_TRUE(now == before || now == after) << now << " between " << before << " and " << after;
+        moved = before != first && now != first;
+        if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(moved);
 }
 
 TEST(HttpDate, ParseThreeFormsAndZones) {
