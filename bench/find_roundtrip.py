@@ -4,8 +4,8 @@
 Builds a temporary tree of files (100,000 by default), lets quarnel index it,
 starts vireon on a free loopback port and measures the "/find" round trip over
 one keep-alive connection (median and 99th percentile), next to quarnel's own
-answer time for the same query (its "--query --time"), so that the server's
-share shows. Everything runs in private runtime, configuration and home
+answer time for the same query (its "--query --time"), and the server's share:
+the round trip's median less quarnel's. Everything runs in private runtime, configuration and home
 folders; the programs started here are stopped by their ids.
 
     bench/find_roundtrip.py [--bin build/bin] [--files 100000] [--requests 300]
@@ -140,7 +140,8 @@ def main():
         ]
         conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
         print()
-        print("%-28s %10s %10s   %10s %10s" % ("query", "/find med", "/find p99", "quarnel med", "quarnel p99"))
+        print("%-28s %10s %10s   %10s %10s   %10s" % ("query", "/find med", "/find p99", "quarnel med", "quarnel p99",
+                                                    "server"))
         for title, target, term in cases:
             measure(conn, target, 10)  # warm up
             times, body = measure(conn, target, args.requests)
@@ -149,12 +150,15 @@ def main():
                 _, ms = quarnel_query(quarnel, env, term)
                 if ms is not None:
                     own.append(ms)
-            print("%-28s %8.2f ms %8.2f ms   %8.2f ms %8.2f ms" % (
-                title, statistics.median(times), percentile(times, 99), statistics.median(own), percentile(own, 99)))
+            share = statistics.median(times) - statistics.median(own)
+            print("%-28s %8.2f ms %8.2f ms   %8.2f ms %8.2f ms   %8.2f ms" % (
+                title, statistics.median(times), percentile(times, 99), statistics.median(own), percentile(own, 99),
+                share))
         conn.close()
         print()
         print("(/find: HTTP round trip through vireon, over one keep-alive connection, %d requests each;"
-              " quarnel: its own client's send-to-answer time, %d queries each)" % (args.requests, min(args.requests, 100)))
+              " quarnel: its own client's send-to-answer time, %d queries each;"
+              " server: /find's median less quarnel's)" % (args.requests, min(args.requests, 100)))
     finally:
         for p in reversed(processes):
             p.kill()
