@@ -5,8 +5,9 @@ Builds a temporary tree of files (100,000 by default), lets quarnel index it,
 starts vireon on a free loopback port and measures the "/find" round trip over
 one keep-alive connection (median and 99th percentile), next to quarnel's own
 answer time for the same query (its "--query --time"), and the server's share:
-the round trip's median less quarnel's. Everything runs in private runtime, configuration and home
-folders; the programs started here are stopped by their ids.
+the round trip's median less quarnel's. Everything runs in private runtime,
+configuration and home folders (the runtime folder in /dev/shm, in memory like
+a desktop session's); the programs started here are stopped by their ids.
 
     bench/find_roundtrip.py [--bin build/bin] [--files 100000] [--requests 300]
 """
@@ -92,13 +93,16 @@ def main():
             raise SystemExit("%s is missing: build first (cmake --build build)" % program)
 
     work = tempfile.mkdtemp(prefix="vireon-bench-")
+    run = None
     processes = []
     try:
         env = dict(os.environ)
-        for name in ("run", "config", "home", "tree"):
+        for name in ("config", "home", "tree"):
             os.mkdir(os.path.join(work, name), 0o700)
-        env.update(XDG_RUNTIME_DIR=os.path.join(work, "run"), XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   HOME=os.path.join(work, "home"))
+        # The message bus lives in the runtime folder, which a desktop session
+        # keeps in memory (tmpfs): so does the bench where it can.
+        run = tempfile.mkdtemp(prefix="vireon-bench-run-", dir="/dev/shm" if os.path.isdir("/dev/shm") else work)
+        env.update(XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, "config"), HOME=os.path.join(work, "home"))
         tree = os.path.join(work, "tree")
 
         began = time.perf_counter()
@@ -117,7 +121,7 @@ def main():
             if time.perf_counter() - began > 600:
                 raise SystemExit("quarnel did not index the tree within 10 minutes")
             time.sleep(0.2)
-        print("quarnel: %d entries indexed in %.1f s" % (entries, time.perf_counter() - began))
+        print("quarnel: %d entries indexed in %.1f s" % (entries, time.perf_counter() - began), flush=True)
 
         port = free_port()
         ini = os.path.join(work, "config.ini")
@@ -133,10 +137,12 @@ def main():
             except OSError:
                 time.sleep(0.05)
 
+        # A time limit of 10 s instead of the default 1 s: on a busy machine a
+        # single slow answer would otherwise end the run with a 404.
         cases = [
-            ("report, page of 25, JSON", "/find?term=report&format=json", "report"),
-            ("report, page of 25, HTML", "/find?term=report", "report"),
-            ("no match, JSON", "/find?term=zzzz&format=json", "zzzz"),
+            ("report, page of 25, JSON", "/find?term=report&format=json&timeout=10000", "report"),
+            ("report, page of 25, HTML", "/find?term=report&timeout=10000", "report"),
+            ("no match, JSON", "/find?term=zzzz&format=json&timeout=10000", "zzzz"),
         ]
         conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
         print()
@@ -164,6 +170,8 @@ def main():
             p.kill()
             p.wait()
         shutil.rmtree(work, ignore_errors=True)
+        if run:
+            shutil.rmtree(run, ignore_errors=True)
 
 
 if __name__ == "__main__":

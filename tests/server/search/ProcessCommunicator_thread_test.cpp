@@ -130,21 +130,23 @@ struct Client {
 
 TEST(WaitForAnswerTest, AnAnswerWakesTheWaitAtOnce) {
     ThreadPeer peer(PeerAnswer::Soon);
-    // A wait that looked for the answer every few milliseconds would come in
-    // late for most of the exchanges, so the median tells.
-    std::vector<double> wakes;
-    for (int i = 0; i < 15; ++i) {
+    // A wait that looked for the answer every 10 ms would end within 2 ms of
+    // the answer for about a fifth of the exchanges; one that wakes on it
+    // does so for nearly all. A busy machine delays some of them by a time
+    // slice or more, so a third is asked for.
+    constexpr int kExchanges = 30;
+    int atOnce = 0;
+    for (int i = 0; i < kExchanges; ++i) {
         Client client;
         const std::string query = "query " + std::to_string(i);
         const std::uint32_t start = platform::TickCount();
         ASSERT_TRUE(client.endpoint.SendText(ThreadPeer::Title(), query));
         ASSERT_TRUE(client.endpoint.WaitForAnswer(start, 10000));
-        wakes.push_back(MillisecondsSince(peer.AnswerBegan()));
+        if (MillisecondsSince(peer.AnswerBegan()) < 2.0) ++atOnce;
         EXPECT_EQ(client.calls, 1);
         EXPECT_EQ(client.bytes, query);
     }
-    std::nth_element(wakes.begin(), wakes.begin() + wakes.size() / 2, wakes.end());
-    EXPECT_LT(wakes[wakes.size() / 2], 2.0) << "median milliseconds from the answer's send to the end of the wait";
+    EXPECT_GE(atOnce, kExchanges / 3) << "exchanges whose wait ended within 2 ms of the answer's send";
 }
 
 // The wait ends when its limit has passed, not before and not much later,
