@@ -4,9 +4,10 @@
 Builds a temporary tree of files (100,000 by default), lets quarnel index it,
 starts vireon on a free loopback port and measures the "/find" round trip over
 one keep-alive connection (median and 99th percentile), next to quarnel's own
-answer time for the same query (its "--query --time"), so that the server's
-share shows. Everything runs in private runtime, configuration and home
-folders; the programs started here are stopped by their ids.
+answer time for the same query (its "--query --time"), and the server's share:
+the round trip's median less quarnel's. Everything runs in private runtime,
+configuration and home folders (the runtime folder in /dev/shm, in memory like
+a desktop session's); the programs started here are stopped by their ids.
 
     bench/find_roundtrip.py [--bin build/bin] [--files 100000] [--requests 300]
 """
@@ -87,9 +88,14 @@ def main():
             raise SystemExit("%s is missing: build first (cmake --build build)" % program)
 
     work = tempfile.mkdtemp(prefix="vireon-bench-")
+    run = None
     processes = []
     try:
-        env = benchlib.private_env(work, ("run", "config", "home", "tree"))
+        env = benchlib.private_env(work, ("config", "home", "tree"))
+        # The message bus lives in the runtime folder, which a desktop session
+        # keeps in memory (tmpfs): so does the bench where it can.
+        run = tempfile.mkdtemp(prefix="vireon-bench-run-", dir="/dev/shm" if os.path.isdir("/dev/shm") else work)
+        env.update(XDG_RUNTIME_DIR=run)
         tree = os.path.join(work, "tree")
 
         began = time.perf_counter()
@@ -108,19 +114,22 @@ def main():
             if time.perf_counter() - began > 600:
                 raise SystemExit("quarnel did not index the tree within 10 minutes")
             time.sleep(0.2)
-        print("quarnel: %d entries indexed in %.1f s" % (entries, time.perf_counter() - began))
+        print("quarnel: %d entries indexed in %.1f s" % (entries, time.perf_counter() - began), flush=True)
 
         v, port = benchlib.start_vireon(vireon, work, env, stdout=subprocess.DEVNULL, stderr=log)
         processes.append(v)
 
+        # A time limit of 10 s instead of the default 1 s: on a busy machine a
+        # single slow answer would otherwise end the run with a 404.
         cases = [
-            ("report, page of 25, JSON", "/find?term=report&format=json", "report"),
-            ("report, page of 25, HTML", "/find?term=report", "report"),
-            ("no match, JSON", "/find?term=zzzz&format=json", "zzzz"),
+            ("report, page of 25, JSON", "/find?term=report&format=json&timeout=10000", "report"),
+            ("report, page of 25, HTML", "/find?term=report&timeout=10000", "report"),
+            ("no match, JSON", "/find?term=zzzz&format=json&timeout=10000", "zzzz"),
         ]
         conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
         print()
-        print("%-28s %10s %10s   %10s %10s" % ("query", "/find med", "/find p99", "quarnel med", "quarnel p99"))
+        print("%-28s %10s %10s   %10s %10s   %10s" % ("query", "/find med", "/find p99", "quarnel med", "quarnel p99",
+                                                    "server"))
         for title, target, term in cases:
             measure(conn, target, 10)  # warm up
             times, body = measure(conn, target, args.requests)
@@ -129,16 +138,21 @@ def main():
                 _, ms = quarnel_query(quarnel, env, term)
                 if ms is not None:
                     own.append(ms)
-            print("%-28s %8.2f ms %8.2f ms   %8.2f ms %8.2f ms" % (
-                title, statistics.median(times), percentile(times, 99), statistics.median(own), percentile(own, 99)))
+            share = statistics.median(times) - statistics.median(own)
+            print("%-28s %8.2f ms %8.2f ms   %8.2f ms %8.2f ms   %8.2f ms" % (
+                title, statistics.median(times), percentile(times, 99), statistics.median(own), percentile(own, 99),
+                share))
         conn.close()
         print()
         print("(/find: HTTP round trip through vireon, over one keep-alive connection, %d requests each;"
-              " quarnel: its own client's send-to-answer time, %d queries each)" % (args.requests, min(args.requests, 100)))
+              " quarnel: its own client's send-to-answer time, %d queries each;"
+              " server: /find's median less quarnel's)" % (args.requests, min(args.requests, 100)))
     finally:
         for p in reversed(processes):
             benchlib.stop(p)
         shutil.rmtree(work, ignore_errors=True)
+        if run:
+            shutil.rmtree(run, ignore_errors=True)
 
 
 if __name__ == "__main__":

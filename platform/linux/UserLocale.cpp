@@ -4,6 +4,9 @@
 #include <locale.h>
 #include <time.h>
 
+#include <cstdlib>
+#include <mutex>
+
 namespace platform {
 
 std::optional<LocalDateTime> ToLocalDateTime(const FileTime& time) {
@@ -24,7 +27,20 @@ std::optional<LocalDateTime> ToLocalDateTime(const FileTime& time) {
     return result;
 }
 
-std::string UserDecimalSeparator() {
+namespace {
+
+// The variables that choose the number format, each with its terminator.
+std::string NumericLocaleVariables() {
+    std::string key;
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr) key += value;
+        key += '\0';
+    }
+    return key;
+}
+
+std::string LoadDecimalSeparator() {
     // A locale object of its own, so that the process-wide number format (and
     // with it every other number the program writes) stays as it is.
     locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
@@ -32,6 +48,24 @@ std::string UserDecimalSeparator() {
     const char* radix = ::nl_langinfo_l(RADIXCHAR, loc);
     std::string separator = radix != nullptr && radix[0] != '\0' ? radix : ".";
     ::freelocale(loc);
+    return separator;
+}
+
+}  // namespace
+
+std::string UserDecimalSeparator() {
+    // Loading a locale maps and unmaps its files (some 150 us, more in a
+    // process with many threads), so the separator is kept for as long as the
+    // variables that chose it stay the same.
+    static std::mutex lock;
+    static std::string chosenBy;
+    static std::string separator;
+    std::string variables = NumericLocaleVariables();
+    std::lock_guard<std::mutex> guard(lock);
+    if (separator.empty() || variables != chosenBy) {
+        separator = LoadDecimalSeparator();
+        chosenBy = std::move(variables);
+    }
     return separator;
 }
 

@@ -602,6 +602,12 @@ std::string MessageBusDirectory() {
         dir = std::string(runtime) + "/vireon-wm";
     else
         dir = "/tmp/vireon-wm-" + std::to_string(::geteuid());
+    // Every lookup and send comes here: a folder that is already as it must
+    // be costs one call, anything else takes the full way below.
+    struct stat existing {};
+    if (::lstat(dir.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode) && existing.st_uid == ::geteuid() &&
+        (existing.st_mode & 07777) == 0700)
+        return dir;
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw EWindowError("cannot create the message folder " + dir + ": " + ErrorText(errno));
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -16,7 +16,8 @@ TCommunicator::TCommunicator() {
         RPC_WINDOW_CLASS, [this](const platform::WindowMessage& Message) { return WndProc(Message); });
     Handle_ = Window_->Handle();
     WindowClassName_ = Window_->ClassName().substr(0, WINDOW_TEXT_BUFFER - 1);
-    Window_->SetTitle(Name_);
+    // The window starts with an empty title, the one of an endpoint without a
+    // name: writing it again would cost a second record on Linux.
 }
 
 TCommunicator::~TCommunicator() {

@@ -411,10 +411,16 @@ std::pair<std::string, std::string> SplitDirFile(std::string_view path) {
     return {std::string(platform::PathFolder(path)), std::string(platform::PathFileName(path))};
 }
 
-TLastWriteTime GetLastWriteTime(const std::string& path) {
+namespace {
+
+// One lookup gives a result's size and time alike.
+std::optional<platform::FileInfo> FindResultFile(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    return platform::FindFile(path);
+}
+
+TLastWriteTime LastWriteTimeOf(const std::optional<platform::FileInfo>& info) {
     TLastWriteTime result;
-    if (path.find('\0') != std::string::npos) return result;
-    const std::optional<platform::FileInfo> info = platform::FindFile(path);
     if (!info) return result;
     const std::optional<platform::LocalDateTime> local = platform::ToLocalDateTime(info->LastWrite);
     if (!local) return result;
@@ -427,10 +433,18 @@ TLastWriteTime GetLastWriteTime(const std::string& path) {
     return result;
 }
 
-std::int64_t GetFileSizeByName(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return 0;
-    const std::optional<platform::FileInfo> info = platform::FindFile(path);
+std::int64_t SizeOf(const std::optional<platform::FileInfo>& info) {
     return info && !info->IsDirectory ? info->Size : 0;
+}
+
+}  // namespace
+
+TLastWriteTime GetLastWriteTime(const std::string& path) {
+    return LastWriteTimeOf(FindResultFile(path));
+}
+
+std::int64_t GetFileSizeByName(const std::string& path) {
+    return SizeOf(FindResultFile(path));
 }
 
 std::string SizeToText(std::int64_t size) {
@@ -486,8 +500,9 @@ void CompleteResults(TJsonDocument& document) {
             if (!item.is_object()) continue;  // nothing to complete
             const std::string path = platform::Utf8ToAnsi(MemberText(item, "FileName"));
             auto [dir, file] = SplitDirFile(path);
-            const TLastWriteTime written = GetLastWriteTime(path);
-            const std::int64_t size = GetFileSizeByName(path);
+            const std::optional<platform::FileInfo> info = FindResultFile(path);
+            const TLastWriteTime written = LastWriteTimeOf(info);
+            const std::int64_t size = SizeOf(info);
             item.erase("FileName");
             item["file"] = platform::AnsiToUtf8(file);
             item["dir"] = platform::AnsiToUtf8(dir);
