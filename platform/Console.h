@@ -2,6 +2,7 @@
 // The server's console: standard input read one byte at a time.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -55,6 +56,24 @@ private:
 // C library. Concurrent callers need no lock: on a file or terminal each call
 // lands in one piece. False when the output cannot be written.
 bool WriteStandardOutput(std::string_view text);
+
+// While an object lives, standard output (the program's own writes and the C
+// library's) goes to a file made anew at `path`; destroying the object or
+// Restore() puts the previous output back. For a test that reads what a
+// server in its own process logs. False when the file cannot be made.
+class StandardOutputRedirect {
+public:
+    explicit StandardOutputRedirect(const std::string& path);
+    ~StandardOutputRedirect();
+    StandardOutputRedirect(const StandardOutputRedirect&) = delete;
+    StandardOutputRedirect& operator=(const StandardOutputRedirect&) = delete;
+
+    explicit operator bool() const { return saved_ >= 0; }
+    void Restore();
+
+private:
+    int saved_ = -1;  // the previous standard output, while redirected
+};
 
 // A closed standard output then makes a write fail with an error the program
 // reports, instead of ending the process with a signal.

@@ -19,6 +19,7 @@ ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
       pid_(std::exchange(other.pid_, 0)),
       child_(std::exchange(other.child_, false)),
       stdinPipe_(std::exchange(other.stdinPipe_, -1)),
+      stdoutPipe_(std::exchange(other.stdoutPipe_, -1)),
       exitCode_(std::exchange(other.exitCode_, -1)) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
@@ -28,6 +29,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
         pid_ = std::exchange(other.pid_, 0);
         child_ = std::exchange(other.child_, false);
         stdinPipe_ = std::exchange(other.stdinPipe_, -1);
+        stdoutPipe_ = std::exchange(other.stdoutPipe_, -1);
         exitCode_ = std::exchange(other.exitCode_, -1);
     }
     return *this;

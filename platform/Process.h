@@ -4,6 +4,7 @@
 // by the path of their executable.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,13 @@ struct StartOptions {
     // input; standard output and error are discarded). Otherwise the program
     // shares the caller's standard streams.
     bool hidden = false;
+    // Standard input and output are pipes that the handle holds: the caller
+    // reads the output with ReadOutput and ends the input with CloseInput.
+    // Standard error stays the caller's. Not together with `hidden`.
+    bool captureOutput = false;
+    // Variables the program gets on top of the caller's environment, each as
+    // "NAME=value"; a name given here replaces the caller's value.
+    std::vector<std::string> environment;
 };
 
 // One running process and the full path of its executable.
@@ -58,8 +66,16 @@ public:
     // Exit status of a started child once WaitForEnd has seen it end; -1
     // otherwise (still running, killed by a signal, or not started by us).
     int ExitCode() const { return exitCode_; }
-    // Lets go of the handle (and of the pipe to a hidden child's standard input).
+    // Lets go of the handle (and of the pipes to a hidden or captured child's
+    // standard streams).
     void Close();
+
+    // A captured child's output: what has arrived, waiting up to timeoutMs
+    // (negative: without limit) when nothing has. Empty text on time-out,
+    // nullopt once the output has ended (or was never captured).
+    std::optional<std::string> ReadOutput(int timeoutMs);
+    // Ends a captured child's standard input: its reads meet end of input.
+    void CloseInput();
 
 private:
     friend ProcessHandle StartProcess(const std::string&, const std::vector<std::string>&, const StartOptions&);
@@ -67,8 +83,9 @@ private:
 
     std::intptr_t handle_ = -1;
     int pid_ = 0;
-    bool child_ = false;            // started by us: its exit status is ours to collect
-    std::intptr_t stdinPipe_ = -1;  // write end of a hidden child's standard input
+    bool child_ = false;             // started by us: its exit status is ours to collect
+    std::intptr_t stdinPipe_ = -1;   // write end of a hidden or captured child's standard input
+    std::intptr_t stdoutPipe_ = -1;  // read end of a captured child's standard output
     int exitCode_ = -1;
 };
 

@@ -56,4 +56,10 @@ bool TcpSocket::AwaitInput(int timeoutMs) {
     return Fill(use.Handle(), DeadlineFor(timeoutMs), timeoutMs);
 }
 
+std::string TcpSocket::RecvAvailable(int timeoutMs) {
+    std::string bytes;
+    if (AwaitInput(timeoutMs)) input_.TakeInto(bytes, input_.Size());
+    return bytes;
+}
+
 }  // namespace platform

@@ -69,7 +69,11 @@ public:
     // learns its local and remote addresses.
     void TakeOver(SocketHandle handle);
     // Client side: creates the system socket when there is none and connects.
+    // Sends go out at once, without waiting to be joined with later ones.
     void Connect(const std::string& address, const std::string& port);
+    // Ends this side's sending (a half-close): the peer reads the end of the
+    // stream, and this side can still receive.
+    void ShutdownSend();
 
     std::string LocalAddress() const { return localAddress_; }
     int LocalPort() const { return localPort_; }
@@ -88,6 +92,10 @@ public:
     // time limit for some and receives them (in the same system call where
     // the host allows). False with an error code on time-out or failure.
     bool AwaitInput(int timeoutMs);
+    // The buffered bytes, or when none are, what arrives within the time
+    // limit. Empty text and an error code on time-out, at the end of the
+    // stream (ErrClosed) or on failure.
+    std::string RecvAvailable(int timeoutMs);
 
     // The longest time one send may go without progress before it fails with
     // ErrTimeout; negative: no limit (the default). A peer that stops reading

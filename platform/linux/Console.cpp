@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -159,6 +160,29 @@ bool WriteStandardOutput(std::string_view text) {
 
 void IgnoreBrokenPipe() {
     ::signal(SIGPIPE, SIG_IGN);
+}
+
+StandardOutputRedirect::StandardOutputRedirect(const std::string& path) {
+    std::fflush(stdout);
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file) return;
+    saved_ = ::fcntl(1, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0 && ::dup2(file.Get(), 1) < 0) {
+        ::close(saved_);
+        saved_ = -1;
+    }
+}
+
+StandardOutputRedirect::~StandardOutputRedirect() {
+    Restore();
+}
+
+void StandardOutputRedirect::Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    saved_ = -1;
 }
 
 }  // namespace platform

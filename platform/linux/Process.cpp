@@ -137,16 +137,64 @@ void ProcessHandle::Reap() {
 void ProcessHandle::Close() {
     if (handle_ != -1) Reap();
     CloseFd(stdinPipe_);
+    CloseFd(stdoutPipe_);
     CloseFd(handle_);
     pid_ = 0;
     child_ = false;
 }
 
+std::optional<std::string> ProcessHandle::ReadOutput(int timeoutMs) {
+    if (stdoutPipe_ == -1) return std::nullopt;
+    const int fd = static_cast<int>(stdoutPipe_);
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return std::string();
+    char chunk[4096];
+    ssize_t n;
+    do {
+        n = ::read(fd, chunk, sizeof chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return std::nullopt;
+    return std::string(chunk, static_cast<std::size_t>(n));
+}
+
+void ProcessHandle::CloseInput() {
+    CloseFd(stdinPipe_);
+}
+
 namespace {
 
-// The child's signal state and, for a hidden program, its standard handles
-// and process group. False when a part cannot be set up.
-bool ConfigureSpawn(SpawnSetup& setup, const StartOptions& options, Fd& childInput, Fd& inputPipe) {
+// The pipes between the caller and a hidden or captured child: the child's
+// ends are closed once it has started.
+struct ChildPipes {
+    Fd childInput, inputPipe;    // its standard input and our write end
+    Fd childOutput, outputPipe;  // its standard output and our read end
+};
+
+bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    readEnd.Reset(fds[0]);
+    writeEnd.Reset(fds[1]);
+    return true;
+}
+
+// Standard input and output of a captured child are pipes; its standard
+// error stays the caller's.
+bool CaptureStreams(SpawnSetup& setup, ChildPipes& pipes) {
+    if (!MakePipe(pipes.childInput, pipes.inputPipe) || !MakePipe(pipes.outputPipe, pipes.childOutput)) return false;
+    posix_spawn_file_actions_adddup2(&setup.actions, pipes.childInput.Get(), 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, pipes.childOutput.Get(), 1);
+    return true;
+}
+
+// The child's signal state and, for a hidden or captured program, its
+// standard handles (a hidden one also gets its own process group). False
+// when a part cannot be set up.
+bool ConfigureSpawn(SpawnSetup& setup, const StartOptions& options, ChildPipes& pipes) {
     if (posix_spawn_file_actions_init(&setup.actions) != 0) return false;
     setup.actionsReady = true;
     if (posix_spawnattr_init(&setup.attr) != 0) return false;
@@ -161,12 +209,10 @@ bool ConfigureSpawn(SpawnSetup& setup, const StartOptions& options, Fd& childInp
     posix_spawnattr_setsigdefault(&setup.attr, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 
-    if (options.hidden) {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-        childInput.Reset(pipeFds[0]);
-        inputPipe.Reset(pipeFds[1]);
-        posix_spawn_file_actions_adddup2(&setup.actions, childInput.Get(), 0);
+    if (options.captureOutput && !CaptureStreams(setup, pipes)) return false;
+    if (options.hidden && !options.captureOutput) {
+        if (!MakePipe(pipes.childInput, pipes.inputPipe)) return false;
+        posix_spawn_file_actions_adddup2(&setup.actions, pipes.childInput.Get(), 0);
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
         // Its own process group, as a program with a console of its own: a
@@ -191,22 +237,51 @@ std::vector<std::string> ArgumentList(const std::string& program, const std::vec
     return list;
 }
 
+// The caller's environment with `extra` ("NAME=value") on top of it.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> list(extra);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        const std::string_view name = variable.substr(0, variable.find('=') + 1);
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
+            return std::string_view(e).substr(0, e.find('=') + 1) == name;
+        });
+        if (!replaced) list.emplace_back(variable);
+    }
+    return list;
+}
+
+// The pointers that posix_spawn takes for a list of texts.
+std::vector<char*> PointerList(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& t : texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
 ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
                            const StartOptions& options) {
     ProcessHandle result;
     SpawnSetup setup;
-    Fd childInput, inputPipe;
-    if (!ConfigureSpawn(setup, options, childInput, inputPipe)) return result;
+    ChildPipes pipes;
+    if (!ConfigureSpawn(setup, options, pipes)) return result;
     std::vector<std::string> argStore = ArgumentList(program, args);
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = PointerList(argStore);
+    std::vector<std::string> envStore;
+    std::vector<char*> envp;
+    if (!options.environment.empty()) {
+        envStore = ChildEnvironment(options.environment);
+        envp = PointerList(envStore);
+    }
 
     pid_t pid = 0;
-    int err = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    childInput.Reset();
+    int err = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                            envp.empty() ? environ : envp.data());
+    pipes.childInput.Reset();
+    pipes.childOutput.Reset();
     if (err != 0) return result;
     // The child cannot be collected before we do so, so its id stays its own
     // until the pidfd holds it.
@@ -219,7 +294,8 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     result.handle_ = fd;
     result.pid_ = pid;
     result.child_ = true;
-    result.stdinPipe_ = inputPipe.Release();
+    result.stdinPipe_ = pipes.inputPipe.Release();
+    result.stdoutPipe_ = pipes.outputPipe.Release();
     return result;
 }
 

@@ -320,11 +320,22 @@ void TcpSocket::Connect(const std::string& address, const std::string& port) {
         lastError_ = errno;
         return;
     }
+    int noDelay = 1;
+    ::setsockopt(use.Fd(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     sockaddr_in actual{};
     socklen_t length = sizeof actual;
     if (::getsockname(use.Fd(), reinterpret_cast<sockaddr*>(&actual), &length) == 0)
         AddressOf(actual, localAddress_, localPort_);
     AddressOf(remote, peerAddress_, peerPort_);
+}
+
+void TcpSocket::ShutdownSend() {
+    lastError_ = 0;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket)
+        lastError_ = ErrClosed;
+    else if (::shutdown(use.Fd(), SHUT_WR) != 0)
+        lastError_ = errno;
 }
 
 bool TcpSocket::WaitReadable(SocketHandle handle, std::int64_t deadlineMs) {

@@ -10,8 +10,12 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -174,6 +178,35 @@ bool WriteStandardOutput(std::string_view text) {
 
 void IgnoreBrokenPipe() {
     // A write to a closed pipe fails with an error here; there is no signal.
+}
+
+// The C runtime's descriptor 1 and the system's standard output handle are
+// switched together: the program writes through both.
+StandardOutputRedirect::StandardOutputRedirect(const std::string& path) {
+    std::fflush(stdout);
+    const int file = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (file < 0) return;
+    saved_ = ::_dup(1);
+    if (saved_ >= 0 && ::_dup2(file, 1) == 0) {
+        ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(1)));
+    } else if (saved_ >= 0) {
+        ::_close(saved_);
+        saved_ = -1;
+    }
+    ::_close(file);
+}
+
+StandardOutputRedirect::~StandardOutputRedirect() {
+    Restore();
+}
+
+void StandardOutputRedirect::Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::_dup2(saved_, 1);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(1)));
+    ::_close(saved_);
+    saved_ = -1;
 }
 
 }  // namespace platform

@@ -1,5 +1,8 @@
 #include "platform/Process.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <utility>
 
 #include <windows.h>
@@ -58,8 +61,8 @@ void AppendQuoted(std::string& line, const std::string& argument) {
     line += '"';
 }
 
-// Standard input of a hidden child: the read end is inherited by the child,
-// the write end stays with us.
+// Standard input of a hidden or captured child: the read end is inherited by
+// the child, the write end stays with us.
 bool MakeInputPipe(UniqueHandle& childEnd, UniqueHandle& ourEnd) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
@@ -67,6 +70,98 @@ bool MakeInputPipe(UniqueHandle& childEnd, UniqueHandle& ourEnd) {
     childEnd.Reset(read);
     ourEnd.Reset(write);
     return ::SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+// Standard output of a captured child. Our end is a named pipe opened for
+// overlapped reads, so that a read can wait with a time limit (an anonymous
+// pipe cannot); the child's end is an ordinary inherited handle.
+bool MakeOutputPipe(UniqueHandle& childEnd, UniqueHandle& ourEnd) {
+    static std::atomic<unsigned> counter{0};
+    const std::string name =
+        "\\\\.\\pipe\\vireon-output-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    ourEnd.Reset(::CreateNamedPipeA(name.c_str(),
+                                    PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr));
+    if (!ourEnd) return false;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    childEnd.Reset(::CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
+    return static_cast<bool>(childEnd);
+}
+
+// The program and its arguments as one command line.
+std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
+    std::string line;
+    AppendQuoted(line, program);
+    for (const std::string& arg : args) {
+        line += ' ';
+        AppendQuoted(line, arg);
+    }
+    return line;
+}
+
+// The name part of "NAME=value", with its "=", as Windows compares it.
+std::string VariableName(std::string_view variable) {
+    // A leading "=" belongs to the name ("=C:=C:\\"), as the system keeps
+    // the current folders of the drives.
+    const std::size_t equals = variable.find('=', 1);
+    std::string name(variable.substr(0, equals == std::string_view::npos ? variable.size() : equals + 1));
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return name;
+}
+
+// The caller's environment with `extra` ("NAME=value") on top of it, as the
+// block CreateProcessA takes: each entry ends with a zero, the block with one
+// more.
+std::string EnvironmentBlock(const std::vector<std::string>& extra) {
+    std::string block;
+    for (const std::string& entry : extra) block.append(entry).push_back('\0');
+    char* own = ::GetEnvironmentStrings();  // the ANSI block: this program is built without UNICODE
+    for (const char* entry = own; entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1) {
+        const std::string name = VariableName(entry);
+        const bool replaced =
+            std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return VariableName(e) == name; });
+        if (!replaced) block.append(entry).push_back('\0');
+    }
+    if (own != nullptr) ::FreeEnvironmentStringsA(own);
+    block.push_back('\0');
+    return block;
+}
+
+// The standard handles of a hidden or captured child, with the ends that
+// stay with us.
+struct ChildStreams {
+    UniqueHandle childInput, ourInput, childOutput, ourOutput, childError;
+};
+
+// A hidden child: standard input is a pipe we keep open, so reading it
+// waits; output goes nowhere.
+bool HiddenStreams(ChildStreams& streams, STARTUPINFOA& startup) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    streams.childOutput.Reset(
+        ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!streams.childOutput || !MakeInputPipe(streams.childInput, streams.ourInput)) return false;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    startup.hStdInput = streams.childInput.Get();
+    startup.hStdOutput = streams.childOutput.Get();
+    startup.hStdError = streams.childOutput.Get();
+    return true;
+}
+
+// A captured child: input and output are pipes to us, standard error is a
+// copy of ours that it can inherit.
+bool CapturedStreams(ChildStreams& streams, STARTUPINFOA& startup) {
+    if (!MakeInputPipe(streams.childInput, streams.ourInput) || !MakeOutputPipe(streams.childOutput, streams.ourOutput))
+        return false;
+    HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE), copy = nullptr;
+    if (error != nullptr && error != INVALID_HANDLE_VALUE &&
+        ::DuplicateHandle(::GetCurrentProcess(), error, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        streams.childError.Reset(copy);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = streams.childInput.Get();
+    startup.hStdOutput = streams.childOutput.Get();
+    startup.hStdError = streams.childError.Get();
+    return true;
 }
 
 }  // namespace
@@ -118,60 +213,72 @@ void ProcessHandle::Reap() {
 
 void ProcessHandle::Close() {
     CloseHandleValue(stdinPipe_);
+    CloseHandleValue(stdoutPipe_);
     CloseHandleValue(handle_);
     pid_ = 0;
     child_ = false;
 }
 
+std::optional<std::string> ProcessHandle::ReadOutput(int timeoutMs) {
+    if (stdoutPipe_ == -1) return std::nullopt;
+    HANDLE pipe = AsHandle(stdoutPipe_);
+    UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done) return std::nullopt;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done.Get();
+    char chunk[4096];
+    DWORD got = 0;
+    if (!::ReadFile(pipe, chunk, sizeof chunk, &got, &overlapped)) {
+        if (::GetLastError() != ERROR_IO_PENDING) return std::nullopt;  // the child's end is closed
+        // A read that the time limit ends is cancelled; bytes that came in
+        // the meantime still count.
+        if (WaitForAny({done.Get()}, timeoutMs) != WAIT_OBJECT_0) ::CancelIoEx(pipe, &overlapped);
+        if (!::GetOverlappedResult(pipe, &overlapped, &got, TRUE))
+            return ::GetLastError() == ERROR_OPERATION_ABORTED ? std::optional<std::string>(std::string())
+                                                               : std::nullopt;
+    }
+    return std::string(chunk, got);
+}
+
+void ProcessHandle::CloseInput() {
+    CloseHandleValue(stdinPipe_);
+}
+
 ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
                            const StartOptions& options) {
     ProcessHandle result;
-    std::string commandLine;
-    AppendQuoted(commandLine, program);
-    for (const std::string& arg : args) {
-        commandLine += ' ';
-        AppendQuoted(commandLine, arg);
-    }
-
+    std::string commandLine = CommandLine(program, args);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    UniqueHandle childInput, ourInput, nul;
+    ChildStreams streams;
     DWORD flags = 0;
-    if (options.hidden) {
-        // No console of its own; standard input is a pipe we keep open, so
-        // reading it waits; output goes nowhere.
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        nul.Reset(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                nullptr));
-        if (!nul || !MakeInputPipe(childInput, ourInput)) return result;
-        startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
-        startup.hStdInput = childInput.Get();
-        startup.hStdOutput = nul.Get();
-        startup.hStdError = nul.Get();
+    if (options.captureOutput) {
+        if (!CapturedStreams(streams, startup)) return result;
+    } else if (options.hidden) {
+        if (!HiddenStreams(streams, startup)) return result;
         flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
     }
+    std::string environment;
+    if (!options.environment.empty()) environment = EnvironmentBlock(options.environment);
+    const BOOL inherit = options.hidden || options.captureOutput ? TRUE : FALSE;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, options.hidden ? TRUE : FALSE, flags,
-                          nullptr, options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
-                          &startup, &info))
+    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags,
+                          environment.empty() ? nullptr : environment.data(),
+                          options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
+                          &info))
         return result;
     ::CloseHandle(info.hThread);
     result.handle_ = reinterpret_cast<std::intptr_t>(info.hProcess);
     result.pid_ = static_cast<int>(info.dwProcessId);
     result.child_ = true;
-    if (ourInput) result.stdinPipe_ = reinterpret_cast<std::intptr_t>(ourInput.Release());
+    if (streams.ourInput) result.stdinPipe_ = reinterpret_cast<std::intptr_t>(streams.ourInput.Release());
+    if (streams.ourOutput) result.stdoutPipe_ = reinterpret_cast<std::intptr_t>(streams.ourOutput.Release());
     return result;
 }
 
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workingDirectory) {
-    std::string commandLine;
-    AppendQuoted(commandLine, program);
-    for (const std::string& arg : args) {
-        commandLine += ' ';
-        AppendQuoted(commandLine, arg);
-    }
+    std::string commandLine = CommandLine(program, args);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

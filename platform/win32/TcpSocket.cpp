@@ -353,11 +353,22 @@ void TcpSocket::Connect(const std::string& address, const std::string& port) {
         lastError_ = LastSocketError();
         return;
     }
+    BOOL noDelay = TRUE;
+    ::setsockopt(use.Socket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
     sockaddr_in actual{};
     int length = sizeof actual;
     if (::getsockname(use.Socket(), reinterpret_cast<sockaddr*>(&actual), &length) == 0)
         AddressOf(actual, localAddress_, localPort_);
     AddressOf(remote, peerAddress_, peerPort_);
+}
+
+void TcpSocket::ShutdownSend() {
+    lastError_ = 0;
+    SocketUse use(*this);
+    if (use.Handle() == InvalidSocket)
+        lastError_ = ErrClosed;
+    else if (::shutdown(use.Socket(), SD_SEND) != 0)
+        lastError_ = LastSocketError();
 }
 
 bool TcpSocket::WaitReadable(SocketHandle handle, std::int64_t deadlineMs) {

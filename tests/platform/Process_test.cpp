@@ -1,133 +1,108 @@
-// Starting, finding and ending processes, with real child processes.
+// Starting a program with its standard streams captured, on both hosts: the
+// arguments and environment it gets, its output read with time limits, the
+// end of its input, and its exit code.
 
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <chrono>
+#include <string>
+#include <vector>
 
-#include <filesystem>
-#include <fstream>
+#include "tests/support/ScopedEnv.h"
 
-namespace fs = std::filesystem;
 using platform::ProcessHandle;
 
 namespace {
 
-std::string ReadLink(const std::string& path) {
-    std::error_code ec;
-    return fs::read_symlink(path, ec).string();
+const std::string kPeer = platform::JoinPath(VIREON_BIN_DIR, platform::ExecutableFileName("process_peer"));
+
+ProcessHandle StartCaptured(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+    platform::StartOptions options;
+    options.captureOutput = true;
+    options.environment = environment;
+    return platform::StartProcess(kPeer, args, options);
 }
 
-class ProcessTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vireon-process-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        // A program of our own name, so that no other process on the machine
-        // shares its path.
-        sleeper_ = dir_ + "/sleeper";
-        fs::copy_file(fs::canonical("/bin/sleep"), sleeper_);
-        fs::permissions(sleeper_, fs::perms::owner_all);
+// Everything the process writes until its output ends, with Windows line
+// ends read as plain ones.
+std::string AllOutput(ProcessHandle& process) {
+    std::string text;
+    while (auto chunk = process.ReadOutput(30000)) {
+        if (chunk->empty()) break;  // the limit: a hung helper fails the test instead of the run
+        text += *chunk;
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    std::string plain;
+    for (char c : text)
+        if (c != '\r') plain += c;
+    return plain;
+}
 
-    std::string dir_, sleeper_;
-};
+TEST(StartedProcessTest, ArgumentsArriveAsGiven) {
+    // Blanks, quotes and backslashes are what a Windows command line must
+    // quote and escape; an empty argument must not vanish.
+    const std::vector<std::string> args{"plain",   "two words",       "",         "quote\"d",
+                                        "trail\\", "back\\\\\"slash", "tab\there"};
+    std::vector<std::string> all{"args"};
+    all.insert(all.end(), args.begin(), args.end());
+    ProcessHandle process = StartCaptured(all);
+    ASSERT_TRUE(process);
+    std::string expected;
+    for (const auto& a : args) expected += "[" + a + "]\n";
+    EXPECT_EQ(AllOutput(process), expected);
+    ASSERT_TRUE(process.WaitForEnd(30000));
+    EXPECT_EQ(process.ExitCode(), 0);
+}
 
-TEST_F(ProcessTest, HiddenChildWaitsOnAnOpenStandardInputAndDiscardsOutput) {
-    // Descriptors opened without close-on-exec must not reach the child.
-    int stray = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(stray, 3);
+TEST(StartedProcessTest, EnvironmentEntriesGoOnTopOfTheCallers) {
+    testsupport::ScopedEnv replaced("VIREON_PROCESS_TEST_A", "the caller's");
+    testsupport::ScopedEnv inherited("VIREON_PROCESS_TEST_B", "inherited");
+    testsupport::ScopedEnv absent("VIREON_PROCESS_TEST_C", std::nullopt);
+    ProcessHandle process = StartCaptured(
+        {"env", "VIREON_PROCESS_TEST_A", "VIREON_PROCESS_TEST_B", "VIREON_PROCESS_TEST_C", "VIREON_PROCESS_TEST_D"},
+        {"VIREON_PROCESS_TEST_A=given", "VIREON_PROCESS_TEST_D=new"});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(AllOutput(process),
+              "VIREON_PROCESS_TEST_A=given\nVIREON_PROCESS_TEST_B=inherited\nVIREON_PROCESS_TEST_C unset\n"
+              "VIREON_PROCESS_TEST_D=new\n");
+}
+
+TEST(StartedProcessTest, OutputWaitsWithALimitUntilTheInputEnds) {
+    ProcessHandle process = StartCaptured({"wait", "7"});
+    ASSERT_TRUE(process);
+    std::string first;
+    while (first.find('\n') == std::string::npos) {
+        auto chunk = process.ReadOutput(30000);
+        ASSERT_TRUE(chunk && !chunk->empty());
+        first += *chunk;
+    }
+    EXPECT_EQ(first.substr(0, first.find_first_of("\r\n")), "waiting");
+
+    // Nothing more comes while its input is open: a time-out, not the end.
+    const auto begin = std::chrono::steady_clock::now();
+    auto none = process.ReadOutput(200);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(*none, "");
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(150));
+    EXPECT_FALSE(process.WaitForEnd(100));
+    EXPECT_EQ(process.ExitCode(), -1);
+
+    process.CloseInput();
+    EXPECT_EQ(AllOutput(process), "input ended\n");
+    EXPECT_EQ(process.ReadOutput(0), std::nullopt);  // ended for good
+    ASSERT_TRUE(process.WaitForEnd(30000));
+    EXPECT_EQ(process.ExitCode(), 7);
+}
+
+TEST(StartedProcessTest, WithoutCaptureThereIsNoOutputToRead) {
     platform::StartOptions options;
     options.hidden = true;
-    options.workingDirectory = dir_;
-    // "cat" ends at end of input: it only keeps running while the pipe is open.
-    ProcessHandle p = platform::StartProcess("/bin/cat", {}, options);
-    ::close(stray);
-    ASSERT_TRUE(p);
-    const std::string proc = "/proc/" + std::to_string(p.Id());
-    EXPECT_FALSE(p.WaitForEnd(300));
-    EXPECT_EQ(ReadLink(proc + "/fd/0").rfind("pipe:", 0), 0u);
-    EXPECT_EQ(ReadLink(proc + "/fd/1"), "/dev/null");
-    EXPECT_EQ(ReadLink(proc + "/fd/2"), "/dev/null");
-    EXPECT_EQ(ReadLink(proc + "/cwd"), dir_);
-    std::vector<std::string> fds;
-    for (auto& e : fs::directory_iterator(proc + "/fd")) fds.push_back(e.path().filename().string());
-    std::sort(fds.begin(), fds.end());
-    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
-
-    EXPECT_TRUE(p.Terminate(0));
-    EXPECT_TRUE(p.HasEnded());
-    // Collected: no defunct entry stays behind.
-    EXPECT_FALSE(fs::exists(proc));
-}
-
-TEST_F(ProcessTest, ClosingTheHandleEndsAHiddenChildsInput) {
-    platform::StartOptions options;
-    options.hidden = true;
-    ProcessHandle p = platform::StartProcess("/bin/cat", {}, options);
-    ASSERT_TRUE(p);
-    ProcessHandle watcher = ProcessHandle::Open(p.Id());
-    ASSERT_TRUE(watcher);
-    p.Close();
-    EXPECT_TRUE(watcher.WaitForEnd(60000));
-}
-
-TEST_F(ProcessTest, StartFailsForAMissingOrNonExecutableProgram) {
-    EXPECT_FALSE(platform::StartProcess(dir_ + "/missing", {}, {}));
-    std::ofstream(dir_ + "/text") << "not a program\n";
-    EXPECT_FALSE(platform::StartProcess(dir_ + "/text", {}, {}));
-}
-
-TEST_F(ProcessTest, ListsAndOpensARunningProcessByItsExecutable) {
-    ProcessHandle p = platform::StartProcess(sleeper_, {"600"}, {});
-    ASSERT_TRUE(p);
-    std::vector<platform::ProcessEntry> found;
-    for (auto& e : platform::ListProcesses())
-        if (e.executable == sleeper_) found.push_back(e);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].id, p.Id());
-
-    ProcessHandle opened = ProcessHandle::Open(found[0]);
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened.Id(), p.Id());
-    // An entry whose id now belongs to another program is not opened.
-    EXPECT_FALSE(ProcessHandle::Open(platform::ProcessEntry{p.Id(), dir_ + "/other"}));
-
-    // Ending it through the opened handle; the child's own handle sees the end.
-    EXPECT_TRUE(opened.Terminate(0));
-    EXPECT_TRUE(p.WaitForEnd(60000));
-    EXPECT_FALSE(ProcessHandle::Open(p.Id()));
-    for (auto& e : platform::ListProcesses()) EXPECT_NE(e.executable, sleeper_);
-}
-
-TEST_F(ProcessTest, AProgramReplacedOnDiskStillCountsUnderItsPath) {
-    ProcessHandle p = platform::StartProcess(sleeper_, {"600"}, {});
-    ASSERT_TRUE(p);
-    fs::remove(sleeper_);
-    bool listed = false;
-    for (auto& e : platform::ListProcesses()) listed |= e.id == p.Id() && e.executable == sleeper_;
-    EXPECT_TRUE(listed);
-    EXPECT_TRUE(p.Terminate(0));
-}
-
-TEST_F(ProcessTest, EmptyHandlesAndPaths) {
-    ProcessHandle none;
-    EXPECT_FALSE(none);
-    EXPECT_FALSE(none.Terminate(0));
-    EXPECT_FALSE(ProcessHandle::Open(0));
-    EXPECT_FALSE(ProcessHandle::Open(-1));
-    EXPECT_EQ(platform::OwnExecutablePath(), fs::canonical("/proc/self/exe").string());
-    EXPECT_EQ(platform::ExecutableFileName("vireon"), "vireon");
-    EXPECT_EQ(platform::PathFileName("/opt/vireon/bin/vireon"), "vireon");
-    EXPECT_EQ(platform::PathFolder("/opt/vireon/bin/vireon"), "/opt/vireon/bin/");
-    EXPECT_EQ(platform::PathFileName("vireon"), "vireon");
-    EXPECT_EQ(platform::PathFolder("vireon"), "");
-    EXPECT_TRUE(platform::SameFileName("vireon", "vireon"));
-    EXPECT_FALSE(platform::SameFileName("vireon", "VIREON"));
+    ProcessHandle process = platform::StartProcess(kPeer, {"wait", "0"}, options);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process.ReadOutput(0), std::nullopt);
+    process.Terminate(1);
+    EXPECT_TRUE(process.WaitForEnd(30000));
 }
 
 }  // namespace

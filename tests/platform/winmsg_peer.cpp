@@ -9,17 +9,15 @@
 //   winmsg_peer silent  TITLE             accepts WM_COPYDATA, never answers
 //   winmsg_peer report  TITLE             reports every message; result = sender pid
 //   winmsg_peer send    TITLE HANDLE TEXT sends TEXT as WM_COPYDATA to HANDLE
-//   winmsg_peer asuser  UID TITLE HANDLE  as user UID, looks for TITLE and sends to HANDLE
 
 #include "platform/winmsg.h"
 
-#include <poll.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,13 +36,6 @@ void Say(const std::string& line) {
     std::fflush(stdout);
 }
 
-bool InputClosed() {
-    pollfd p{0, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
-    char c;
-    return ::read(0, &c, 1) <= 0;
-}
-
 platform::SendResult SendText(platform::WindowHandle to, platform::WindowHandle from, const std::string& text,
                               std::uintptr_t tag, unsigned timeoutMs = 1000) {
     platform::CopyData copy{tag, text.empty() ? nullptr : text.data(), static_cast<std::uint32_t>(text.size())};
@@ -56,18 +47,6 @@ platform::SendResult SendText(platform::WindowHandle to, platform::WindowHandle 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string mode = argv[1];
-
-    if (mode == "asuser") {
-        if (argc < 5) return 2;
-        uid_t uid = static_cast<uid_t>(std::strtoul(argv[2], nullptr, 10));
-        if (::setgid(uid) != 0 || ::setuid(uid) != 0) return 3;
-        platform::WindowHandle found = platform::FindTopWindow("TPUtilWindow", argv[3]);
-        auto target = static_cast<platform::WindowHandle>(std::strtoul(argv[4], nullptr, 10));
-        platform::CopyData copy{kTag, "x", 1};
-        platform::SendResult sent = platform::SendWindowMessage(target, platform::WM_COPYDATA, 0, 0, &copy, 1000);
-        Say("found=" + std::to_string(found) + " delivered=" + std::to_string(sent.delivered));
-        return 0;
-    }
 
     std::string title = argv[2];
     struct Query {
@@ -119,7 +98,7 @@ int main(int argc, char** argv) {
     });
     self = &window;
     window.SetTitle(title);
-    Say("ready " + std::to_string(window.Handle()) + " " + std::to_string(::getpid()));
+    Say("ready " + std::to_string(window.Handle()) + " " + std::to_string(platform::CurrentProcessId()));
 
     if (mode == "send") {
         if (argc < 5) return 2;
@@ -128,9 +107,17 @@ int main(int argc, char** argv) {
         Say("sent " + std::to_string(sent.delivered) + " " + std::to_string(sent.result));
     }
 
-    while (!InputClosed()) {
+    // Standard input is read to its end by a thread of its own, which ends
+    // the loop below.
+    std::atomic<bool> inputClosed{false};
+    std::thread reader([&] {
+        while (std::fgetc(stdin) != EOF) {}
+        inputClosed = true;
+    });
+    while (!inputClosed) {
         window.WaitForMessage(50);
         while (auto m = window.Peek()) window.Dispatch(*m);
     }
+    reader.join();
     return 0;
 }

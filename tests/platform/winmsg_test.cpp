@@ -116,7 +116,7 @@ TEST_F(WinMsgTest, AnotherUserCanNeitherFindNorSend) {
     std::atomic<int> calls{0};
     MessageWindow window("TPUtilWindow", [&](const WindowMessage&) -> std::intptr_t { return ++calls; });
     ASSERT_TRUE(window.SetTitle("Private"));
-    PeerProcess other(kPeer, {"asuser", "65534", "Private", std::to_string(window.Handle())});
+    PeerProcess other(std::string(VIREON_BIN_DIR) + "/winmsg_stranger", {"65534", "Private", std::to_string(window.Handle())});
     std::optional<std::string> line;
     for (int i = 0; i < 3000 && !line; ++i) {  // pump meanwhile, in case a message does get through
         while (auto m = window.Peek()) window.Dispatch(*m);

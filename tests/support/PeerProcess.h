@@ -2,20 +2,15 @@
 // Test support: a helper process with pipes on its standard input and output,
 // and a private runtime and configuration folder for the test.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/Deadline.h"
+#include "platform/Process.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 namespace testsupport {
 
@@ -23,118 +18,86 @@ namespace testsupport {
 // processes it starts), so it never sees the user's real windows or registry.
 class PrivateFolders {
 public:
-    PrivateFolders() {
-        char pattern[] = "/tmp/vireon-test-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        runtime_ = root_ + "/run";
-        config_ = root_ + "/config";
-        std::filesystem::create_directories(runtime_);
-        std::filesystem::create_directories(config_);
-        ::chmod(runtime_.c_str(), 0700);
-        Save("XDG_RUNTIME_DIR");
-        Save("XDG_CONFIG_HOME");
-        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    }
-    ~PrivateFolders() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    PrivateFolders(const PrivateFolders&) = delete;
-    PrivateFolders& operator=(const PrivateFolders&) = delete;
+    PrivateFolders()
+        : runtime_(MakeFolder(root_ / "run", true)),
+          config_(MakeFolder(root_ / "config", false)),
+          runtimeVariable_("XDG_RUNTIME_DIR", runtime_),
+          configVariable_("XDG_CONFIG_HOME", config_) {}
 
-    const std::string& Root() const { return root_; }
+    const std::string& Root() const { return root_.Path(); }
     const std::string& Runtime() const { return runtime_; }
     const std::string& Config() const { return config_; }
 
 private:
-    void Save(const std::string& name) {
-        const char* v = ::getenv(name.c_str());
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    // A runtime folder is the owner's alone, as the message bus demands.
+    static std::string MakeFolder(const std::string& path, bool ownerOnly) {
+        std::filesystem::create_directories(path);
+        if (ownerOnly) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
     }
-    std::string root_, runtime_, config_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+
+    TempFolder root_;
+    std::string runtime_, config_;
+    ScopedEnv runtimeVariable_, configVariable_;
 };
 
-// A started helper. Destroying it closes its input and kills it by its id.
+// A started helper. Destroying it closes its input and ends it by its handle.
 class PeerProcess {
 public:
-    PeerProcess(const std::string& program, const std::vector<std::string>& args) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> store{program};
-        store.insert(store.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : store) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
+    // `environment`: "NAME=value" entries the helper gets on top of ours.
+    PeerProcess(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& environment = {}) {
+        platform::StartOptions options;
+        options.captureOutput = true;
+        options.environment = environment;
+        process_ = platform::StartProcess(program, args, options);
     }
     ~PeerProcess() {
-        if (input_ >= 0) ::close(input_);
-        if (output_ >= 0) ::close(output_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        process_.CloseInput();
+        Kill();
     }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    pid_t Pid() const { return pid_; }
+    // Its process id (0 when it could not be started).
+    int Pid() const { return process_.Id(); }
 
-    // The next line of its output, or nullopt at its end or after the limit.
+    // The next line of its output (without the line break), or nullopt at its
+    // end or after the limit.
     std::optional<std::string> ReadLine(int timeoutMs = 30000) {
+        const std::int64_t deadline = platform::DeadlineFor(timeoutMs);
         for (;;) {
-            auto nl = buffer_.find('\n');
+            const auto nl = buffer_.find('\n');
             if (nl != std::string::npos) {
                 std::string line = buffer_.substr(0, nl);
                 buffer_.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows program's line end
                 return line;
             }
-            pollfd p{output_, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
-            char chunk[4096];
-            ssize_t n = ::read(output_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            const int remaining = platform::RemainingMs(deadline);
+            auto chunk = process_.ReadOutput(remaining);
+            if (!chunk || (chunk->empty() && remaining == 0)) return std::nullopt;
+            buffer_ += *chunk;
         }
     }
 
-    // Waits for the process to end by itself; its exit status, or -1.
-    int WaitForExit() {
-        int status = 0;
-        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Ends its standard input: a helper that reads it meets its end.
+    void CloseInput() { process_.CloseInput(); }
+
+    // Waits up to timeoutMs (negative: without limit) for the process to end
+    // by itself; its exit code, or -1 (still running, or ended by a signal).
+    int WaitForExit(int timeoutMs = -1) {
+        if (!process_ || !process_.WaitForEnd(timeoutMs)) return -1;
+        return process_.ExitCode();
     }
 
     // Ends it the hard way, as a crash would.
     void Kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+        if (process_ && !process_.HasEnded()) process_.Terminate(1);
     }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1, output_ = -1;
+    platform::ProcessHandle process_;
     std::string buffer_;
 };
 

@@ -2,21 +2,19 @@
 // A small blocking HTTP/1.1 client for tests over loopback, plus helpers to
 // capture the server's standard output and to run the strict h11 checker.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/Console.h"
+#include "platform/TcpSocket.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempFolder.h"
 
 namespace httptest {
 
@@ -53,32 +51,16 @@ struct Response {
 
 class Connection {
 public:
-    explicit Connection(int port, int timeoutSeconds = 60) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd_ < 0) throw std::runtime_error("socket");
-        timeval tv{timeoutSeconds, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    }
-    ~Connection() {
-        if (fd_ >= 0) ::close(fd_);
+    explicit Connection(int port, int timeoutSeconds = 60) : timeoutMs_(timeoutSeconds * 1000) {
+        socket_.Connect("127.0.0.1", std::to_string(port));
+        if (socket_.LastError() != 0) throw std::runtime_error("connect");
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     void Send(const std::string& data) {
-        std::size_t off = 0;
-        while (off < data.size()) {
-            ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) throw std::runtime_error("send failed");
-            off += static_cast<std::size_t>(n);
-        }
+        socket_.SendBuffer(data.data(), data.size());
+        if (socket_.LastError() != 0) throw std::runtime_error("send failed");
     }
 
     // False when the peer closed (or the read failed) before a full line.
@@ -103,7 +85,7 @@ public:
         return out;
     }
     // Ends this side's sending; the peer reads the end of the stream.
-    void CloseWrite() { ::shutdown(fd_, SHUT_WR); }
+    void CloseWrite() { socket_.ShutdownSend(); }
 
     // Everything until the peer closes.
     std::string ReadAll() {
@@ -152,17 +134,17 @@ public:
 
 private:
     bool Fill() {
-        char buf[65536];
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) {
-            closed_ = n == 0;
+        const std::string bytes = socket_.RecvAvailable(timeoutMs_);
+        if (bytes.empty()) {
+            closed_ = socket_.LastError() == platform::ErrClosed;
             return false;
         }
-        buffer_.append(buf, static_cast<std::size_t>(n));
+        buffer_ += bytes;
         return true;
     }
 
-    int fd_ = -1;
+    platform::TcpSocket socket_;
+    int timeoutMs_;
     std::string buffer_;
     bool closed_ = false;
 };
@@ -174,54 +156,28 @@ inline Response Exchange(int port, const std::string& request, bool headRequest 
     return c.ReadResponse(headRequest);
 }
 
-// Redirects standard output (file descriptor 1) into a temporary file while it
-// lives; Text() gives what was written so far.
+// Redirects standard output into a temporary file while it lives; Text()
+// gives what was written so far.
 class StdoutCapture {
 public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        char name[] = "/tmp/vireon_stdout_XXXXXX";
-        fd_ = ::mkstemp(name);
-        path_ = name;
-        saved_ = ::dup(1);
-        ::dup2(fd_, 1);
-    }
-    ~StdoutCapture() {
-        Restore();
-        ::unlink(path_.c_str());
-    }
-    void Restore() {
-        if (saved_ < 0) return;
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-        ::close(fd_);
-        saved_ = -1;
-    }
+    StdoutCapture() : redirect_(folder_ / "stdout") {}
+    void Restore() { redirect_.Restore(); }
     std::string Text() {
         std::fflush(stdout);
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        return folder_.Read("stdout");
     }
 
 private:
-    int fd_ = -1, saved_ = -1;
-    std::string path_;
+    testsupport::TempFolder folder_;
+    platform::StandardOutputRedirect redirect_;
 };
 
 // Runs the strict checker (Debian's python3 with h11) against the port; returns
-// its exit code and fills `output`.
+// its exit code and fills `output` with what it printed.
 inline int RunH11Check(const std::string& script, int port, std::string& output) {
-    const std::string command = "/usr/bin/python3 " + script + " " + std::to_string(port) + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::PeerProcess checker("/usr/bin/python3", {script, std::to_string(port)});
+    while (auto line = checker.ReadLine(-1)) output += *line + "\n";
+    return checker.WaitForExit();
 }
 
 }  // namespace httptest

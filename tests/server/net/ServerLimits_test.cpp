@@ -3,6 +3,8 @@
 // of a request's head, the send limit for a client that never reads, and the
 // accept back-off when descriptors run out.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -17,7 +17,7 @@ using testsupport::PrivateFolders;
 
 namespace {
 
-const std::string kPeer = std::string(VIREON_BIN_DIR) + "/winmsg_peer";
+const std::string kPeer = platform::JoinPath(VIREON_BIN_DIR, platform::ExecutableFileName("winmsg_peer"));
 
 struct Received {
     int calls = 0;

@@ -4,9 +4,8 @@
 #include "server/search/quarnelRequestHandler.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -309,8 +308,9 @@ protected:
         local.tm_year = year - 1900, local.tm_mon = month - 1, local.tm_mday = day;
         local.tm_hour = hour, local.tm_min = minute, local.tm_sec = second, local.tm_isdst = -1;
         const std::time_t t = std::mktime(&local);
-        utimbuf times{t, t};
-        ASSERT_EQ(::utime(path.c_str(), &times), 0);
+        std::error_code error;
+        fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)), error);
+        ASSERT_FALSE(error) << error.message();
     }
 };
 

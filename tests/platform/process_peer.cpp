@@ -1,0 +1,43 @@
+// Helper process of the process tests, built for both hosts. Prints what it
+// was given on standard output, one line each:
+//
+//   process_peer args ARG...   "[ARG]" for each argument as it arrived
+//   process_peer env NAME...   "NAME=value", or "NAME unset"
+//   process_peer wait CODE     "waiting", then reads standard input to its
+//                              end, "input ended", and exits with CODE
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const std::string mode = argv[1];
+    if (mode == "args") {
+        for (int i = 2; i < argc; ++i) Say("[" + std::string(argv[i]) + "]");
+        return 0;
+    }
+    if (mode == "env") {
+        for (int i = 2; i < argc; ++i) {
+            const char* value = std::getenv(argv[i]);
+            Say(value ? std::string(argv[i]) + "=" + value : std::string(argv[i]) + " unset");
+        }
+        return 0;
+    }
+    if (mode == "wait" && argc > 2) {
+        Say("waiting");
+        while (std::fgetc(stdin) != EOF) {}
+        Say("input ended");
+        return std::atoi(argv[2]);
+    }
+    return 2;
+}
