@@ -53,7 +53,8 @@ struct Response {
 
 class Connection {
 public:
-    explicit Connection(int port, int timeoutSeconds = 60) {
+    // To the port of `address`, 127.0.0.1 unless the test names another.
+    explicit Connection(int port, int timeoutSeconds = 60, const std::string& address = "127.0.0.1") {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd_ < 0) throw std::runtime_error("socket");
         timeval tv{timeoutSeconds, 0};
@@ -63,7 +64,7 @@ public:
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) throw std::runtime_error("address");
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
     }
     ~Connection() {
@@ -168,8 +169,9 @@ private:
 };
 
 // Sends one request on a fresh connection and reads the response.
-inline Response Exchange(int port, const std::string& request, bool headRequest = false) {
-    Connection c(port);
+inline Response Exchange(int port, const std::string& request, bool headRequest = false,
+                         const std::string& address = "127.0.0.1") {
+    Connection c(port, 60, address);
     c.Send(request);
     return c.ReadResponse(headRequest);
 }
