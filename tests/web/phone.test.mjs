@@ -16,7 +16,8 @@ const ENCODER = 'vendor/qrcode-generator/qrcode.js';
 // The text of the QR code in a PNG, as a phone's camera would read it.
 function decodeQr(png) {
   // Its complaints (no D-Bus here) stay out of the test's output.
-  return execFileSync('zbarimg', ['--quiet', '--raw', png], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+  return execFileSync('zbarimg', ['--quiet', '--raw', png],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 }
 
 async function qrText(page, name) {
