@@ -19,17 +19,7 @@ quarnel_pid=$!
 stop_quarnel() { kill "$quarnel_pid" 2>/dev/null || true; }
 trap stop_quarnel EXIT
 
-# The server names its own port ("Starting http server on port N"), so the URL
-# is taken from that line. Only standard output goes through the reader: the
-# server keeps the terminal as its standard input, and Ctrl+W still reaches it.
-announce_url() {
-  local line
-  while IFS= read -r line; do
-    printf '%s\n' "$line"
-    if [[ "$line" =~ ^Starting\ http\ server\ on\ port\ ([0-9]+)$ ]]; then
-      echo "Vireon serves http://localhost:${BASH_REMATCH[1]}/  (type Ctrl+W, then Enter, to stop)"
-      exec cat  # the rest passes unread, at full speed
-    fi
-  done
-}
-build-run/bin/vireon "$@" | announce_url
+# The server prints the URLs that reach it, on this computer and from the
+# network, and how to stop it; it keeps the terminal as its standard input, so
+# Ctrl+W reaches it.
+build-run/bin/vireon "$@"

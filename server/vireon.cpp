@@ -1,8 +1,8 @@
 // vireon: the console HTTP server. Finds its configuration file, starts
-// listening on the configured address and port and serves until Ctrl+W
-// (character 23) is read from standard input. A configuration it cannot follow
-// or a port it cannot listen on ends it at once, with one line that says why
-// and a non-zero exit code.
+// listening on the configured address and port, prints the URLs that reach it
+// and serves until Ctrl+W (character 23) is read from standard input. A
+// configuration it cannot follow or a port it cannot listen on ends it at
+// once, with one line that says why and a non-zero exit code.
 
 #include <cstdio>
 #include <exception>
@@ -19,10 +19,13 @@
 #include "platform/Console.h"
 #include "platform/HiddenInput.h"
 #include "platform/HostName.h"
+#include "platform/InterfaceAddresses.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
 #include "server/net/PeerFilter.h"
 #include "server/net/udebug.h"
+#include "server/phone/PhoneRequestHandler.h"
+#include "server/phone/ServerUrls.h"
 #include "server/routing/StoredPassword.h"
 #include "server/routing/httpsrv.h"
 #include "server/search/quarnelRequestHandler.h"
@@ -53,7 +56,9 @@ constexpr char kUsage[] =
     "\n"
     "Lets a web browser search this computer's files through Quarnel, download\n"
     "them and use the pages of webroot/ beside the program, over HTTP on the port\n"
-    "of the configuration file (default 20800). Type Ctrl+W, then Enter, to stop.\n"
+    "of the configuration file (default 20800). At start it prints the URLs to\n"
+    "open, on this computer and from a phone or another computer on the same\n"
+    "network. Type Ctrl+W, then Enter, to stop.\n"
     "\n"
     "  -config PATH   configuration file (default: Vireon/config.ini in your\n"
     "                 configuration folder)\n"
@@ -193,6 +198,14 @@ int SetPassword(const ConfigFile& config) {
     return 0;
 }
 
+// Where a browser finds the server, and how it stops: printed once it listens.
+void PrintWelcome(const ServerSettings& settings) {
+    const TServerUrls urls = ServerUrls(settings.Address, settings.Port, platform::IPv4InterfaceAddresses());
+    if (!urls.ThisComputer.empty()) PrintLine("On this computer: " + urls.ThisComputer);
+    for (const std::string& url : urls.Network) PrintLine("On the network:   " + url);
+    PrintLine("To stop the server, type Ctrl+W, then Enter.");
+}
+
 // Reads the console until the stop character. Input that has ended for good
 // leaves the server serving until the process is ended from outside.
 void ConsoleLoop(platform::ConsoleInput& console) {
@@ -210,13 +223,15 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     auto download = std::make_shared<TDownloadHandler>();
     auto files = std::make_shared<TFileRequestHandler>();
     auto search = std::make_shared<TQuarnelRequestHandler>();
+    auto phone = std::make_shared<TPhoneRequestHandler>(settings.Address, settings.Port);
     search->SetIniFile(config);
     download->SetIniFile(config);
     auto server = std::make_unique<THTTPServer>();
-    // The order is the routing: downloads, then searches, then the static
-    // files, which take every request that reaches them.
+    // The order is the routing: downloads, searches, the phone's URLs, then
+    // the static files, which take every request that reaches them.
     server->RegisterHandler(std::move(download));
     server->RegisterHandler(std::move(search));
+    server->RegisterHandler(std::move(phone));
     server->RegisterHandler(std::move(files));
     server->SetHostCheck(
         THostCheck(platform::HostName(), [config] { return config.ReadFolderList("server", "allowedhosts"); }));
@@ -230,6 +245,7 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     server->SetActive(true);
     if (!server->Active())
         return "Cannot listen on " + ListenPlace(settings.Address, server->Port()) + ": " + server->ListenError();
+    PrintWelcome(settings);
     ConsoleLoop(console);
     return std::nullopt;
 }

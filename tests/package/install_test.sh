@@ -86,6 +86,9 @@ for program in vireon quarnel vireon_ctrl; do
   [[ "$shown" == "$program $version" ]] || fail "$program --version says \"$shown\""
 done
 [[ -f /usr/lib/vireon/libquarnellib.so && -f /usr/lib/vireon/webroot/index.html ]] || fail "the program folder is incomplete"
+# The page's QR encoder lies in a folder of its own below webroot/.
+cmp -s webroot/vendor/qrcode-generator/qrcode.js /usr/lib/vireon/webroot/vendor/qrcode-generator/qrcode.js ||
+  fail "the package lacks webroot/vendor/"
 grep -qx 'Exec=vireon_ctrl' /usr/share/applications/vireon_ctrl.desktop || fail "no menu entry for vireon_ctrl"
 grep -qx 'Icon=vireon_ctrl' /usr/share/applications/vireon_ctrl.desktop || fail "the menu entry has no icon"
 [[ -f /usr/share/icons/hicolor/scalable/apps/vireon_ctrl.svg ]] || fail "the menu entry's icon is missing"

@@ -5,11 +5,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/FreePort.h"
+#include "tests/support/PrivateNetwork.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -51,18 +48,9 @@ void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+using testsupport::Accepts;
 using testsupport::FreePort;
-
-bool Accepts(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
+using testsupport::PrivateNetwork;
 
 bool WaitUntilAccepts(int port, std::chrono::seconds limit = 20s) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -142,61 +130,6 @@ std::string ReadAll(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
-
-bool LoopbackUp() {
-    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
-    close(s);
-    return up;
-}
-
-// While it lives, the test and every server it starts use a network namespace
-// of their own with only loopback up, so that a fixed port is free whatever
-// else runs on the machine (a server started by run.sh, say). That takes
-// CAP_SYS_ADMIN; without it, or with VIREON_TEST_HOST_NETWORK=1 set, the host's
-// network stays in use and Reason() says why.
-class PrivateNetwork {
-public:
-    PrivateNetwork() {
-        if (const char* host = std::getenv("VIREON_TEST_HOST_NETWORK"); host && std::string(host) == "1") {
-            reason_ = "VIREON_TEST_HOST_NETWORK=1 keeps the host's network";
-            return;
-        }
-        host_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (host_ < 0 || unshare(CLONE_NEWNET) != 0) {
-            const int error = errno;
-            reason_ = std::string("no network namespace could be made (") + std::strerror(error) + ")";
-            return;
-        }
-        active_ = true;
-        if (!LoopbackUp()) reason_ = "no loopback in the new network namespace";
-    }
-    ~PrivateNetwork() {
-        if (active_) setns(host_, CLONE_NEWNET);
-        if (host_ >= 0) close(host_);
-    }
-    PrivateNetwork(const PrivateNetwork&) = delete;
-    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
-
-    // Empty when the ports are free to use: in a namespace of their own, or
-    // (without one) not taken on the host. Otherwise why the test cannot run.
-    std::string WhyPortsAreNotFree(std::initializer_list<int> ports) const {
-        if (active_) return reason_;
-        for (int port : ports)
-            if (Accepts(port)) return "port " + std::to_string(port) + " is busy on this machine; " + reason_;
-        return {};
-    }
-
-private:
-    int host_ = -1;
-    bool active_ = false;
-    std::string reason_;
-};
 
 }  // namespace
 
@@ -349,6 +282,65 @@ TEST(VireonEntry, AddressNamesTheInterface) {
     close(s);
     server.Type("\x17\n");
     EXPECT_EQ(server.WaitExit(), 0);
+}
+
+// Whether a connection to the address and port is accepted.
+bool ConnectsTo(const std::string& address, int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+// Once it listens, the server names the URLs that reach it, on this computer
+// and from the network, and how it stops. In a network namespace of the
+// test's own the machine has loopback and one other address, so the lines are
+// known exactly, and each printed URL is tried.
+TEST(VireonEntry, NamesTheUrlsThatReachItAndHowItStops) {
+    PrivateNetwork network;
+    if (!network.WhyNotPrivate().empty()) GTEST_SKIP() << network.WhyNotPrivate();
+    const std::string lanAddress = "198.18.0.7";
+    ASSERT_TRUE(network.AddAddress(lanAddress));
+    TempDir home;
+    const int port = FreePort();
+    const std::string p = std::to_string(port);
+    const std::string thisComputer = "On this computer: http://localhost:" + p + "/\n";
+    const std::string fromNetwork = "On the network:   http://" + lanAddress + ":" + p + "/\n";
+    struct Case {
+        std::string address;  // [server] address
+        std::string urls;
+        std::string loopback;  // the address that reaches it on this computer, if any
+        bool fromNetwork;
+    } cases[] = {
+        {"", thisComputer + fromNetwork, "127.0.0.1", true},
+        {"0.0.0.0", thisComputer + fromNetwork, "127.0.0.1", true},
+        {"127.0.0.1", thisComputer, "127.0.0.1", false},
+        // localhost would not reach another loopback address.
+        {"127.0.0.9", "On this computer: http://127.0.0.9:" + p + "/\n", "127.0.0.9", false},
+        {lanAddress, fromNetwork, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("address=" + c.address);
+        WriteFile(home.path / "c.ini", "[server]\nport=" + p + "\naddress=" + c.address + "\n");
+        // A file of its own, so that the last server's lines are not taken for its.
+        const fs::path out = home.path / ("out-" + c.address + ".txt");
+        Server server({"-config", (home.path / "c.ini").string()}, home.path, out);
+        const std::string stop = "To stop the server, type Ctrl+W, then Enter.\n";
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (ReadAll(out).find(stop) == std::string::npos && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(ReadAll(out), "Starting http server on port " + p + "\nDone.\n" + c.urls + stop);
+        if (!c.loopback.empty()) {
+            EXPECT_TRUE(ConnectsTo(c.loopback, port));
+        }
+        EXPECT_EQ(ConnectsTo(lanAddress, port), c.fromNetwork);
+        server.Type("\x17\n");
+        EXPECT_EQ(server.WaitExit(), 0);
+    }
 }
 
 // A peer outside [server] allow is closed before anything is read, and logged

@@ -9,7 +9,7 @@ repo="$(cd "$here/../.." && pwd)"
 bin="$(cd "${1:-$repo/build/bin}" && pwd)"
 shift || true
 
-for need in node npm /usr/bin/chromium; do
+for need in node npm /usr/bin/chromium zbarimg; do
   command -v "$need" >/dev/null || { echo "tests/web: $need is missing (scripts/install-deps.sh packages-test.txt)" >&2; exit 1; }
 done
 for program in vireon quarnel webroot/index.html; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # vireon.exe under Wine answers a Linux client on 127.0.0.1: a page of webroot/,
-# a download, a missing file, a search answered by quarnel.exe, and a sparse
-# file beyond 4 GiB whole and by a range near its end; and Ctrl+W with Enter on
-# its input stops it.
+# a download, a missing file, the URLs it names and "/phone", a search answered
+# by quarnel.exe, and a sparse file beyond 4 GiB whole and by a range near its
+# end; and Ctrl+W with Enter on its input stops it.
 #   serve_under_wine.sh <wine64> <bin folder>
 set -euo pipefail
 wine=$1
@@ -57,6 +57,17 @@ body=$(curl -s -m 10 "$url/download?file=file.txt")
 code=$(curl -s -m 10 -o /dev/null -w '%{http_code}' "$url/no-such-file.html")
 [[ "$code" == 404 ]] || fail "missing file gave $code"
 grep -q "Starting http server on port $port" "$work/server.log" || fail "no start line"
+grep -q "On this computer: http://localhost:$port/" "$work/server.log" || fail "no URL for this computer"
+grep -q "To stop the server, type Ctrl+W, then Enter." "$work/server.log" || fail "no stop hint"
+# "/phone" tells this computer the network URLs the console names.
+phone=$(curl -s -m 10 "$url/phone")
+python3 - "$port" "$work/server.log" "$phone" <<'PY' || fail "/phone gave: $phone"
+import json, re, sys
+port, log, answer = sys.argv[1], open(sys.argv[2], encoding="utf-8").read(), json.loads(sys.argv[3])
+printed = re.findall(r"^On the network: +(\S+)", log, re.M)
+assert answer["urls"] == printed, (answer, printed)
+assert all(re.fullmatch(r"http://\d+\.\d+\.\d+\.\d+:%s/" % port, u) for u in printed), printed
+PY
 
 # A search goes to quarnel.exe over the window messages and comes back as JSON
 # with the Windows path split into folder and name (the index may still be

@@ -51,8 +51,10 @@ struct Response {
 
 class Connection {
 public:
-    explicit Connection(int port, int timeoutSeconds = 60) : timeoutMs_(timeoutSeconds * 1000) {
-        socket_.Connect("127.0.0.1", std::to_string(port));
+    // To the port of `address`, 127.0.0.1 unless the test names another.
+    explicit Connection(int port, int timeoutSeconds = 60, const std::string& address = "127.0.0.1")
+        : timeoutMs_(timeoutSeconds * 1000) {
+        socket_.Connect(address, std::to_string(port));
         if (socket_.LastError() != 0) throw std::runtime_error("connect");
     }
     Connection(const Connection&) = delete;
@@ -150,8 +152,9 @@ private:
 };
 
 // Sends one request on a fresh connection and reads the response.
-inline Response Exchange(int port, const std::string& request, bool headRequest = false) {
-    Connection c(port);
+inline Response Exchange(int port, const std::string& request, bool headRequest = false,
+                         const std::string& address = "127.0.0.1") {
+    Connection c(port, 60, address);
     c.Send(request);
     return c.ReadResponse(headRequest);
 }
