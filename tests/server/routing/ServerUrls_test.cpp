@@ -1,7 +1,7 @@
 // Which URLs reach the server, from the listen address and the machine's
 // interface addresses.
 
-#include "server/phone/ServerUrls.h"
+#include "server/routing/ServerUrls.h"
 
 #include <gtest/gtest.h>
 

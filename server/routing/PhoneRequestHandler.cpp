@@ -1,9 +1,9 @@
-#include "server/phone/PhoneRequestHandler.h"
+#include "server/routing/PhoneRequestHandler.h"
 
 #include "platform/InterfaceAddresses.h"
 #include "server/net/SynSrv.h"
 #include "server/net/ZevUzizUra.h"
-#include "server/phone/ServerUrls.h"
+#include "server/routing/ServerUrls.h"
 
 namespace {
 

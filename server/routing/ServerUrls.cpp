@@ -1,4 +1,4 @@
-#include "server/phone/ServerUrls.h"
+#include "server/routing/ServerUrls.h"
 
 #include "server/net/PeerFilter.h"
 

@@ -1,7 +1,7 @@
 // "/phone" over real sockets: the network URLs for a peer on this computer,
 // nothing for any other peer, and the Host check and the password before it.
 
-#include "server/phone/PhoneRequestHandler.h"
+#include "server/routing/PhoneRequestHandler.h"
 
 #include <gtest/gtest.h>
 
