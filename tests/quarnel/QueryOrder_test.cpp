@@ -27,7 +27,10 @@ protected:
         index.AddChild(c, "\xC3\x84.txt", false, {5, 400});
         const auto d = index.AddChild(r, "d", true, {0, 60});
         const auto x = index.AddChild(d, "x", true, {0, 70});
-        index.AddChild(x, "\xC3\x89" "a.txt", false, {1, 0});
+        index.AddChild(x,
+                       "\xC3\x89"
+                       "a.txt",
+                       false, {1, 0});
         index.AddChild(index.AddRoot("/s"), "a.txt", false, {2, 500});
     }
 
@@ -53,14 +56,30 @@ TEST_F(QueryOrderTest, SortsTheWholeResultBeforePaging) {
         V expected;
     } cases[] = {
         // Index order: root by root, a folder's entries by name (bytes) after it.
-        {"", 0, 25, {"/r/B.txt", "/r/a.txt", "/r/c/a.txt", "/r/c/\xC3\x84.txt", "/r/d/x/\xC3\x89" "a.txt", "/s/a.txt"}},
+        {"",
+         0,
+         25,
+         {"/r/B.txt", "/r/a.txt", "/r/c/a.txt", "/r/c/\xC3\x84.txt",
+          "/r/d/x/\xC3\x89"
+          "a.txt",
+          "/s/a.txt"}},
         {"shoe size", 0, 2, {"/r/B.txt", "/r/a.txt"}},
         // By folded name (Ä as a, É as e), then path.
-        {"name", 0, 25, {"/r/a.txt", "/r/c/a.txt", "/r/c/\xC3\x84.txt", "/s/a.txt", "/r/B.txt", "/r/d/x/\xC3\x89" "a.txt"}},
+        {"name",
+         0,
+         25,
+         {"/r/a.txt", "/r/c/a.txt", "/r/c/\xC3\x84.txt", "/s/a.txt", "/r/B.txt",
+          "/r/d/x/\xC3\x89"
+          "a.txt"}},
         {"NAME", 2, 2, {"/r/c/\xC3\x84.txt", "/s/a.txt"}},
         // Largest first; equal sizes keep the index order.
         {"size", 0, 3, {"/r/B.txt", "/r/c/a.txt", "/r/a.txt"}},
-        {"size", 3, 25, {"/r/c/\xC3\x84.txt", "/s/a.txt", "/r/d/x/\xC3\x89" "a.txt"}},
+        {"size",
+         3,
+         25,
+         {"/r/c/\xC3\x84.txt", "/s/a.txt",
+          "/r/d/x/\xC3\x89"
+          "a.txt"}},
         // Newest first.
         {"date", 1, 3, {"/r/c/\xC3\x84.txt", "/r/a.txt", "/r/c/a.txt"}},
         {"date", 6, 5, {}},
@@ -96,8 +115,10 @@ TEST_F(QueryOrderTest, ScanOfTheFlatOrderMatchesTheWalk) {
     };
     for (const nlohmann::json& q : queries) Run(q);
     EXPECT_EQ(Run({{"QueryStr", "annee"}}).total, 0u);
-    EXPECT_EQ(Run({{"QueryStr", "\xC3\xA4.TXT"}}).paths,
-              V({"/r/a.txt", "/r/c/a.txt", "/r/c/\xC3\x84.txt", "/r/d/x/\xC3\x89" "a.txt", "/s/a.txt"}));
+    EXPECT_EQ(Run({{"QueryStr", "\xC3\xA4.TXT"}}).paths, V({"/r/a.txt", "/r/c/a.txt", "/r/c/\xC3\x84.txt",
+                                                            "/r/d/x/\xC3\x89"
+                                                            "a.txt",
+                                                            "/s/a.txt"}));
 }
 
 TEST_F(QueryOrderTest, AChangedTreeIsWalkedUntilItsOrderIsLaidOutAgain) {
