@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Speed of quarnel with a large index.
 
-Builds a folder tree of about one million files and folders (mostly
-empty files with generated names, a few of them accented, and one in twenty
-a sparse file with a size and date of its own), starts
-quarnel on it in private runtime and configuration folders, waits for the
-first scan, then asks a mix of queries through the window-message channel
-("quarnel --query ... --time") and reports the answer times, how long the scan
-took and how much memory quarnel holds.
+Builds a folder tree of about one million files and folders (mostly empty
+files with generated names, a few of them accented, one in twenty a sparse
+file with a size and date of its own), starts quarnel on it in private runtime
+and configuration folders, waits for the first scan, then asks a mix of
+queries through the window-message channel ("quarnel --query ... --time") and
+reports the answer times, how long the scan took and how much memory quarnel
+holds.
 
 Targets at one million entries: a one-word query at most 5 ms at the median,
 the whole mix at most 100 ms at the median, index structures at most 100 MB,
@@ -17,7 +17,7 @@ the first scan under 10 s.
 
 The tree is made once below --dir (default /tmp/quarnel-bench) and reused by
 later runs of the same size; --remove deletes it afterwards. Building the
-tree of one million entries takes a few minutes (it prints how long).
+tree of one million entries takes about 3.5 minutes (it prints how long).
 """
 
 import argparse
