@@ -84,11 +84,15 @@ TEST_F(IndexWatcherTest, FollowsCreationsRenamesAndDeletions) {
     EXPECT_EQ(Matches("a.txt"), V{"docs/a.txt"});
 }
 
-TEST_F(IndexWatcherTest, KeepsSizesAndDatesFresh) {
+TEST_F(IndexWatcherTest, KeepsSizesFresh) {
     tmp.Write("tree/docs/b.txt", "xx");
     EXPECT_TRUE(EventuallySorted(".txt", "size", {"b.txt", "a.txt"}));  // read with the new entry
     tmp.Write("tree/docs/a.txt", "a longer text");
     EXPECT_TRUE(EventuallySorted(".txt", "size", {"a.txt", "b.txt"}));
+}
+
+TEST_F(IndexWatcherTest, KeepsDatesFresh) {
+    tmp.Write("tree/docs/b.txt", "x");
     const auto now = fs::file_time_type::clock::now();
     fs::last_write_time(tmp / "tree/docs/a.txt", now - std::chrono::hours(48));
     fs::last_write_time(tmp / "tree/docs/b.txt", now - std::chrono::hours(24));
