@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """Speed of quarnel with a large index.
 
-Builds a folder tree of about one million files and folders (empty files with
-generated names), starts quarnel on it in private runtime and configuration
-folders, waits for the first scan, then asks a mix of queries through the
-window-message channel ("quarnel --query ... --time") and reports the answer
-times, how long the scan took and how much memory quarnel holds.
+Builds a folder tree of about one million files and folders (mostly empty
+files with generated names, a few of them accented, one in twenty a sparse
+file with a size and date of its own), starts quarnel on it in private runtime
+and configuration folders, waits for the first scan, then asks a mix of
+queries through the window-message channel ("quarnel --query ... --time") and
+reports the answer times, how long the scan took and how much memory quarnel
+holds.
 
-Targets: median answer time at most 100 ms, memory at most 150 MB.
+Targets at one million entries: a one-word query at most 5 ms at the median,
+the whole mix at most 100 ms at the median, index structures at most 100 MB,
+the first scan under 10 s.
 
-    bench/quarnel_bench.py [--bin BUILD/bin] [--entries N] [--rounds N] [--dir DIR] [--keep]
+    bench/quarnel_bench.py [--bin BUILD/bin] [--entries N] [--rounds N] [--dir DIR] [--remove]
 
-The tree is made below --dir (default: a new temporary folder) and removed
-afterwards unless --keep is given; a tree left by an earlier --keep run of the
-same size is reused.
+The tree is made once below --dir (default /tmp/quarnel-bench) and reused by
+later runs of the same size; --remove deletes it afterwards. Building the
+tree of one million entries takes about 3.5 minutes (it prints how long).
 """
 
 import argparse
@@ -32,6 +36,8 @@ import time
 SYLLABLES = ["ka", "lor", "em", "ip", "sum", "do", "lor", "sit", "am", "et", "con", "sec", "tet", "ur", "ad",
              "pis", "cing", "el", "it", "sed", "mo", "di", "tem", "por", "in", "ci", "dunt", "ut", "la", "bo",
              "re", "mag", "na", "al", "iqu", "zen", "vex", "qua", "rix", "tor"]
+# Accented words in composed form, which folding must find from plain letters.
+ACCENTED = ["Année", "résumé", "Straße", "Ærø", "Łódź", "Ελλάδα", "Москва", "crème brûlée", "naïve", "Österreich"]
 EXTENSIONS = ["pdf", "doc", "txt", "jpg", "mp3", "cpp", "h", "md", "xlsx", "png", "json", "html"]
 
 
@@ -47,6 +53,8 @@ def file_name(rng):
         name = name.capitalize()
     if rng.random() < 0.2:
         name += str(rng.randint(1990, 2030))
+    if rng.random() < 0.02:
+        name = rng.choice(ACCENTED) + sep + name
     return name + "." + rng.choice(EXTENSIONS)
 
 
@@ -67,7 +75,14 @@ def build_tree(root, entries):
                 while len(names) < per_leaf:
                     names.add(file_name(rng))
                 for name in names:
-                    os.mknod(os.path.join(leaf, name))
+                    path = os.path.join(leaf, name)
+                    os.mknod(path)
+                    # A size and a date of their own for some: enough to sort by,
+                    # while the tree is still made in minutes.
+                    if rng.random() < 0.05:
+                        os.truncate(path, rng.choice([100, 70000, 1 << 20, 3 << 30]) + rng.randint(0, 999))
+                        stamp = 1.0e9 + rng.randint(0, 750000000)
+                        os.utime(path, (stamp, stamp))
                 made += len(names)
         print("  tree: %d%%" % ((t + 1) * 100 // tops), end="\r", flush=True)
     print()
@@ -90,7 +105,14 @@ QUERIES = [
     ("excluding folders", {"QueryStr": "am", "ExcludeDir": "{root}/d00;{root}/d01;{root}/d02"}),
     ("deep page", {"QueryStr": "em", "QueryFrom": 5000}),
     ("everything", {"QueryStr": ""}),
+    ("accent folded", {"QueryStr": "annee"}),
+    ("sorted by name", {"QueryStr": "lor", "SortBy": "name"}),
+    ("sorted by size", {"QueryStr": "lor", "SortBy": "size"}),
+    ("sorted by date", {"QueryStr": "lor", "SortBy": "date"}),
 ]
+
+# The kinds of query whose times make the one-word figure.
+ONE_WORD = ("one common word", "one rare word", "no match", "accent folded")
 
 
 def rss_mb(pid):
@@ -108,15 +130,15 @@ def main():
     ap.add_argument("--bin", default=os.path.join(here, "..", "build", "bin"))
     ap.add_argument("--entries", type=int, default=1000000)
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--dir")
-    ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--dir", default="/tmp/quarnel-bench")
+    ap.add_argument("--remove", action="store_true")
     args = ap.parse_args()
 
     quarnel = os.path.abspath(os.path.join(args.bin, "quarnel"))
     if not os.access(quarnel, os.X_OK):
         sys.exit("no quarnel program at %s (build first, or give --bin)" % quarnel)
 
-    base = args.dir or tempfile.mkdtemp(prefix="quarnel-bench-")
+    base = args.dir
     root = os.path.join(base, "tree-%d" % args.entries)
     private = tempfile.mkdtemp(prefix="quarnel-bench-env-")
     env = dict(os.environ)
@@ -131,7 +153,8 @@ def main():
     else:
         print("building a tree of about %d entries in %s" % (args.entries, root))
         started = time.time()
-        made = build_tree(root, args.entries)
+        made = build_tree(root + ".partial", args.entries)
+        os.rename(root + ".partial", root)  # a tree cut short is never reused
         print("  %d entries in %.0f s" % (made, time.time() - started))
 
     log_path = os.path.join(private, "quarnel.log")
@@ -153,7 +176,7 @@ def main():
         print("indexed %d entries in %.1f s; index structures %.1f MB; quarnel resident %.1f MB (peak %.1f MB)"
               % (indexed[0], indexed[1], indexed[2], rss, peak))
 
-        times = []
+        times, one_word = [], []
         print("%-20s %10s %10s %10s %10s" % ("query", "matches", "median ms", "max ms", "answer KB"))
         for label, members in QUERIES:
             doc = {"cmd": 69633, "QueryFrom": 0, "QueryCount": 25}
@@ -172,15 +195,23 @@ def main():
                 answer = json.loads(out.stdout)
                 count, size = answer["count"], len(out.stdout)
             times.extend(runs)
+            if label in ONE_WORD:
+                one_word.extend(runs)
             print("%-20s %10d %10.1f %10.1f %10.1f" % (label, count, statistics.median(runs), max(runs), size / 1024))
         rss, peak = rss_mb(proc.pid)
         median = statistics.median(times)
+        word_median = statistics.median(one_word)
+        checks = [
+            ("one-word query, median of %d" % len(one_word), "%.1f ms" % word_median, "5 ms", word_median <= 5),
+            ("every query, median of %d" % len(times), "%.1f ms" % median, "100 ms", median <= 100),
+            ("index structures", "%.1f MB" % indexed[2], "100 MB", indexed[2] <= 100),
+            ("first scan", "%.1f s" % indexed[1], "10 s", indexed[1] < 10),
+        ]
         print()
-        print("median answer time over %d queries: %.1f ms (target <= 100 ms): %s"
-              % (len(times), median, "ok" if median <= 100 else "MISSED"))
-        print("quarnel resident memory: %.1f MB, peak %.1f MB (target <= 150 MB): %s"
-              % (rss, peak, "ok" if peak <= 150 else "MISSED"))
-        return 0 if median <= 100 and peak <= 150 else 1
+        for what, figure, target, ok in checks:
+            print("%-32s %10s (target %s): %s" % (what, figure, target, "ok" if ok else "MISSED"))
+        print("quarnel resident memory: %.1f MB, peak %.1f MB" % (rss, peak))
+        return 0 if all(ok for _, _, _, ok in checks) else 1
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -190,8 +221,8 @@ def main():
             proc.wait()
         log.close()
         shutil.rmtree(private, ignore_errors=True)
-        if not args.keep:
-            shutil.rmtree(root if args.dir else base, ignore_errors=True)
+        if args.remove:
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

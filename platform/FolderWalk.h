@@ -1,6 +1,6 @@
 #pragma once
-// The entries of one folder as a tree walk needs them: names and whether each
-// is a folder, without following links, plus the folder's identity so that a
+// The entries of one folder as a tree walk needs them: names, whether each is
+// a folder, sizes and last-write times, without following links, plus the folder's identity so that a
 // walk can tell a folder it reaches a second time (through a bind mount or a
 // junction).
 
@@ -23,12 +23,17 @@ struct FolderIdentityHash {
 
 struct WalkEntry {
     std::string Name;
-    bool IsFolder = false;  // a link (or junction) to a folder is no folder here
+    bool IsFolder = false;      // a link (or junction) to a folder is no folder here
+    std::int64_t Size = 0;      // 0 for a folder
+    std::int64_t Modified = 0;  // last write, seconds since 1970 UTC
 };
 
 // Lists `folder` (without "." and ".."), in no particular order, and tells its
 // identity. With followLink false a folder that is itself a link is not
-// listed. False when the folder cannot be listed.
-bool ReadFolder(const std::string& folder, bool followLink, FolderIdentity& identity, std::vector<WalkEntry>& entries);
+// listed. Sizes and times are read when `facts` says so (on Linux they cost a
+// system call per entry; Windows lists them anyway). False when the folder
+// cannot be listed.
+bool ReadFolder(const std::string& folder, bool followLink, FolderIdentity& identity, std::vector<WalkEntry>& entries,
+                bool facts = true);
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 // Tells of changes to the entries of watched folders.
 //
 // Linux watches every folder by itself (inotify) and reports each entry that
-// is created, deleted or renamed. Windows watches a whole tree with one
+// is created, deleted, renamed or written to (or has its time set). Windows watches a whole tree with one
 // handle and reports only that something below it changed (Kind::Changed),
 // after which the caller lists the tree again; a folder inside a watched tree
 // needs no handle of its own.
@@ -23,10 +23,11 @@ struct FolderChange {
         WatchEnded,  // the watched folder is gone
         Overflow,    // changes were lost: everything must be looked at again
         Changed,     // something below the watch changed, but not what
+        Modified,    // an entry's contents or times changed
     };
     Kind What = Kind::Changed;
     int Watch = -1;    // the folder the entry lives in, as Add() numbered it
-    std::string Name;  // the entry's name (empty for the last three kinds)
+    std::string Name;  // the entry's name (empty for WatchEnded, Overflow and Changed)
     bool IsFolder = false;
     std::uint32_t Cookie = 0;
 };

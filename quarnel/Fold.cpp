@@ -1,56 +1,110 @@
 #include "quarnel/Fold.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/AsciiText.h"
+#include "quarnel/FoldTable.h"
 
 namespace quarnel {
 
 namespace {
 
-// Lower-case partner of a two-byte UTF-8 code point, or the code point itself.
-std::uint32_t FoldCodePoint(std::uint32_t cp) {
-    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;  // Latin-1 letters
-    if (cp >= 0x100 && cp <= 0x17F) {                              // Latin Extended-A
-        if (cp == 0x130) return cp;                                // dotted I: no simple partner
-        if (cp == 0x178) return 0xFF;
-        if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) return cp | 1;
-        if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) return (cp & 1) ? cp + 1 : cp;
-        return cp;
+using Lookup = std::optional<std::string_view> (*)(char32_t);
+
+// The code point of a valid UTF-8 sequence at `at` and its length in bytes;
+// length 0 when the bytes there are no valid sequence.
+struct Decoded {
+    char32_t codePoint = 0;
+    std::size_t length = 0;
+};
+
+Decoded Decode(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || at + length > text.size() || lead >= 0xF5) return {};
+    char32_t cp = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return {};
+        cp = (cp << 6) | (byte(i) & 0x3Fu);
     }
-    if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) return cp + 0x20;  // Greek
-    if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;                 // Cyrillic
-    if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
-    return cp;
+    // Overlong forms, surrogates and code points past U+10FFFF are no code points.
+    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return {};
+    return {cp, length};
+}
+
+template <bool LowerAscii>
+void FoldWith(std::string_view text, std::string& out, Lookup lookup) {
+    out.reserve(out.size() + text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out += LowerAscii ? platform::AsciiLower(c) : c;
+            ++i;
+            continue;
+        }
+        const Decoded d = Decode(text, i);
+        if (d.length == 0) {  // not UTF-8: kept byte by byte
+            out += c;
+            ++i;
+            continue;
+        }
+        const std::optional<std::string_view> mapped = lookup(d.codePoint);
+        out.append(mapped ? *mapped : text.substr(i, d.length));
+        i += d.length;
+    }
+}
+
+template <bool LowerAscii>
+bool Unchanged(std::string_view text, Lookup lookup) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (LowerAscii && c >= 'A' && c <= 'Z') return false;
+            ++i;
+            continue;
+        }
+        const Decoded d = Decode(text, i);
+        if (d.length != 0 && lookup(d.codePoint)) return false;
+        i += d.length == 0 ? 1 : d.length;
+    }
+    return true;
 }
 
 }  // namespace
 
-void FoldTo(std::string_view text, char* out) {
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out[i] = platform::AsciiLower(static_cast<char>(c));
-        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            std::uint32_t cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-            cp = FoldCodePoint(cp);  // stays a two-byte code point
-            out[i] = static_cast<char>(0xC0 | (cp >> 6));
-            out[i + 1] = static_cast<char>(0x80 | (cp & 0x3F));
-            ++i;
-        } else {
-            out[i] = static_cast<char>(c);
-        }
-    }
-}
-
 void FoldInto(std::string_view text, std::string& out) {
-    std::size_t at = out.size();
-    out.resize(at + text.size());
-    FoldTo(text, out.data() + at);
+    FoldWith<true>(text, out, FoldedOf);
 }
 
-std::uint32_t CharMask(std::string_view folded) {
+void BaseFormInto(std::string_view text, std::string& out) {
+    FoldWith<false>(text, out, BaseFormOf);
+}
+
+std::string Fold(std::string_view text) {
+    std::string out;
+    FoldInto(text, out);
+    return out;
+}
+
+std::string BaseForm(std::string_view text) {
+    std::string out;
+    BaseFormInto(text, out);
+    return out;
+}
+
+bool IsFolded(std::string_view text) {
+    return Unchanged<true>(text, FoldedOf);
+}
+
+bool IsBaseForm(std::string_view text) {
+    return Unchanged<false>(text, BaseFormOf);
+}
+
+std::uint64_t CharMask(std::string_view folded) {
     static const auto table = [] {
         struct Table {
             std::uint32_t bit[256];
@@ -77,15 +131,15 @@ std::uint32_t CharMask(std::string_view folded) {
         }
         return t;
     }();
-    std::uint32_t mask = 0;
-    for (unsigned char c : folded) mask |= table.bit[c];
-    return mask;
-}
-
-std::string Fold(std::string_view text) {
-    std::string out;
-    FoldInto(text, out);
-    return out;
+    std::uint32_t chars = 0, pairs = 0;
+    unsigned previous = 0;
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const unsigned c = static_cast<unsigned char>(folded[i]);
+        chars |= table.bit[c];
+        if (i > 0) pairs |= 1u << (((previous * 0x9E3779B1u) ^ (c * 0x85EBCA77u)) >> 27);
+        previous = c;
+    }
+    return (std::uint64_t{pairs} << 32) | chars;
 }
 
 }  // namespace quarnel

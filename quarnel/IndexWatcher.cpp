@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/FileInfo.h"
 #include "platform/FolderWalk.h"
 
 namespace quarnel {
@@ -17,6 +18,14 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 using SeenFolders = std::unordered_set<platform::FolderIdentity, platform::FolderIdentityHash>;
+
+// The size and last-write time of an entry the system told of; zero when it
+// is gone again.
+PathIndex::Facts FactsOf(const std::string& path, bool isFolder) {
+    const std::optional<platform::FileInfo> info = platform::FindFile(path);
+    if (!info) return {};
+    return {isFolder ? 0 : info->Size, info->LastWrite.Seconds};
+}
 
 }  // namespace
 
@@ -44,10 +53,11 @@ using PendingFolders = std::vector<std::pair<PathIndex::NodeId, std::string>>;
 
 // The entries of a folder, sorted by name. False when it cannot be listed, or
 // when this scan has listed it before (the same folder reached again).
-bool ListFolder(const std::string& path, bool followLink, SeenFolders& seen,
+bool ListFolder(const std::string& path, bool followLink, bool facts, SeenFolders& seen,
                 std::vector<platform::WalkEntry>& entries) {
     platform::FolderIdentity identity;
-    if (!platform::ReadFolder(path, followLink, identity, entries) || !seen.insert(identity).second) return false;
+    if (!platform::ReadFolder(path, followLink, identity, entries, facts) || !seen.insert(identity).second)
+        return false;
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
     return true;
 }
@@ -63,7 +73,7 @@ void AddEntries(PathIndex& index, PathIndex::NodeId node, const std::string& pat
     for (const platform::WalkEntry& e : entries) {
         std::string childPath = Join(path, e.Name);
         if (skip.count(childPath) != 0) continue;
-        PathIndex::NodeId child = index.AddChild(node, e.Name, e.IsFolder);
+        PathIndex::NodeId child = index.AddChild(node, e.Name, e.IsFolder, {e.Size, e.Modified});
         if (e.IsFolder && child != PathIndex::kNone) pending.emplace_back(child, std::move(childPath));
     }
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstFolder), pending.end());
@@ -99,7 +109,7 @@ bool IndexWatcher::WatchFolder(PathIndex& index, bool lockShared, PathIndex::Nod
 }
 
 void IndexWatcher::ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId top, const std::string& topPath,
-                            platform::FolderWatch& watch, Watches& watches, bool followTop) {
+                            platform::FolderWatch& watch, Watches& watches, bool followTop, bool facts) {
     SeenFolders seen;
     PendingFolders pending{{top, topPath}};
     std::vector<platform::WalkEntry> entries;
@@ -108,7 +118,7 @@ void IndexWatcher::ScanTree(PathIndex& index, bool lockShared, PathIndex::NodeId
         pending.pop_back();
         // Watch first, then list: whatever appears in between is reported.
         if (!WatchFolder(index, lockShared, node, path, watch, watches)) continue;  // met twice
-        if (!ListFolder(path, followTop && node == top, seen, entries)) continue;
+        if (!ListFolder(path, followTop && node == top, facts, seen, entries)) continue;
         auto guard = LockIndex(lockShared);
         AddEntries(index, node, path, entries, skip_, pending);
     }
@@ -122,7 +132,25 @@ void IndexWatcher::BuildAll(PathIndex& index, bool lockShared, platform::FolderW
             if (lockShared) guard.lock();
             node = index.AddRoot(root);
         }
-        ScanTree(index, lockShared, node, root, watch, watches, true);
+        ScanTree(index, lockShared, node, root, watch, watches, true, false);
+    }
+}
+
+void IndexWatcher::ReadAllFacts(PathIndex& index, bool lockShared) {
+    std::vector<PathIndex::NodeId> folders(index.Roots());
+    std::vector<platform::WalkEntry> entries;
+    while (!folders.empty() && !stop_) {
+        const PathIndex::NodeId folder = folders.back();
+        folders.pop_back();
+        for (PathIndex::NodeId child : index.Children(folder))
+            if (index.IsFolder(child)) folders.push_back(child);
+        platform::FolderIdentity identity;
+        if (!platform::ReadFolder(index.PathOf(folder), false, identity, entries, true)) continue;
+        auto guard = LockIndex(lockShared);
+        for (const platform::WalkEntry& e : entries) {
+            const PathIndex::NodeId child = index.FindChild(folder, e.Name);
+            if (child != PathIndex::kNone) index.SetFacts(child, {e.Size, e.Modified});
+        }
     }
 }
 
@@ -134,13 +162,23 @@ void IndexWatcher::DropWatch(PathIndex::NodeId, int watch) {
 void IndexWatcher::AddAndScan(PathIndex::NodeId folder, const std::string& name, bool isFolder) {
     std::string path = Join(shared_.index.PathOf(folder), name);
     if (Skipped(path)) return;
+    const PathIndex::Facts facts = FactsOf(path, isFolder);
     PathIndex::NodeId child;
     {
         std::unique_lock<std::shared_mutex> guard(shared_.mutex);
-        child = shared_.index.AddChild(folder, name, isFolder);
+        child = shared_.index.AddChild(folder, name, isFolder, facts);
     }
     // A folder may arrive with contents (moved in, or filled before its watch existed).
-    if (isFolder && child != PathIndex::kNone) ScanTree(shared_.index, true, child, path, watch_, watches_, false);
+    if (isFolder && child != PathIndex::kNone)
+        ScanTree(shared_.index, true, child, path, watch_, watches_, false, true);
+}
+
+void IndexWatcher::UpdateFacts(PathIndex::NodeId folder, const std::string& name) {
+    const PathIndex::NodeId node = shared_.index.FindChild(folder, name);
+    if (node == PathIndex::kNone) return;
+    const PathIndex::Facts facts = FactsOf(Join(shared_.index.PathOf(folder), name), shared_.index.IsFolder(node));
+    std::unique_lock<std::shared_mutex> guard(shared_.mutex);
+    shared_.index.SetFacts(node, facts);
 }
 
 void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& changes) {
@@ -180,6 +218,8 @@ void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& chan
             }
         } else if (change.What == Kind::Created) {
             AddAndScan(folder, name, change.IsFolder);
+        } else if (change.What == Kind::Modified) {
+            UpdateFacts(folder, name);
         } else if (change.What == Kind::Deleted) {
             PathIndex::NodeId node = index.FindChild(folder, name);
             if (node != PathIndex::kNone) {
@@ -206,8 +246,10 @@ void IndexWatcher::Rescan(bool lost) {
     Watches watches;
     PathIndex index;
     BuildAll(index, false, fresh, watches);
+    ReadAllFacts(index, false);
     if (stop_) return;
     index.Trim();
+    index.PackNames();
     {
         std::unique_lock<std::shared_mutex> guard(shared_.mutex);
         shared_.index.Swap(index);
@@ -225,6 +267,7 @@ void IndexWatcher::Run() {
     {
         std::unique_lock<std::shared_mutex> guard(shared_.mutex);
         shared_.index.Trim();
+        shared_.index.PackNames();
     }
     ready_ = true;
     {
@@ -233,6 +276,16 @@ void IndexWatcher::Run() {
         char text[160];
         std::snprintf(text, sizeof text, "indexed %zu entries in %.1f s (%.1f MB)", shared_.index.Count(), seconds,
                       static_cast<double>(shared_.index.MemoryBytes()) / (1024.0 * 1024.0));
+        log_(false, text);
+    }
+    began = std::chrono::steady_clock::now();
+    ReadAllFacts(shared_.index, true);
+    if (stop_) return;
+    factsReady_ = true;
+    {
+        char text[80];
+        std::snprintf(text, sizeof text, "read sizes and dates in %.1f s",
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         log_(false, text);
     }
     std::vector<platform::FolderChange> changes;

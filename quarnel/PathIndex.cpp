@@ -20,14 +20,20 @@ std::size_t PathIndex::LowerBound(const std::vector<NodeId>& children, std::stri
 }
 
 void PathIndex::StoreName(Node& node, std::string_view name) {
-    if (name.size() > 0xFFFF) throw std::length_error("name too long for the index");
-    if (names_.size() + 2 * name.size() > 0xFFFFFFFFu) CompactNames();
-    if (names_.size() + 2 * name.size() > 0xFFFFFFFFu) throw std::length_error("index name buffer full");
+    // A folded name is at most three times as long (one byte may become three).
+    if (name.size() > 0xFFFF / 3) throw std::length_error("name too long for the index");
+    if (names_.size() + 4 * name.size() > 0xFFFFFFFFu) CompactNames();
+    if (names_.size() + 4 * name.size() > 0xFFFFFFFFu) throw std::length_error("index name buffer full");
     node.nameOffset = static_cast<std::uint32_t>(names_.size());
     node.nameLength = static_cast<std::uint16_t>(name.size());
     names_.append(name);
     FoldInto(name, names_);
-    node.mask = CharMask(std::string_view(names_).substr(names_.size() - name.size()));
+    const std::string_view folded = std::string_view(names_).substr(node.nameOffset + name.size());
+    node.foldedLength = static_cast<std::uint16_t>(folded.size());
+    const std::uint64_t mask = CharMask(folded);
+    node.charMask = static_cast<std::uint32_t>(mask);
+    node.pairMask = static_cast<std::uint32_t>(mask >> 32);
+    node.flags = static_cast<std::uint8_t>(IsBaseForm(name) ? node.flags | kBaseIsName : node.flags & ~kBaseIsName);
 }
 
 PathIndex::NodeId PathIndex::NewNode(NodeId parent, std::string_view name, bool isFolder) {
@@ -39,12 +45,14 @@ PathIndex::NodeId PathIndex::NewNode(NodeId parent, std::string_view name, bool 
         if (nodes_.size() >= kNone - 1) throw std::length_error("index full");
         id = static_cast<NodeId>(nodes_.size());
         nodes_.resize(nodes_.size() + 1);
+        facts_.resize(nodes_.size());
     }
+    orderFresh_ = false;
     Node& node = nodes_[id];
     node.parent = parent;
     node.flags = kLive;
-    node.unused = 0;
     node.dirSlot = kNone;
+    facts_[id] = Facts{};
     StoreName(node, name);
     if (isFolder) {
         if (!freeDirs_.empty()) {
@@ -76,18 +84,22 @@ PathIndex::NodeId PathIndex::FindChild(NodeId folder, std::string_view name) con
     return at < children.size() && Name(children[at]) == name ? children[at] : kNone;
 }
 
-PathIndex::NodeId PathIndex::AddChild(NodeId folder, std::string_view name, bool isFolder) {
+PathIndex::NodeId PathIndex::AddChild(NodeId folder, std::string_view name, bool isFolder, Facts facts) {
     if (!IsLive(folder) || !IsFolder(folder)) return kNone;
     {
         const std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
         std::size_t at = LowerBound(children, name);
         if (at < children.size() && Name(children[at]) == name) {
             NodeId existing = children[at];
-            if (IsFolder(existing) == isFolder) return existing;
+            if (IsFolder(existing) == isFolder) {
+                facts_[existing] = facts;
+                return existing;
+            }
             Remove(existing);
         }
     }
     NodeId id = NewNode(folder, name, isFolder);  // may reallocate nodes_ and dirs_
+    facts_[id] = facts;
     std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(LowerBound(children, name)), id);
     ++count_;
@@ -144,13 +156,27 @@ std::string PathIndex::PathOf(NodeId node) const {
     return path;
 }
 
+void PathIndex::PackNames() {
+    RefreshOrder();
+    std::vector<NodeId> ids(roots_);
+    ids.insert(ids.end(), order_.begin(), order_.end());
+    PackNamesOf(ids);
+}
+
 void PathIndex::CompactNames() {
+    std::vector<NodeId> ids(nodes_.size());
+    for (NodeId id = 0; id < ids.size(); ++id) ids[id] = id;
+    PackNamesOf(ids);
+}
+
+void PathIndex::PackNamesOf(const std::vector<NodeId>& ids) {
     std::string packed;
     packed.reserve(names_.size() - std::min(wastedNames_, names_.size()));
-    for (Node& node : nodes_) {
+    for (NodeId id : ids) {
+        Node& node = nodes_[id];
         if (!(node.flags & kLive)) continue;
         std::uint32_t offset = static_cast<std::uint32_t>(packed.size());
-        packed.append(names_, node.nameOffset, 2u * node.nameLength);
+        packed.append(names_, node.nameOffset, std::size_t{node.nameLength} + node.foldedLength);
         node.nameOffset = offset;
     }
     names_.swap(packed);
@@ -159,21 +185,24 @@ void PathIndex::CompactNames() {
 }
 
 std::size_t PathIndex::MemoryBytes() const {
-    std::size_t bytes = nodes_.capacity() * sizeof(Node) + dirs_.capacity() * sizeof(Dir) + names_.capacity() +
-                        freeNodes_.capacity() * sizeof(NodeId) + freeDirs_.capacity() * sizeof(std::uint32_t) +
-                        roots_.capacity() * sizeof(NodeId);
+    std::size_t bytes = nodes_.capacity() * sizeof(Node) + facts_.capacity() * sizeof(Facts) +
+                        dirs_.capacity() * sizeof(Dir) + names_.capacity() + freeNodes_.capacity() * sizeof(NodeId) +
+                        freeDirs_.capacity() * sizeof(std::uint32_t) + roots_.capacity() * sizeof(NodeId) +
+                        order_.capacity() * sizeof(NodeId) + orderMasks_.capacity() * sizeof(std::uint64_t);
     for (const Dir& dir : dirs_) bytes += dir.children.capacity() * sizeof(NodeId);
     return bytes;
 }
 
 void PathIndex::Trim() {
     nodes_.shrink_to_fit();
+    facts_.shrink_to_fit();
     dirs_.shrink_to_fit();
     names_.shrink_to_fit();
 }
 
 void PathIndex::Swap(PathIndex& other) noexcept {
     nodes_.swap(other.nodes_);
+    facts_.swap(other.facts_);
     dirs_.swap(other.dirs_);
     names_.swap(other.names_);
     freeNodes_.swap(other.freeNodes_);
@@ -181,6 +210,39 @@ void PathIndex::Swap(PathIndex& other) noexcept {
     roots_.swap(other.roots_);
     std::swap(count_, other.count_);
     std::swap(wastedNames_, other.wastedNames_);
+    order_.swap(other.order_);
+    orderMasks_.swap(other.orderMasks_);
+    std::swap(orderFresh_, other.orderFresh_);
+}
+
+void PathIndex::RefreshOrder() {
+    if (orderFresh_) return;
+    order_.clear();
+    order_.reserve(count_);
+    // Each folder on the stack with the next of its entries to lay out.
+    std::vector<std::pair<NodeId, std::size_t>> stack;
+    for (NodeId root : roots_) {
+        dirs_[nodes_[root].dirSlot].orderFirst = static_cast<std::uint32_t>(order_.size());
+        stack.assign(1, {root, 0});
+        while (!stack.empty()) {
+            auto& [folder, next] = stack.back();
+            Dir& dir = dirs_[nodes_[folder].dirSlot];
+            if (next == dir.children.size()) {
+                dir.orderEnd = static_cast<std::uint32_t>(order_.size());
+                stack.pop_back();
+                continue;
+            }
+            const NodeId child = dir.children[next++];
+            order_.push_back(child);
+            if (IsFolder(child)) {
+                dirs_[nodes_[child].dirSlot].orderFirst = static_cast<std::uint32_t>(order_.size());
+                stack.emplace_back(child, 0);  // dir and the binding above are not used after this
+            }
+        }
+    }
+    orderMasks_.resize(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) orderMasks_[i] = NameMask(order_[i]);
+    orderFresh_ = true;
 }
 
 }  // namespace quarnel

@@ -2,8 +2,15 @@
 // The in-memory index: a tree of the files and folders below the roots. Every
 // folder keeps its entries sorted by name (byte order), so walking the tree
 // gives a stable order without sorting results. Names live in one shared
-// buffer, each followed by its case-folded copy; an entry costs 20 bytes plus
-// twice its name.
+// buffer, each followed by its folded copy (Fold.h); every entry also has its
+// size and last-write time. An entry costs 60 bytes (its record, size and
+// time, its place in its folder's list and in the flat order, and its mask)
+// plus its name twice.
+//
+// The index order (every entry after its folder, each folder's entries by
+// name, root by root) is also kept flat, with each entry's CharMask beside
+// it, so that a search can scan it without walking the tree. Every change of
+// the tree makes the flat order stale until RefreshOrder().
 //
 // Not thread-safe: the owner guards it (SharedIndex).
 
@@ -12,9 +19,16 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarnel {
+
+// An entry's size in bytes and last-write time (seconds since 1970 UTC).
+struct EntryFacts {
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0;
+};
 
 class PathIndex {
 public:
@@ -25,9 +39,12 @@ public:
     NodeId AddRoot(const std::string& path);
     const std::vector<NodeId>& Roots() const { return roots_; }
 
+    using Facts = EntryFacts;
+
     // The entry of that name in a folder, added when missing. An existing
-    // entry of the other kind is replaced (with its subtree).
-    NodeId AddChild(NodeId folder, std::string_view name, bool isFolder);
+    // entry of the other kind is replaced (with its subtree). The facts are
+    // set either way.
+    NodeId AddChild(NodeId folder, std::string_view name, bool isFolder, Facts facts = {});
     NodeId FindChild(NodeId folder, std::string_view name) const;
     // Removes an entry and everything below it. Calls onFolderRemoved(id,
     // watch) for every removed folder that carries a watch.
@@ -51,14 +68,23 @@ public:
     std::string_view Name(NodeId node) const {
         return {names_.data() + nodes_[node].nameOffset, nodes_[node].nameLength};
     }
-    // The name with its letters folded to lower case (see Fold.h), kept so
-    // that searches ignoring case need not fold names again.
+    // The name folded (see Fold.h), kept so that searches need not fold
+    // names again.
     std::string_view FoldedName(NodeId node) const {
-        return {names_.data() + nodes_[node].nameOffset + nodes_[node].nameLength, nodes_[node].nameLength};
+        return {names_.data() + nodes_[node].nameOffset + nodes_[node].nameLength, nodes_[node].foldedLength};
     }
+    // The name is its own base form (Fold.h): a search that keeps case can
+    // compare the name itself.
+    bool NameIsBaseForm(NodeId node) const { return nodes_[node].flags & kBaseIsName; }
+    const Facts& FactsOf(NodeId node) const { return facts_[node]; }
+    // Asks the processor to fetch an entry that is about to be read.
+    void Prefetch(NodeId node) const { __builtin_prefetch(&nodes_[node]); }
+    void SetFacts(NodeId node, Facts facts) { facts_[node] = facts; }
     // CharMask of the folded name: lets a search skip names that lack a
     // character of the word without looking at them.
-    std::uint32_t NameMask(NodeId node) const { return nodes_[node].mask; }
+    std::uint64_t NameMask(NodeId node) const {
+        return (std::uint64_t{nodes_[node].pairMask} << 32) | nodes_[node].charMask;
+    }
     NodeId Parent(NodeId node) const { return nodes_[node].parent; }
     // The entries of a folder, sorted by name.
     const std::vector<NodeId>& Children(NodeId folder) const { return dirs_[nodes_[folder].dirSlot].children; }
@@ -82,20 +108,37 @@ public:
 
     void Swap(PathIndex& other) noexcept;
 
+    // The flat index order; only valid while OrderFresh().
+    bool OrderFresh() const { return orderFresh_; }
+    void RefreshOrder();
+    // Lays the names out in the index order, so that a scan of the order
+    // reads them one after the other (after a full scan: it copies them all).
+    void PackNames();
+    const std::vector<NodeId>& Order() const { return order_; }
+    // CharMask of the folded name of each entry of Order().
+    const std::vector<std::uint64_t>& OrderMasks() const { return orderMasks_; }
+    // Where a folder's entries (all below it) lie in Order(): [first, end).
+    std::pair<std::uint32_t, std::uint32_t> OrderRange(NodeId folder) const {
+        const Dir& dir = dirs_[nodes_[folder].dirSlot];
+        return {dir.orderFirst, dir.orderEnd};
+    }
+
 private:
-    enum : std::uint8_t { kLive = 1 };
+    enum : std::uint8_t { kLive = 1, kBaseIsName = 2 };
     struct Node {
         std::uint32_t parent;
         std::uint32_t nameOffset;
         std::uint16_t nameLength;
+        std::uint16_t foldedLength;
+        std::uint32_t dirSlot;   // kNone for files
+        std::uint32_t charMask;  // CharMask of the folded name: its two halves
+        std::uint32_t pairMask;
         std::uint8_t flags;
-        std::uint8_t unused;
-        std::uint32_t dirSlot;  // kNone for files
-        std::uint32_t mask;     // CharMask of the folded name
     };
     struct Dir {
         std::vector<NodeId> children;
         int watch = -1;
+        std::uint32_t orderFirst = 0, orderEnd = 0;
     };
 
     NodeId NewNode(NodeId parent, std::string_view name, bool isFolder);
@@ -103,8 +146,11 @@ private:
     void Unlink(NodeId node);  // takes an entry out of its folder's list
     void StoreName(Node& node, std::string_view name);
     void CompactNames();
+    // Copies the names of those entries, in that order, into a new buffer.
+    void PackNamesOf(const std::vector<NodeId>& ids);
 
     std::vector<Node> nodes_;
+    std::vector<Facts> facts_;  // by NodeId: apart, since searches rarely read them
     std::vector<Dir> dirs_;
     std::string names_;
     std::vector<NodeId> freeNodes_;
@@ -112,6 +158,9 @@ private:
     std::vector<NodeId> roots_;
     std::size_t count_ = 0;
     std::size_t wastedNames_ = 0;
+    std::vector<NodeId> order_;
+    std::vector<std::uint64_t> orderMasks_;
+    bool orderFresh_ = false;
 };
 
 // The index with its lock: queries read under a shared lock, the watcher
@@ -126,6 +175,7 @@ struct SharedIndex {
 template <class F>
 void PathIndex::Remove(NodeId node, F&& onFolderRemoved) {
     if (!IsLive(node)) return;
+    orderFresh_ = false;
     Unlink(node);
     std::vector<NodeId> pending{node};
     while (!pending.empty()) {
@@ -141,9 +191,10 @@ void PathIndex::Remove(NodeId node, F&& onFolderRemoved) {
             freeDirs_.push_back(entry.dirSlot);
             entry.dirSlot = kNone;
         }
-        wastedNames_ += 2u * entry.nameLength;
+        wastedNames_ += std::size_t{entry.nameLength} + entry.foldedLength;
         entry.flags = 0;
         entry.nameLength = 0;
+        entry.foldedLength = 0;
         freeNodes_.push_back(n);
         if (entry.parent != kNone || n != node) --count_;
     }
@@ -159,9 +210,10 @@ void PathIndex::Move(NodeId node, NodeId folder, std::string_view name, F&& onFo
     NodeId existing = FindChild(folder, name);
     if (existing == node) return;
     if (existing != kNone) Remove(existing, onFolderRemoved);
+    orderFresh_ = false;
     Unlink(node);
     nodes_[node].parent = folder;
-    wastedNames_ += 2u * nodes_[node].nameLength;
+    wastedNames_ += std::size_t{nodes_[node].nameLength} + nodes_[node].foldedLength;
     StoreName(nodes_[node], name);
     std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(LowerBound(children, name)), node);

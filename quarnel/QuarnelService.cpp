@@ -11,9 +11,25 @@ constexpr std::uint32_t kWakeUp = platform::WM_USER + 1;
 constexpr std::size_t kMaxQueued = 256;  // more waiting queries than this are refused
 }  // namespace
 
+namespace {
+
+// Lays the index's flat order out again after changes, so that this and the
+// following queries scan it instead of walking the tree.
+void RefreshOrder(SharedIndex& shared) {
+    {
+        std::shared_lock<std::shared_mutex> guard(shared.mutex);
+        if (shared.index.OrderFresh()) return;
+    }
+    std::unique_lock<std::shared_mutex> guard(shared.mutex);
+    shared.index.RefreshOrder();
+}
+
+}  // namespace
+
 std::string AnswerQuery(SharedIndex& shared, const std::string& document) {
     try {
         Query query = ParseQuery(document);
+        RefreshOrder(shared);
         QueryResult result;
         {
             std::shared_lock<std::shared_mutex> guard(shared.mutex);

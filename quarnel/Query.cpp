@@ -1,10 +1,13 @@
 #include "quarnel/Query.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "platform/AsciiText.h"
 #include "quarnel/IndexPath.h"
 
 namespace quarnel {
@@ -34,12 +37,17 @@ Pattern MakePattern(std::string text, bool caseSensitive) {
     p.wildcard = HasWildcard(text);
     text = ToIndexPath(text);
     p.path = text.find('/') != std::string::npos;
-    p.text = caseSensitive ? std::move(text) : Fold(text);
+    p.text = caseSensitive ? BaseForm(text) : Fold(text);
     if (!p.path) {
-        std::string literal;
-        for (char c : p.text)
-            if (c != '*' && c != '?') literal += c;
-        p.mask = CharMask(Fold(literal));
+        // Names are skipped by the mask of their folded form; a wildcard
+        // stands between two pieces, so no pair of bytes spans it.
+        std::size_t pos = 0;
+        for (;;) {
+            const std::size_t wild = p.text.find_first_of("*?", pos);
+            p.mask |= CharMask(Fold(std::string_view(p.text).substr(pos, wild - pos)));
+            if (wild == std::string::npos) break;
+            pos = wild + 1;
+        }
     }
     if (p.wildcard && p.text.find('?') == std::string::npos) {
         std::size_t pos = 0;
@@ -162,6 +170,19 @@ std::int64_t NumberMember(const Json& doc, const char* name, std::int64_t fallba
     throw QueryError(std::string("\"") + name + "\" must be a number");
 }
 
+// "SortBy": "name", "size" or "date" in any letter case; anything else (or
+// nothing) keeps the index order, as a search application that does not know
+// the member would.
+SortBy SortByMember(const Json& doc) {
+    const Json* v = Member(doc, "SortBy");
+    if (!v || !v->is_string()) return SortBy::Index;
+    const std::string name = platform::AsciiLower(v->get<std::string>());
+    if (name == "name") return SortBy::Name;
+    if (name == "size") return SortBy::Size;
+    if (name == "date") return SortBy::Date;
+    return SortBy::Index;
+}
+
 class Matcher {
 public:
     explicit Matcher(const Query& q) : q_(q) {
@@ -172,7 +193,7 @@ public:
     bool NeedsPath() const { return needPath_; }
 
     // name and path as the query compares them (folded when it ignores case).
-    bool Matches(std::string_view name, std::uint32_t nameMask, std::string_view path, bool isFolder) const {
+    bool Matches(std::string_view name, std::uint64_t nameMask, std::string_view path, bool isFolder) const {
         if (isFolder ? !q_.folders : !q_.files) return false;
         if (!q_.filters.empty()) {
             bool any = false;
@@ -193,7 +214,7 @@ public:
     }
 
 private:
-    static bool MatchOne(const Pattern& p, std::string_view name, std::uint32_t nameMask, std::string_view path,
+    static bool MatchOne(const Pattern& p, std::string_view name, std::uint64_t nameMask, std::string_view path,
                          bool whole) {
         if (p.path) return PatternMatches(p, path, whole);
         if (p.mask & ~nameMask) return false;  // the name lacks a character the pattern needs
@@ -235,9 +256,49 @@ bool GlobMatch(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+namespace {
+
+// Bits 7, 15, ... set where a byte of x is zero (and maybe above such a byte,
+// which the caller checks anyway).
+constexpr std::uint64_t ZeroBytes(std::uint64_t x) {
+    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+// Where word (not empty) next occurs in text from `from` on, or npos. Names
+// are short: eight bytes at a time are searched for the word's first byte,
+// which beats calls of memchr and memcmp for every name.
+std::size_t FindIn(std::string_view text, std::string_view word, std::size_t from) {
+    const std::size_t m = word.size();
+    if (text.size() < m || from > text.size() - m) return std::string_view::npos;
+    const std::size_t last = text.size() - m;  // the last place the word fits
+    const char* t = text.data();
+    const auto at = [&](std::size_t i) {
+        std::size_t k = 1;
+        while (k < m && t[i + k] == word[k]) ++k;
+        return k == m;
+    };
+    const std::uint64_t spread = 0x0101010101010101ull * static_cast<unsigned char>(word[0]);
+    std::size_t block = from;
+    for (; block + 8 <= text.size() && block <= last; block += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, t + block, 8);
+        if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+        for (std::uint64_t hits = ZeroBytes(bytes ^ spread); hits != 0; hits &= hits - 1) {
+            const std::size_t i = block + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+            if (i > last) return std::string_view::npos;
+            if (t[i] == word[0] && at(i)) return i;
+        }
+    }
+    for (; block <= last; ++block)
+        if (t[block] == word[0] && at(block)) return block;
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 bool ContainsWord(std::string_view text, std::string_view word, bool wholeWord) {
     if (word.empty()) return true;
-    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    for (std::size_t at = FindIn(text, word, 0); at != std::string_view::npos; at = FindIn(text, word, at + 1)) {
         if (!wholeWord) return true;
         bool before = at > 0 && IsWordByte(static_cast<unsigned char>(text[at - 1]));
         std::size_t end = at + word.size();
@@ -316,6 +377,7 @@ Query ParseQuery(std::string_view document) {
     q.excludeDirs = SplitFolders(StringMember(doc, "ExcludeDir"));
     q.from = NumberMember(doc, "QueryFrom", 0);
     q.count = NumberMember(doc, "QueryCount", 25);
+    q.sortBy = SortByMember(doc);
     return q;
 }
 
@@ -373,23 +435,116 @@ std::unordered_set<PathIndex::NodeId> ExcludedFolders(const PathIndex& index, co
     return excluded;
 }
 
-// Walks the index below each start, depth first, and counts the matches;
-// those on the requested page go into the result with their paths.
+// A name as the query compares it: folded when the query ignores case,
+// otherwise its base form (made in `scratch` when it is not the name itself).
+class NameForm {
+public:
+    NameForm(const PathIndex& index, bool ignoreCase) : index_(index), ignoreCase_(ignoreCase) {}
+    std::string_view Of(PathIndex::NodeId node) {
+        if (ignoreCase_) return index_.FoldedName(node);
+        if (index_.NameIsBaseForm(node)) return index_.Name(node);
+        scratch_.clear();
+        BaseFormInto(index_.Name(node), scratch_);
+        return scratch_;
+    }
+    std::string OfPath(std::string_view path) const { return ignoreCase_ ? Fold(path) : BaseForm(path); }
+
+private:
+    const PathIndex& index_;
+    const bool ignoreCase_;
+    std::string scratch_;
+};
+
+// Takes the matches in index order and keeps what the answer needs: the
+// requested page, or every match when they are to be sorted first.
+class Collector {
+public:
+    Collector(const PathIndex& index, const Query& query)
+        : index_(index),
+          sortBy_(query.sortBy),
+          from_(query.from > 0 ? static_cast<std::uint64_t>(query.from) : 0),
+          count_(query.count > 0 ? static_cast<std::uint64_t>(query.count) : 0) {}
+
+    void Add(PathIndex::NodeId node) {
+        if (sortBy_ != SortBy::Index)
+            matches_.push_back(node);
+        else if (total_ >= from_ && total_ - from_ < count_)
+            matches_.push_back(node);
+        ++total_;
+    }
+
+    QueryResult Finish() {
+        std::vector<PathIndex::NodeId> page = sortBy_ == SortBy::Index ? std::move(matches_) : SortedPage();
+        QueryResult result;
+        result.total = total_;
+        for (PathIndex::NodeId node : page) {
+            result.paths.push_back(index_.PathOf(node));
+            result.folders.push_back(index_.IsFolder(node));
+        }
+        return result;
+    }
+
+private:
+    // The page of the matches in the asked order; ties keep the index order.
+    std::vector<PathIndex::NodeId> SortedPage() {
+        if (from_ >= matches_.size()) return {};
+        const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(matches_.size(), from_ + count_));
+        std::vector<std::uint32_t> ranks(matches_.size());
+        for (std::uint32_t i = 0; i < ranks.size(); ++i) ranks[i] = i;
+        const auto before = [this](std::uint32_t a, std::uint32_t b) { return Before(a, b); };
+        // Only the entries up to the page's end need their place.
+        std::partial_sort(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(end), ranks.end(), before);
+        std::vector<PathIndex::NodeId> page;
+        for (std::size_t i = static_cast<std::size_t>(from_); i < end; ++i) page.push_back(matches_[ranks[i]]);
+        return page;
+    }
+
+    // A strict total order: the asked key, then the index order.
+    bool Before(std::uint32_t a, std::uint32_t b) const {
+        const PathIndex::NodeId x = matches_[a], y = matches_[b];
+        switch (sortBy_) {
+        case SortBy::Name: {
+            const int byName = index_.FoldedName(x).compare(index_.FoldedName(y));
+            if (byName != 0) return byName < 0;
+            const int byPath = index_.PathOf(x).compare(index_.PathOf(y));
+            if (byPath != 0) return byPath < 0;
+            break;
+        }
+        case SortBy::Size:
+            if (index_.FactsOf(x).Size != index_.FactsOf(y).Size)
+                return index_.FactsOf(x).Size > index_.FactsOf(y).Size;
+            break;
+        case SortBy::Date:
+            if (index_.FactsOf(x).Modified != index_.FactsOf(y).Modified)
+                return index_.FactsOf(x).Modified > index_.FactsOf(y).Modified;
+            break;
+        case SortBy::Index: break;
+        }
+        return a < b;
+    }
+
+    const PathIndex& index_;
+    const SortBy sortBy_;
+    const std::uint64_t from_, count_;
+    std::uint64_t total_ = 0;
+    std::vector<PathIndex::NodeId> matches_;
+};
+
+// Walks the index below each start, depth first, and hands the matches to
+// the collector. Builds the compared path of each entry when a word needs it.
 class QueryWalk {
 public:
-    QueryWalk(const PathIndex& index, const Query& query)
+    QueryWalk(const PathIndex& index, const Query& query, Collector& collector)
         : index_(index),
           matcher_(query),
           excluded_(ExcludedFolders(index, query)),
-          from_(query.from > 0 ? static_cast<std::uint64_t>(query.from) : 0),
-          count_(query.count > 0 ? static_cast<std::uint64_t>(query.count) : 0),
-          fold_(!query.caseSensitive),
+          collector_(collector),
+          names_(index, !query.caseSensitive),
           needPath_(matcher_.NeedsPath()) {}
 
     void Walk(const WalkStart& start) {
-        path_ = start.path;
-        compared_ = fold_ ? Fold(path_) : path_;
-        stack_.assign(1, Frame{start.node, 0, path_.size()});
+        compared_ = names_.OfPath(start.path);
+        stack_.assign(1, Frame{start.node, 0, compared_.size()});
         while (!stack_.empty()) {
             Frame& frame = stack_.back();
             const std::vector<PathIndex::NodeId>& children = index_.Children(frame.folder);
@@ -402,44 +557,31 @@ public:
         }
     }
 
-    QueryResult TakeResult() { return std::move(result_); }
-
 private:
     struct Frame {
         PathIndex::NodeId folder;
         std::size_t next;
-        std::size_t pathLength;  // of the folder's path in path_ and compared_
+        std::size_t pathLength;  // of the folder's compared path in compared_
     };
 
-    // An entry of the folder whose path is `base` characters long.
+    // An entry of the folder whose compared path is `base` bytes long.
     void Visit(PathIndex::NodeId child, std::size_t base) {
         const bool isFolder = index_.IsFolder(child);
         if (isFolder && !excluded_.empty() && excluded_.count(child)) return;
-        std::string_view comparedName = fold_ ? index_.FoldedName(child) : index_.Name(child);
+        const std::string_view comparedName = names_.Of(child);
         std::string_view comparedPath;
         if (needPath_) {
             Extend(compared_, base, comparedName);
             comparedPath = compared_;
         }
-        if (matcher_.Matches(comparedName, index_.NameMask(child), comparedPath, isFolder))
-            CountMatch(child, base, isFolder);
+        if (matcher_.Matches(comparedName, index_.NameMask(child), comparedPath, isFolder)) collector_.Add(child);
         if (isFolder && !index_.Children(child).empty()) {
-            Extend(path_, base, index_.Name(child));
             Extend(compared_, base, comparedName);
-            stack_.push_back(Frame{child, 0, path_.size()});
+            stack_.push_back(Frame{child, 0, compared_.size()});
         }
     }
 
-    void CountMatch(PathIndex::NodeId child, std::size_t base, bool isFolder) {
-        if (result_.total >= from_ && result_.total - from_ < count_) {
-            Extend(path_, base, index_.Name(child));
-            result_.paths.push_back(path_);
-            result_.folders.push_back(isFolder);
-        }
-        ++result_.total;
-    }
-
-    // Replaces what follows the folder's path (`base` characters) with name.
+    // Replaces what follows the folder's path (`base` bytes) with name.
     static void Extend(std::string& text, std::size_t base, std::string_view name) {
         text.resize(base);
         if (text.empty() || text.back() != '/') text += '/';
@@ -449,22 +591,94 @@ private:
     const PathIndex& index_;
     const Matcher matcher_;
     const std::unordered_set<PathIndex::NodeId> excluded_;
-    const std::uint64_t from_, count_;
-    const bool fold_, needPath_;
-    QueryResult result_;
+    Collector& collector_;
+    NameForm names_;
+    const bool needPath_;
     std::vector<Frame> stack_;
-    // The current folder's path, and the same as compared (folding keeps the
-    // length, so one length fits both). An entry's path is only built when a
-    // word needs it or the entry goes into the page.
-    std::string path_, compared_;
+    std::string compared_;  // the current folder's path as compared
+};
+
+// The characters every match must hold: those of every word, or (any word
+// enough) those the words share. Filters are left to the full match.
+std::uint64_t RequiredMask(const Query& query) {
+    if (query.words.empty()) return 0;
+    std::uint64_t mask = query.anyWord ? ~std::uint64_t{0} : 0;
+    for (const Pattern& w : query.words) mask = query.anyWord ? mask & w.mask : mask | w.mask;
+    return mask;
+}
+
+// Scans the index's flat order instead of walking the tree: each start is a
+// range of it, less the ranges of the excluded folders (each with its
+// folder's own entry just before it). Only for queries without path words.
+class FlatScan {
+public:
+    FlatScan(const PathIndex& index, const Query& query, Collector& collector)
+        : index_(index),
+          matcher_(query),
+          collector_(collector),
+          names_(index, !query.caseSensitive),
+          required_(RequiredMask(query)),
+          excluded_(ExcludedRanges(index, query)) {}
+
+    void Scan(const WalkStart& start) {
+        auto [first, end] = index_.OrderRange(start.node);
+        for (const auto& [exFirst, exEnd] : excluded_) {
+            if (exEnd <= first || exFirst >= end) continue;
+            ScanRange(first, std::max(first, exFirst));
+            first = std::max(first, exEnd);
+        }
+        ScanRange(first, end);
+    }
+
+private:
+    static std::vector<std::pair<std::uint32_t, std::uint32_t>> ExcludedRanges(const PathIndex& index,
+                                                                               const Query& query) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+        for (PathIndex::NodeId node : ExcludedFolders(index, query)) {
+            if (!index.IsFolder(node) || index.Parent(node) == PathIndex::kNone) continue;
+            auto [first, end] = index.OrderRange(node);
+            ranges.emplace_back(first - 1, end);
+        }
+        std::sort(ranges.begin(), ranges.end());
+        return ranges;
+    }
+
+    void ScanRange(std::uint32_t first, std::uint32_t end) {
+        const std::vector<PathIndex::NodeId>& order = index_.Order();
+        const std::vector<std::uint64_t>& masks = index_.OrderMasks();
+        for (std::uint32_t i = first; i < end; ++i) {
+            // The entries ahead are fetched while this one is looked at.
+            if (i + kAhead < end) index_.Prefetch(order[i + kAhead]);
+            if (required_ & ~masks[i]) continue;  // lacks a character every match holds
+            const PathIndex::NodeId node = order[i];
+            if (matcher_.Matches(names_.Of(node), masks[i], {}, index_.IsFolder(node))) collector_.Add(node);
+        }
+    }
+
+    const PathIndex& index_;
+    const Matcher matcher_;
+    Collector& collector_;
+    NameForm names_;
+    static constexpr std::uint32_t kAhead = 8;
+    const std::uint64_t required_;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> excluded_;
 };
 
 }  // namespace
 
-QueryResult RunQuery(const PathIndex& index, const Query& query) {
-    QueryWalk walk(index, query);
+QueryResult RunQueryByWalk(const PathIndex& index, const Query& query) {
+    Collector collector(index, query);
+    QueryWalk walk(index, query, collector);
     for (const WalkStart& start : WalkStarts(index, query)) walk.Walk(start);
-    return walk.TakeResult();
+    return collector.Finish();
+}
+
+QueryResult RunQuery(const PathIndex& index, const Query& query) {
+    if (!index.OrderFresh() || Matcher(query).NeedsPath()) return RunQueryByWalk(index, query);
+    Collector collector(index, query);
+    FlatScan scan(index, query, collector);
+    for (const WalkStart& start : WalkStarts(index, query)) scan.Scan(start);
+    return collector.Finish();
 }
 
 std::string AnswerDocument(const QueryResult& result) {

@@ -24,10 +24,10 @@ public:
 
 // One name pattern: a word of the search text or an entry of the filter.
 struct Pattern {
-    std::string text;        // folded when the query ignores case
+    std::string text;        // folded, or its base form when the query keeps case
     bool wildcard = false;   // holds "*" or "?": matched against the whole name (or path)
     bool path = false;       // holds "/": matched against the full path
-    std::uint32_t mask = 0;  // CharMask of the characters a matching name must hold
+    std::uint64_t mask = 0;  // CharMask of what a matching name must hold
     // A wildcard pattern without "?", cut at its "*"s (faster to match).
     std::vector<std::string> pieces;
     bool anchoredStart = false, anchoredEnd = false;
@@ -35,6 +35,14 @@ struct Pattern {
 
 // Whether the text matches the pattern (as the query compares texts).
 bool PatternMatches(const Pattern& pattern, std::string_view text, bool wholeWord);
+
+// The order of the results ("SortBy").
+enum class SortBy {
+    Index,  // the index order: root by root, a folder's entries by name after it
+    Name,   // by folded name, then path
+    Size,   // largest first
+    Date,   // newest last-write time first
+};
 
 struct Query {
     std::vector<Pattern> words;            // from "QueryStr"
@@ -48,6 +56,7 @@ struct Query {
     bool folders = true;
     std::int64_t from = 0;    // "QueryFrom"
     std::int64_t count = 25;  // "QueryCount"
+    SortBy sortBy = SortBy::Index;
 };
 
 struct QueryResult {
@@ -65,7 +74,11 @@ std::vector<std::string> SplitWords(std::string_view text);
 std::vector<std::string> SplitFolders(std::string_view text);
 
 // Runs the query over the index (the caller holds the index's read lock).
+// While the index's flat order is fresh a query without path words scans it;
+// otherwise the tree is walked. Both give the same result.
 QueryResult RunQuery(const PathIndex& index, const Query& query);
+// The same by walking the tree, whatever the flat order (for the tests).
+QueryResult RunQueryByWalk(const PathIndex& index, const Query& query);
 
 // The answer document: {"results":[{"FileName":...}...],"count":N}, where a
 // folder's result also has "IsFolder":true (the web page marks folders), plus

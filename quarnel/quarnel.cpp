@@ -116,7 +116,9 @@ int Serve(Settings settings) {
     RecordInstallPath();
 
     auto log = [quiet, verbose = settings.verbose](bool warning, const std::string& text) {
-        if (warning || (!quiet && verbose) || (!quiet && text.rfind("indexed", 0) == 0)) Say(text);
+        if (warning || (!quiet && verbose) ||
+            (!quiet && (text.rfind("indexed", 0) == 0 || text.rfind("read sizes", 0) == 0)))
+            Say(text);
     };
     SharedIndex shared;
     QuarnelService service(shared, log);

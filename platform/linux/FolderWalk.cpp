@@ -20,7 +20,8 @@ bool IsDotOrDotDot(const char* name) {
 
 }  // namespace
 
-bool ReadFolder(const std::string& folder, bool followLink, FolderIdentity& identity, std::vector<WalkEntry>& entries) {
+bool ReadFolder(const std::string& folder, bool followLink, FolderIdentity& identity, std::vector<WalkEntry>& entries,
+                bool facts) {
     entries.clear();
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) return false;
@@ -37,13 +38,16 @@ bool ReadFolder(const std::string& folder, bool followLink, FolderIdentity& iden
     }
     while (dirent* e = ::readdir(dir.get())) {
         if (IsDotOrDotDot(e->d_name)) continue;
-        bool isFolder = e->d_type == DT_DIR;
-        // Some file systems do not say the type in the listing.
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            isFolder = ::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        WalkEntry entry{e->d_name, e->d_type == DT_DIR};
+        // The listing tells no size or time (and on some file systems no type).
+        struct stat st {};
+        if ((facts || e->d_type == DT_UNKNOWN) &&
+            ::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.IsFolder = S_ISDIR(st.st_mode);
+            entry.Size = entry.IsFolder ? 0 : static_cast<std::int64_t>(st.st_size);
+            entry.Modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
         }
-        entries.push_back(WalkEntry{e->d_name, isFolder});
+        entries.push_back(std::move(entry));
     }
     return true;
 }

@@ -14,8 +14,8 @@
 namespace platform {
 namespace {
 
-constexpr std::uint32_t WatchMask =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr std::uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                                    IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 FolderChange::Kind KindOf(std::uint32_t mask) {
     if (mask & IN_Q_OVERFLOW) return FolderChange::Kind::Overflow;
@@ -23,6 +23,7 @@ FolderChange::Kind KindOf(std::uint32_t mask) {
     if (mask & IN_MOVED_FROM) return FolderChange::Kind::MovedFrom;
     if (mask & IN_MOVED_TO) return FolderChange::Kind::MovedTo;
     if (mask & IN_CREATE) return FolderChange::Kind::Created;
+    if (mask & (IN_MODIFY | IN_ATTRIB)) return FolderChange::Kind::Modified;
     return FolderChange::Kind::Deleted;
 }
 

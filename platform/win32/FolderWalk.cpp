@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/CodePage.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/win32/UniqueHandle.h"
 
 namespace platform {
@@ -44,7 +45,8 @@ bool IdentityOf(const std::wstring& folder, bool followLink, FolderIdentity& ide
 
 }  // namespace
 
-bool ReadFolder(const std::string& folder, bool followLink, FolderIdentity& identity, std::vector<WalkEntry>& entries) {
+bool ReadFolder(const std::string& folder, bool followLink, FolderIdentity& identity, std::vector<WalkEntry>& entries,
+                bool) {
     entries.clear();
     const std::wstring path = Wide(folder);
     if (path.empty() || !IdentityOf(path, followLink, identity)) return false;
@@ -60,7 +62,9 @@ bool ReadFolder(const std::string& folder, bool followLink, FolderIdentity& iden
         // A junction or a link to a folder is indexed as an entry, never entered.
         const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                               (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        entries.push_back(WalkEntry{Ansi(data.cFileName), isFolder});
+        const std::int64_t size =
+            isFolder ? 0 : static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+        entries.push_back(WalkEntry{Ansi(data.cFileName), isFolder, size, ToFileTime(data.ftLastWriteTime).Seconds});
     } while (::FindNextFileW(find.get(), &data));
     return true;
 }

@@ -67,7 +67,8 @@ int FolderWatch::Add(const std::string& folder) {
         }
         const std::u16string wide = AnsiToUtf16(path);
         HANDLE change = ::FindFirstChangeNotificationW(reinterpret_cast<const wchar_t*>(wide.c_str()), TRUE,
-                                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+                                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                                           FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
         if (change == INVALID_HANDLE_VALUE) {
             atLimit_ = false;
             return -1;

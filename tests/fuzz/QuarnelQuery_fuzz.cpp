@@ -1,7 +1,9 @@
 // Quarnel's query handling over arbitrary query documents and a small fixed
 // index in memory. Every document is answered with a JSON object that holds
 // the results and their count; a page is the part of the whole list of
-// matches that it asks for, and every result is an entry of the index.
+// matches that it asks for (in any "SortBy" order), every result is an entry
+// of the index, and the scan of the index's flat order finds what the walk of
+// its tree finds.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,13 +39,16 @@ constexpr const char* Entries[] = {
 void AddEntries(quarnel::PathIndex& index) {
     for (const char* root : {"/data", "/srv/files"}) {
         const quarnel::PathIndex::NodeId rootId = index.AddRoot(root);
+        std::int64_t n = 0;
         for (std::string entry : Entries) {
+            // Sizes and dates with ties, so that sorting has some to keep in order.
+            const quarnel::PathIndex::Facts facts{(++n * 7) % 5, (n * 3) % 4};
             quarnel::PathIndex::NodeId folder = rootId;
             for (std::size_t slash = entry.find('/'); slash != std::string::npos; slash = entry.find('/')) {
                 folder = index.AddChild(folder, entry.substr(0, slash), true);
                 entry.erase(0, slash + 1);
             }
-            if (!entry.empty()) index.AddChild(folder, entry, false);
+            if (!entry.empty()) index.AddChild(folder, entry, false, facts);
         }
     }
 }
@@ -76,6 +81,8 @@ void CheckPage(const std::string& document) {
         return;
     }
     const quarnel::QueryResult page = quarnel::RunQuery(Index().index, query);
+    const quarnel::QueryResult walked = quarnel::RunQueryByWalk(Index().index, query);
+    FUZZ_CHECK(walked.paths == page.paths && walked.folders == page.folders && walked.total == page.total);
     quarnel::Query everything = query;
     everything.from = 0;
     everything.count = std::numeric_limits<std::int64_t>::max();

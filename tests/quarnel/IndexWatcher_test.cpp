@@ -1,6 +1,6 @@
-// The index follows creations, renames and deletions below a root on every
-// host: on Linux entry by entry as the kernel reports them, on Windows by a
-// new scan after the tree's change notification.
+// The index follows creations, renames, deletions and writes below a root on
+// every host: on Linux entry by entry as the kernel reports them, on Windows
+// by a new scan after the tree's change notification.
 
 #include "quarnel/IndexWatcher.h"
 
@@ -30,7 +30,7 @@ protected:
         root = NormaliseFolders({tmp / "tree"}).at(0);
         watcher = std::make_unique<IndexWatcher>(shared, V{root}, V{}, [](bool, const std::string&) {});
         watcher->Start();
-        ASSERT_TRUE(testsupport::WaitUntil([this] { return watcher->Ready(); }));
+        ASSERT_TRUE(testsupport::WaitUntil([this] { return watcher->Ready() && watcher->FactsReady(); }));
     }
     void TearDown() override { watcher->Stop(); }
 
@@ -49,6 +49,18 @@ protected:
     }
     bool Eventually(const std::string& words, const V& expected) {
         return testsupport::WaitUntil([&] { return Matches(words) == expected; }, std::chrono::seconds(10));
+    }
+    // The names of the matches of `words` in the order `sortBy` asks.
+    V Sorted(const std::string& words, const std::string& sortBy) {
+        const nlohmann::json doc = {{"cmd", 69633}, {"QueryStr", words}, {"SortBy", sortBy}};
+        const auto answer = nlohmann::json::parse(AnswerQuery(shared, doc.dump()));
+        V names;
+        for (const auto& result : answer["results"])
+            names.push_back(fs::path(result["FileName"].get<std::string>()).filename().string());
+        return names;
+    }
+    bool EventuallySorted(const std::string& words, const std::string& sortBy, const V& expected) {
+        return testsupport::WaitUntil([&] { return Sorted(words, sortBy) == expected; }, std::chrono::seconds(10));
     }
 
     testsupport::TempFolder tmp{"quarnel-watch"};
@@ -70,6 +82,23 @@ TEST_F(IndexWatcherTest, FollowsCreationsRenamesAndDeletions) {
     fs::remove_all(tmp / "tree/new");
     EXPECT_TRUE(Eventually("fresh", {}));
     EXPECT_EQ(Matches("a.txt"), V{"docs/a.txt"});
+}
+
+TEST_F(IndexWatcherTest, KeepsSizesFresh) {
+    tmp.Write("tree/docs/b.txt", "xx");
+    EXPECT_TRUE(EventuallySorted(".txt", "size", {"b.txt", "a.txt"}));  // read with the new entry
+    tmp.Write("tree/docs/a.txt", "a longer text");
+    EXPECT_TRUE(EventuallySorted(".txt", "size", {"a.txt", "b.txt"}));
+}
+
+TEST_F(IndexWatcherTest, KeepsDatesFresh) {
+    tmp.Write("tree/docs/b.txt", "x");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(tmp / "tree/docs/a.txt", now - std::chrono::hours(48));
+    fs::last_write_time(tmp / "tree/docs/b.txt", now - std::chrono::hours(24));
+    EXPECT_TRUE(EventuallySorted(".txt", "date", {"b.txt", "a.txt"}));
+    fs::last_write_time(tmp / "tree/docs/a.txt", now);
+    EXPECT_TRUE(EventuallySorted(".txt", "date", {"a.txt", "b.txt"}));
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST(QuarnelMatching, GlobsWordsAndFolding) {
     EXPECT_TRUE(ContainsWord("reports report", "report", true));  // a later occurrence counts
     EXPECT_EQ(Fold("\xC3\x84\xC3\x96\xD0\x96\xCE\xA3"
                    "ABC\xE4\xB8\xAD"),
-              "\xC3\xA4\xC3\xB6\xD0\xB6\xCF\x83"
+              "ao\xD0\xB6\xCF\x83"  // accents go with the case
               "abc\xE4\xB8\xAD");
     EXPECT_EQ(SplitWords("  a \"b c\"  d"), V({"a", "b c", "d"}));
     EXPECT_EQ(SplitFolders("/a//b/;relative;;/c/./d/../e;/a/b"), V({"/a/b", "/c/e"}));
