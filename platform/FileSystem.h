@@ -36,4 +36,13 @@ std::string RealPath(const std::string& path);
 std::optional<FileInfo> FindFileInside(const std::string& path, const std::string& folder,
                                        std::unique_ptr<FileStream>* opened = nullptr);
 
+// Creates the folder `path` and every missing folder above it. True when it
+// exists as a folder afterwards.
+bool MakeFolders(const std::string& path);
+
+// Creates the file `path` with `content`, never over an existing one. False
+// when something of that name exists already or the file cannot be written
+// (a file left half written is removed again).
+bool WriteNewFile(const std::string& path, const std::string& content);
+
 }  // namespace platform

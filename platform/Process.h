@@ -3,6 +3,7 @@
 // to it even when its id is reused, ending it, and listing the running programs
 // by the path of their executable.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,37 @@ struct StartOptions {
     // input; standard output and error are discarded). Otherwise the program
     // shares the caller's standard streams.
     bool hidden = false;
+    // With hidden: standard output and error go together into one pipe, whose
+    // read end ProcessHandle::TakeOutput hands over, instead of nowhere.
+    bool captureOutput = false;
+};
+
+class ProcessHandle;
+ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
+                           const StartOptions& options);
+
+// The read end of a started program's output pipe. Moving hands it on;
+// destroying it closes it.
+class OutputPipe {
+public:
+    OutputPipe() = default;
+    ~OutputPipe();
+    OutputPipe(OutputPipe&& other) noexcept;
+    OutputPipe& operator=(OutputPipe&& other) noexcept;
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    explicit operator bool() const { return handle_ != -1; }
+    // Waits until bytes come and reads up to `size` of them: the number read,
+    // 0 once every writer has closed its end, negative on a read error.
+    std::int64_t Read(void* buffer, std::size_t size);
+
+private:
+    friend class ProcessHandle;
+    friend ProcessHandle StartProcess(const std::string&, const std::vector<std::string>&, const StartOptions&);
+    void Close();
+
+    std::intptr_t handle_ = -1;
 };
 
 // One running process and the full path of its executable.
@@ -60,6 +92,9 @@ public:
     int ExitCode() const { return exitCode_; }
     // Lets go of the handle (and of the pipe to a hidden child's standard input).
     void Close();
+    // The output pipe of a child started with captureOutput; an empty one
+    // otherwise, and on every later call.
+    OutputPipe TakeOutput();
 
 private:
     friend ProcessHandle StartProcess(const std::string&, const std::vector<std::string>&, const StartOptions&);
@@ -69,6 +104,7 @@ private:
     int pid_ = 0;
     bool child_ = false;            // started by us: its exit status is ours to collect
     std::intptr_t stdinPipe_ = -1;  // write end of a hidden child's standard input
+    OutputPipe output_;             // until TakeOutput
     int exitCode_ = -1;
 };
 

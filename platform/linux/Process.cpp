@@ -137,6 +137,7 @@ void ProcessHandle::Reap() {
 void ProcessHandle::Close() {
     if (handle_ != -1) Reap();
     CloseFd(stdinPipe_);
+    output_.Close();
     CloseFd(handle_);
     pid_ = 0;
     child_ = false;
@@ -146,7 +147,8 @@ namespace {
 
 // The child's signal state and, for a hidden program, its standard handles
 // and process group. False when a part cannot be set up.
-bool ConfigureSpawn(SpawnSetup& setup, const StartOptions& options, Fd& childInput, Fd& inputPipe) {
+bool ConfigureSpawn(SpawnSetup& setup, const StartOptions& options, Fd& childInput, Fd& inputPipe, Fd& childOutput,
+                    Fd& outputPipe) {
     if (posix_spawn_file_actions_init(&setup.actions) != 0) return false;
     setup.actionsReady = true;
     if (posix_spawnattr_init(&setup.attr) != 0) return false;
@@ -167,7 +169,14 @@ bool ConfigureSpawn(SpawnSetup& setup, const StartOptions& options, Fd& childInp
         childInput.Reset(pipeFds[0]);
         inputPipe.Reset(pipeFds[1]);
         posix_spawn_file_actions_adddup2(&setup.actions, childInput.Get(), 0);
-        posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+        if (options.captureOutput) {
+            if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+            outputPipe.Reset(pipeFds[0]);
+            childOutput.Reset(pipeFds[1]);
+            posix_spawn_file_actions_adddup2(&setup.actions, childOutput.Get(), 1);
+        } else {
+            posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+        }
         posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
         // Its own process group, as a program with a console of its own: a
         // Ctrl+C meant for the caller's terminal does not reach it.
@@ -197,8 +206,8 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
                            const StartOptions& options) {
     ProcessHandle result;
     SpawnSetup setup;
-    Fd childInput, inputPipe;
-    if (!ConfigureSpawn(setup, options, childInput, inputPipe)) return result;
+    Fd childInput, inputPipe, childOutput, outputPipe;
+    if (!ConfigureSpawn(setup, options, childInput, inputPipe, childOutput, outputPipe)) return result;
     std::vector<std::string> argStore = ArgumentList(program, args);
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
@@ -207,6 +216,8 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     pid_t pid = 0;
     int err = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     childInput.Reset();
+    // Only the child holds the pipe's write end now: its end is the pipe's end.
+    childOutput.Reset();
     if (err != 0) return result;
     // The child cannot be collected before we do so, so its id stays its own
     // until the pidfd holds it.
@@ -220,7 +231,21 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     result.pid_ = pid;
     result.child_ = true;
     result.stdinPipe_ = inputPipe.Release();
+    result.output_.handle_ = outputPipe.Release();
     return result;
+}
+
+std::int64_t OutputPipe::Read(void* buffer, std::size_t size) {
+    if (handle_ == -1) return -1;
+    ssize_t n;
+    do {
+        n = ::read(static_cast<int>(handle_), buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+void OutputPipe::Close() {
+    CloseFd(handle_);
 }
 
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,

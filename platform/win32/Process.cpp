@@ -69,6 +69,17 @@ bool MakeInputPipe(UniqueHandle& childEnd, UniqueHandle& ourEnd) {
     return ::SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
+// The output of a hidden child: the write end is inherited by the child as
+// its standard output and error, the read end stays with us.
+bool MakeOutputPipe(UniqueHandle& ourEnd, UniqueHandle& childEnd) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!::CreatePipe(&read, &write, &inherit, 0)) return false;
+    ourEnd.Reset(read);
+    childEnd.Reset(write);
+    return ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
 }  // namespace
 
 ProcessHandle ProcessHandle::Open(int pid) {
@@ -118,6 +129,7 @@ void ProcessHandle::Reap() {
 
 void ProcessHandle::Close() {
     CloseHandleValue(stdinPipe_);
+    output_.Close();
     CloseHandleValue(handle_);
     pid_ = 0;
     child_ = false;
@@ -135,7 +147,7 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    UniqueHandle childInput, ourInput, nul;
+    UniqueHandle childInput, ourInput, nul, childOutput, ourOutput;
     DWORD flags = 0;
     if (options.hidden) {
         // No console of its own; standard input is a pipe we keep open, so
@@ -144,11 +156,13 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
         nul.Reset(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                                 nullptr));
         if (!nul || !MakeInputPipe(childInput, ourInput)) return result;
+        if (options.captureOutput && !MakeOutputPipe(ourOutput, childOutput)) return result;
+        HANDLE output = options.captureOutput ? childOutput.Get() : nul.Get();
         startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_HIDE;
         startup.hStdInput = childInput.Get();
-        startup.hStdOutput = nul.Get();
-        startup.hStdError = nul.Get();
+        startup.hStdOutput = output;
+        startup.hStdError = output;
         flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
     }
     PROCESS_INFORMATION info{};
@@ -161,7 +175,21 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     result.pid_ = static_cast<int>(info.dwProcessId);
     result.child_ = true;
     if (ourInput) result.stdinPipe_ = reinterpret_cast<std::intptr_t>(ourInput.Release());
+    // Our copy of the write end closes with childOutput: the child's is the
+    // last one, so the pipe ends when the child does.
+    if (ourOutput) result.output_.handle_ = reinterpret_cast<std::intptr_t>(ourOutput.Release());
     return result;
+}
+
+std::int64_t OutputPipe::Read(void* buffer, std::size_t size) {
+    if (handle_ == -1) return -1;
+    DWORD got = 0;
+    if (::ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+void OutputPipe::Close() {
+    CloseHandleValue(handle_);
 }
 
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
