@@ -50,4 +50,13 @@ struct PlainFileFacts {
 // nullopt otherwise, and on hosts that cannot tell a file's identity (Windows).
 std::optional<PlainFileFacts> PlainFileBelow(const std::string& path, const std::string& folder);
 
+// Creates the folder `path` and every missing folder above it. True when it
+// exists as a folder afterwards.
+bool MakeFolders(const std::string& path);
+
+// Creates the file `path` with `content`, never over an existing one. False
+// when something of that name exists already or the file cannot be written
+// (a file left half written is removed again).
+bool WriteNewFile(const std::string& path, const std::string& content);
+
 }  // namespace platform

@@ -20,6 +20,7 @@ ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
       child_(std::exchange(other.child_, false)),
       stdinPipe_(std::exchange(other.stdinPipe_, -1)),
       stdoutPipe_(std::exchange(other.stdoutPipe_, -1)),
+      output_(std::move(other.output_)),
       exitCode_(std::exchange(other.exitCode_, -1)) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
@@ -30,7 +31,26 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
         child_ = std::exchange(other.child_, false);
         stdinPipe_ = std::exchange(other.stdinPipe_, -1);
         stdoutPipe_ = std::exchange(other.stdoutPipe_, -1);
+        output_ = std::move(other.output_);
         exitCode_ = std::exchange(other.exitCode_, -1);
+    }
+    return *this;
+}
+
+OutputPipe ProcessHandle::TakeOutput() {
+    return std::move(output_);
+}
+
+OutputPipe::~OutputPipe() {
+    Close();
+}
+
+OutputPipe::OutputPipe(OutputPipe&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputPipe& OutputPipe::operator=(OutputPipe&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
     }
     return *this;
 }

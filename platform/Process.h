@@ -3,6 +3,7 @@
 // to it even when its id is reused, ending it, and listing the running programs
 // by the path of their executable.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,37 @@ struct StartOptions {
     // Variables the program gets on top of the caller's environment, each as
     // "NAME=value"; a name given here replaces the caller's value.
     std::vector<std::string> environment;
+    // With hidden: standard output and error go together into one pipe, whose
+    // read end ProcessHandle::TakeOutput hands over, instead of nowhere.
+    bool collectOutput = false;
+};
+
+class ProcessHandle;
+ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
+                           const StartOptions& options);
+
+// The read end of a started program's output pipe. Moving hands it on;
+// destroying it closes it.
+class OutputPipe {
+public:
+    OutputPipe() = default;
+    ~OutputPipe();
+    OutputPipe(OutputPipe&& other) noexcept;
+    OutputPipe& operator=(OutputPipe&& other) noexcept;
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    explicit operator bool() const { return handle_ != -1; }
+    // Waits until bytes come and reads up to `size` of them: the number read,
+    // 0 once every writer has closed its end, negative on a read error.
+    std::int64_t Read(void* buffer, std::size_t size);
+
+private:
+    friend class ProcessHandle;
+    friend ProcessHandle StartProcess(const std::string&, const std::vector<std::string>&, const StartOptions&);
+    void Close();
+
+    std::intptr_t handle_ = -1;
 };
 
 // One running process and the full path of its executable.
@@ -69,6 +101,9 @@ public:
     // Lets go of the handle (and of the pipes to a hidden or captured child's
     // standard streams).
     void Close();
+    // The output pipe of a child started with collectOutput; an empty one
+    // otherwise, and on every later call.
+    OutputPipe TakeOutput();
 
     // A captured child's output: what has arrived, waiting up to timeoutMs
     // (negative: without limit) when nothing has. Empty text on time-out,
@@ -86,6 +121,7 @@ private:
     bool child_ = false;             // started by us: its exit status is ours to collect
     std::intptr_t stdinPipe_ = -1;   // write end of a hidden or captured child's standard input
     std::intptr_t stdoutPipe_ = -1;  // read end of a captured child's standard output
+    OutputPipe output_;              // a collecting child's, until TakeOutput
     int exitCode_ = -1;
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows release (build-win32/) and packs what is copied to
-# a Windows PC into dist/vireon-<version>-win32.zip: vireon.exe, quarnel.exe,
-# quarnellib.dll and webroot/, side by side in one folder. Prints the zip's path.
+# a Windows PC into dist/vireon-<version>-win32.zip: vireon.exe, vireon_ctrl.exe,
+# quarnel.exe, quarnellib.dll and webroot/, side by side in one folder. Prints
+# the zip's path.
 #   scripts/package-windows.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,14 +12,14 @@ jobs=${JOBS:-2}
 JOBS=$jobs scripts/windows-deps.sh cmake/mingw-i686.cmake "$build/deps" >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DVIREON_WINDOWS_DEPS="$PWD/$build/deps" -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target vireon quarnel quarnellib >&2
+cmake --build "$build" -j "$jobs" --target vireon vireon_ctrl quarnel quarnellib >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name="vireon${version:+-$version}-win32"
 stage="$build/package/$name"
 rm -rf "$build/package"
 mkdir -p "$stage" dist
-cp "$build/bin/vireon.exe" "$build/bin/quarnel.exe" "$build/bin/quarnellib.dll" "$stage/"
+cp "$build/bin/vireon.exe" "$build/bin/vireon_ctrl.exe" "$build/bin/quarnel.exe" "$build/bin/quarnellib.dll" "$stage/"
 cp -r webroot "$stage/"
 zip="$PWD/dist/$name.zip"
 rm -f "$zip"

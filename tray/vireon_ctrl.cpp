@@ -1,29 +1,21 @@
 // vireon_ctrl: the tray controller of the Vireon server. It has no window: an
 // icon in the notification area with a popup menu starts and stops the server,
 // opens or copies its URL, opens the configuration file and switches start at
-// logon.
+// logon. This is its Qt shell; what it does is tray/TrayController's.
 
 #include <QApplication>
 #include <QIcon>
 
-#include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ProgramInfo.h"
 #include "common/Version.h"
-#include "common/vireon_util.h"
-#include "platform/NamedMutex.h"
-#include "platform/UserDateTime.h"
 #include "tray/QuarnelSDK.h"
-#include "tray/vireon_ctrl_strs.h"
+#include "tray/TrayController.h"
 #include "tray/vireon_ctrlform.h"
 
 namespace {
-
-// Quarnel's "not installed" answer.
-constexpr int RequirementMissing = 9;
 
 constexpr char Usage[] =
     "usage: vireon_ctrl\n"
@@ -46,34 +38,17 @@ int Run(char* program) {
     mainIcon.addFile(QStringLiteral(":/icons/MAINICON/32"));
     QApplication::setWindowIcon(mainIcon);
 
-    if (CheckRequirement() == RequirementMissing) {
-        ShowMessage(Texts().NeedQuarnel);
-        return 0;
+    VireonCtrlForm form;
+    TrayController controller(form, Texts(), {CheckRequirement, IsQuarnelRunning, LaunchQuarnel});
+    switch (controller.Claim()) {
+    case TrayStart::Go: break;
+    case TrayStart::Shown: return 0;
+    case TrayStart::Failed: return 1;
     }
-    // A second controller still starts Quarnel before it finds the first.
-    if ((IsQuarnelRunning() & 0xFF) == 0) LaunchQuarnel();
-
-    auto mutex = std::make_unique<platform::NamedMutex>(SMutexName);
-    if (!mutex->Valid()) return 1;
-    if (mutex->AlreadyExisted()) {
-        ShowMessage(Texts().AlreadyRunning);
-        return 0;
-    }
-
-    {
-        VireonCtrlForm form;
-        try {
-            form.InitServerState();
-        } catch (const EServerNotFound& e) {
-            ShowMessage(e.what());
-            return 0;
-        }
-        QApplication::exec();
-    }
-    mutex.reset();
-
-    // Goes straight to the file; without the file's folder nothing is written.
-    ConfigFile(DefaultConfigPath()).WriteText("settings", "lastrun", platform::UserDateTimeText(std::time(nullptr)));
+    form.Show(controller);
+    if (!controller.InitServerState()) return 0;
+    QApplication::exec();
+    controller.Finish();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -120,6 +121,34 @@ std::optional<FileInfo> FindFileInside(const std::string& path, const std::strin
         (real.size() > base.size() && real.compare(0, base.size(), base) == 0 && real[base.size()] == '/');
     if (!inside) return std::nullopt;
     return info;
+}
+
+bool MakeFolders(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    // The folder above first; a trailing separator names the same folder.
+    const std::size_t end = path.find_last_not_of('/');
+    const std::size_t cut = end == std::string::npos ? std::string::npos : path.rfind('/', end);
+    if (cut != std::string::npos && cut > 0 && !MakeFolders(path.substr(0, cut))) return false;
+    // Made meanwhile by someone else is as good.
+    return ::mkdir(path.c_str(), 0777) == 0 ||
+           (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+bool WriteNewFile(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool ok = ::close(fd) == 0 && done == content.size();
+    if (!ok) ::unlink(path.c_str());
+    return ok;
 }
 
 }  // namespace platform

@@ -138,6 +138,7 @@ void ProcessHandle::Close() {
     if (handle_ != -1) Reap();
     CloseFd(stdinPipe_);
     CloseFd(stdoutPipe_);
+    output_.Close();
     CloseFd(handle_);
     pid_ = 0;
     child_ = false;
@@ -213,7 +214,12 @@ bool ConfigureSpawn(SpawnSetup& setup, const StartOptions& options, ChildPipes& 
     if (options.hidden && !options.captureOutput) {
         if (!MakePipe(pipes.childInput, pipes.inputPipe)) return false;
         posix_spawn_file_actions_adddup2(&setup.actions, pipes.childInput.Get(), 0);
-        posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+        if (options.collectOutput) {
+            if (!MakePipe(pipes.outputPipe, pipes.childOutput)) return false;
+            posix_spawn_file_actions_adddup2(&setup.actions, pipes.childOutput.Get(), 1);
+        } else {
+            posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+        }
         posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
         // Its own process group, as a program with a console of its own: a
         // Ctrl+C meant for the caller's terminal does not reach it.
@@ -281,6 +287,7 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     int err = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
                             envp.empty() ? environ : envp.data());
     pipes.childInput.Reset();
+    // Only the child holds an output pipe's write end now: its end is the pipe's end.
     pipes.childOutput.Reset();
     if (err != 0) return result;
     // The child cannot be collected before we do so, so its id stays its own
@@ -295,8 +302,24 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     result.pid_ = pid;
     result.child_ = true;
     result.stdinPipe_ = pipes.inputPipe.Release();
-    result.stdoutPipe_ = pipes.outputPipe.Release();
+    if (options.collectOutput)
+        result.output_.handle_ = pipes.outputPipe.Release();
+    else
+        result.stdoutPipe_ = pipes.outputPipe.Release();
     return result;
+}
+
+std::int64_t OutputPipe::Read(void* buffer, std::size_t size) {
+    if (handle_ == -1) return -1;
+    ssize_t n;
+    do {
+        n = ::read(static_cast<int>(handle_), buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+void OutputPipe::Close() {
+    CloseFd(handle_);
 }
 
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,

@@ -88,4 +88,40 @@ std::optional<FileInfo> FindFileInside(const std::string& path, const std::strin
     return info;
 }
 
+bool MakeFolders(const std::string& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // The folder above first; a trailing separator names the same folder, and
+    // a drive ("C:") is never made.
+    std::size_t end = path.size();
+    while (end > 0 && IsSeparator(path[end - 1])) --end;
+    std::size_t cut = end;
+    while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
+    if (cut > 1) {
+        const std::string parent = path.substr(0, cut - 1);
+        const bool drive = parent.size() == 2 && parent[1] == ':';
+        if (!drive && !MakeFolders(parent)) return false;
+    }
+    if (::CreateDirectoryA(path.c_str(), nullptr)) return true;
+    // Made meanwhile by someone else is as good.
+    const DWORD now = ::GetFileAttributesA(path.c_str());
+    return now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& content) {
+    bool ok = false;
+    {
+        UniqueHandle file(
+            ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        DWORD written = 0;
+        ok = content.empty() ||
+             (::WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+              written == content.size());
+    }
+    if (!ok) ::DeleteFileA(path.c_str());
+    return ok;
+}
+
 }  // namespace platform

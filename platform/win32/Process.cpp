@@ -88,6 +88,17 @@ bool MakeOutputPipe(UniqueHandle& childEnd, UniqueHandle& ourEnd) {
     return static_cast<bool>(childEnd);
 }
 
+// The output of a hidden child that collects it: the write end is inherited by the child as
+// its standard output and error, the read end stays with us.
+bool MakeCollectPipe(UniqueHandle& ourEnd, UniqueHandle& childEnd) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!::CreatePipe(&read, &write, &inherit, 0)) return false;
+    ourEnd.Reset(read);
+    childEnd.Reset(write);
+    return ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
 // The program and its arguments as one command line.
 std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
     std::string line;
@@ -134,11 +145,15 @@ struct ChildStreams {
 };
 
 // A hidden child: standard input is a pipe we keep open, so reading it
-// waits; output goes nowhere.
-bool HiddenStreams(ChildStreams& streams, STARTUPINFOA& startup) {
+// waits; output and error go nowhere, or into one pipe to us when collected.
+bool HiddenStreams(ChildStreams& streams, STARTUPINFOA& startup, bool collect) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    streams.childOutput.Reset(
-        ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    if (collect) {
+        if (!MakeCollectPipe(streams.ourOutput, streams.childOutput)) return false;
+    } else {
+        streams.childOutput.Reset(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                                OPEN_EXISTING, 0, nullptr));
+    }
     if (!streams.childOutput || !MakeInputPipe(streams.childInput, streams.ourInput)) return false;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
@@ -214,6 +229,7 @@ void ProcessHandle::Reap() {
 void ProcessHandle::Close() {
     CloseHandleValue(stdinPipe_);
     CloseHandleValue(stdoutPipe_);
+    output_.Close();
     CloseHandleValue(handle_);
     pid_ = 0;
     child_ = false;
@@ -255,7 +271,7 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     if (options.captureOutput) {
         if (!CapturedStreams(streams, startup)) return result;
     } else if (options.hidden) {
-        if (!HiddenStreams(streams, startup)) return result;
+        if (!HiddenStreams(streams, startup, options.collectOutput)) return result;
         flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
     }
     std::string environment;
@@ -272,8 +288,24 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     result.pid_ = static_cast<int>(info.dwProcessId);
     result.child_ = true;
     if (streams.ourInput) result.stdinPipe_ = reinterpret_cast<std::intptr_t>(streams.ourInput.Release());
-    if (streams.ourOutput) result.stdoutPipe_ = reinterpret_cast<std::intptr_t>(streams.ourOutput.Release());
+    // Our copy of a pipe's write end closed with streams: the child's is the
+    // last one, so the pipe ends when the child does.
+    if (streams.ourOutput) {
+        const auto output = reinterpret_cast<std::intptr_t>(streams.ourOutput.Release());
+        (options.collectOutput ? result.output_.handle_ : result.stdoutPipe_) = output;
+    }
     return result;
+}
+
+std::int64_t OutputPipe::Read(void* buffer, std::size_t size) {
+    if (handle_ == -1) return -1;
+    DWORD got = 0;
+    if (::ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+void OutputPipe::Close() {
+    CloseHandleValue(handle_);
 }
 
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,

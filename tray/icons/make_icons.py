@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the tray controller's icons (PNG, RGBA) into this folder.
+"""Draws the tray controller's icons into this folder: PNG (RGBA) for the Qt
+controller, ICO with several sizes for the Windows one.
 
 The pictures are simple shapes drawn with 4x4 supersampling, so the script needs
 nothing beyond Python itself. Run it after changing a picture and commit the PNGs.
@@ -24,6 +25,33 @@ def png(path, size, pixels):
         f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)))
         f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
         f.write(chunk(b"IEND", b""))
+
+
+def ico(path, images):
+    """images: [(size, pixels)], each a 32-bit image with its alpha channel."""
+    entries, blobs = [], []
+    offset = 6 + 16 * len(images)
+    for size, pixels in images:
+        # Rows bottom-up, BGRA, then the 1-bit mask (set where fully clear)
+        # that systems without alpha fall back to; mask rows are padded to 4 bytes.
+        xor = b"".join(bytes(pixels[(y * size + x) * 4 + i] for x in range(size) for i in (2, 1, 0, 3))
+                       for y in reversed(range(size)))
+        stride = (size + 31) // 32 * 4
+        mask = b""
+        for y in reversed(range(size)):
+            bits = 0
+            row = bytearray(stride)
+            for x in range(size):
+                if pixels[(y * size + x) * 4 + 3] == 0:
+                    row[x // 8] |= 0x80 >> (x % 8)
+            mask += bytes(row)
+        header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+        blob = header + xor + mask
+        entries.append(struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(blob), offset))
+        blobs.append(blob)
+        offset += len(blob)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<HHH", 0, 1, len(images)) + b"".join(entries) + b"".join(blobs))
 
 
 def render(size, shade):
@@ -104,6 +132,9 @@ def main():
     png(os.path.join(here, "stop16.png"), 16, render(16, stop_icon))
     png(os.path.join(here, "main16.png"), 16, render(16, main_icon))
     png(os.path.join(here, "main32.png"), 32, render(32, main_icon))
+    ico(os.path.join(here, "main.ico"), [(n, render(n, main_icon)) for n in (16, 32, 48)])
+    ico(os.path.join(here, "start.ico"), [(n, render(n, start_icon)) for n in (16, 32)])
+    ico(os.path.join(here, "stop.ico"), [(n, render(n, stop_icon)) for n in (16, 32)])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
-// The controller's operations that work without a display: host name, the
-// server's URL, the configuration file, finding the server process and start
-// at logon.
+// The controller's operations as Linux does them: the host name, finding the
+// server process among copies of a program, and start at logon as an XDG
+// desktop entry.
 
-#include "tray/vireon_ctrlform.h"
+#include "tray/TrayController.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "common/vireon_util.h"
 #include "platform/Process.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tray/TrayFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -55,51 +56,6 @@ TEST(LocalHostName, IsTheSystemsHostName) {
     char buf[256] = {};
     ASSERT_EQ(::gethostname(buf, sizeof buf - 1), 0);
     EXPECT_EQ(LocalHostName(), buf[0] ? std::string(buf) : "localhost");
-}
-
-TEST(ServerURL, TakesThePortTextAndElseTheServersDefault) {
-    TempConfig temp;
-    const std::string base = "http://" + LocalHostName() + ":";
-    EXPECT_EQ(ServerURL(), base + "20800");  // no file at all
-    fs::create_directories(temp.Config() + "/Vireon");
-    struct Case {
-        std::string file;
-        std::string port;
-    } cases[] = {
-        {"[server]\n", "20800"},
-        {"[server]\nport=8080\n", "8080"},
-        {"[server]\nport=0x1F90\n", "0x1F90"},  // as written
-        {"[settings]\nport=8080\n", "20800"},
-    };
-    for (auto& c : cases) {
-        std::ofstream(DefaultConfigPath(), std::ios::trunc) << c.file;
-        EXPECT_EQ(ServerURL(), base + c.port) << c.file;
-    }
-}
-
-TEST(EnsureConfigFile, WritesTheTemplateOnlyWhereNoFileIs) {
-    TempConfig temp;
-    const std::string path = DefaultConfigPath();
-    ASSERT_FALSE(fs::exists(fs::path(path).parent_path()));
-    ASSERT_TRUE(EnsureConfigFile(path));
-    const std::string written = ReadFile(path);
-    EXPECT_NE(written.find(";port=20800\n"), std::string::npos);
-    // The template sets nothing: every key still reads as missing.
-    ConfigFile config(path);
-    for (const char* key : {"port", "address", "allow", "allowedhosts", "maxconnections", "passwordhash"})
-        EXPECT_EQ(config.ReadText("server", key, "missing"), "missing") << key;
-    for (const char* key : {"enabledownload", "dirs", "excludedirs", "defaultpagesize"})
-        EXPECT_EQ(config.ReadText("settings", key, "missing"), "missing") << key;
-
-    // A file of the user's own is kept as it is.
-    std::ofstream(path, std::ios::trunc) << "[server]\nport=8080\n";
-    EXPECT_TRUE(EnsureConfigFile(path));
-    EXPECT_EQ(ReadFile(path), "[server]\nport=8080\n");
-
-    // A file where the folder belongs: nothing can be made.
-    const std::string blocked = temp.Dir() + "/blocked";
-    std::ofstream(blocked) << "in the way";
-    EXPECT_FALSE(EnsureConfigFile(blocked + "/Vireon/config.ini"));
 }
 
 class FindServerProcessTest : public ::testing::Test {
@@ -160,7 +116,10 @@ TEST_F(FindServerProcessTest, FindsTheServerBesideTheProgram) {
     // The test program lies beside the server, as the controller does.
     const std::string server = std::string(VIREON_BIN_DIR) + "/vireon";
     ASSERT_TRUE(fs::exists(server));
-    EXPECT_EQ(ServerExePath(), fs::canonical(server).string());
+    traytest::RecordingShell shell;
+    traytest::FakeQuarnel quarnel;
+    TrayController controller(shell, TextsFor(TrayLanguage::English), quarnel.Library());
+    EXPECT_EQ(controller.ServerPath(), fs::canonical(server).string());
 
     // A server of our own on a free port, reading the temporary configuration.
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -179,7 +138,7 @@ TEST_F(FindServerProcessTest, FindsTheServerBesideTheProgram) {
     ASSERT_TRUE(server_process);
     // Any server of that name may count (another one may be running on this
     // machine), but with ours running one is always found.
-    auto found = FindServerProcess();
+    auto found = FindServerProcess(controller.ServerPath());
     ASSERT_TRUE(found);
     std::string exe = fs::read_symlink("/proc/" + std::to_string(found.Id()) + "/exe").string();
     EXPECT_EQ(fs::path(exe).filename(), "vireon");
@@ -193,8 +152,12 @@ protected:
         fs::create_directories(temp_.Config() + "/autostart");
         std::ofstream(EntryPath(), std::ios::trunc) << "[Desktop Entry]\nType=Application\nExec=" << exec << "\n";
     }
+    bool IsAutostart() const { return ::IsAutostart(entry_); }
+    void SetAutostart(bool on) const { ::SetAutostart(entry_, on); }
+
     TempConfig temp_;
     const std::string self_ = platform::OwnExecutablePath();
+    const platform::AutostartEntry entry_{"Vireon HTTP Server Tray", "vireon_ctrl"};
 };
 
 TEST_F(IsAutostartTest, ToggledTwiceReturnsToTheFormerState) {
