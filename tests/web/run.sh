@@ -17,11 +17,14 @@ for program in vireon quarnel webroot/index.html; do
 done
 
 cd "$repo"
-# npm ci only when node_modules does not hold what the lock file names.
+# npm ci only when node_modules does not hold every package the lock file names.
 if ! node -e '
-  const lock = require("./package-lock.json").packages["node_modules/playwright-core"];
-  const have = require("./node_modules/playwright-core/package.json");
-  process.exit(lock && lock.version === have.version ? 0 : 1);' 2>/dev/null; then
+  const lock = require("./package-lock.json").packages;
+  for (const [path, entry] of Object.entries(lock)) {
+    if (!path) continue;
+    const have = require("./" + path + "/package.json");
+    if (have.version !== entry.version) process.exit(1);
+  }' 2>/dev/null; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
 
