@@ -196,7 +196,13 @@ TEST(SearchQuery, SearchInAFolderNeverWidensTheConfiguredFolders) {
         EXPECT_EQ(SearchFolders(limited, c.within), c.limitedTo ? c.within : "/home/me/Docs/;/srv") << c.within;
         EXPECT_EQ(SearchFolders({}, c.within), c.openTo ? c.within : "") << c.within;
     }
-    // The parameter is UTF-8 like the term, and becomes "QueryDir".
+}
+
+// The parameter is UTF-8 like the term, and becomes "QueryDir" in the code
+// page (UTF-8 on Linux).
+TEST(SearchQuery, FolderParameterIsDecodedLikeTheTerm) {
+    TSearchSettings limited;
+    limited.Dirs = {"/home/me/Docs/", "/srv"};
     const TSearchParams p = ReadSearchParams(*RequestWith({"in=%2Fsrv%2F%E4%B8%AD"}), 25);
     EXPECT_EQ(p.Within, "/srv/\xE4\xB8\xAD");
     EXPECT_EQ(BuildQueryDocument(limited, p)["QueryDir"], "/srv/\xE4\xB8\xAD");
