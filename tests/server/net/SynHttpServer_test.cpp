@@ -755,6 +755,13 @@ TEST(HttpServerLog, StartStopAndRequestMessages) {
                  "GET /a HTTP/1.1\r\nAuthorization: Basic c2VjcmV0\r\nproxy-authorization: Basic c2VjcmV0\r\n"
                  "Cookie: sid=secret\r\nIf-Modified-Since: Sat, 05 Nov 1994 08:49:37 GMT\r\n\r\n");
         Exchange(port, "GET /b HTTP/1.1\r\nIf-Modified-Since: someday\r\n\r\n");
+        // A request's lines are written once its response has gone out, so
+        // the stop waits until the second one's are there.
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::string text = capture.Text();
+            const std::size_t first = text.find("Response headers:");
+            return first != std::string::npos && text.find("Response headers:", first + 1) != std::string::npos;
+        }));
     }
     const std::string log = capture.Text();
     capture.Restore();
