@@ -25,15 +25,6 @@ namespace {
 // this far behind, so two edits within it may leave the same facts.
 constexpr std::int64_t SettledAfterMs = 2000;
 
-bool SameFacts(const platform::FileInfo& a, const platform::FileInfo& b) {
-    return a.IsDirectory == b.IsDirectory && a.Size == b.Size && a.LastWrite.Seconds == b.LastWrite.Seconds &&
-           a.LastWrite.Nanoseconds == b.LastWrite.Nanoseconds;
-}
-
-std::int64_t MillisecondsOf(const platform::FileTime& time) {
-    return time.Seconds * 1000 + time.Nanoseconds / 1000000;
-}
-
 }  // namespace
 
 // The text of the last read and the facts the file had just before it.
@@ -50,13 +41,13 @@ std::shared_ptr<const std::string> ConfigFile::Content() const {
     if (!facts || facts->IsDirectory) return nullptr;
     {
         std::lock_guard<std::mutex> guard(cache_->lock);
-        if (cache_->facts && SameFacts(*cache_->facts, *facts)) return cache_->content;
+        if (cache_->facts == facts) return cache_->content;
     }
     std::string text;
     if (platform::ReadWholeFile(path_, platform::MaxProfileFileSize, text) != platform::WholeFileRead::Ok)
         return nullptr;
     auto content = std::make_shared<const std::string>(std::move(text));
-    const bool settled = MillisecondsOf(facts->LastWrite) + SettledAfterMs < platform::UtcNowMilliseconds();
+    const bool settled = facts->LastWrite.Milliseconds() + SettledAfterMs < platform::UtcNowMilliseconds();
     std::lock_guard<std::mutex> guard(cache_->lock);
     cache_->facts = settled ? facts : std::nullopt;
     cache_->content = content;

@@ -11,12 +11,17 @@ namespace platform {
 struct FileTime {
     std::int64_t Seconds = 0;
     std::int32_t Nanoseconds = 0;
+
+    bool operator==(const FileTime&) const = default;
+    std::int64_t Milliseconds() const { return Seconds * 1000 + Nanoseconds / 1000000; }
 };
 
 struct FileInfo {
     bool IsDirectory = false;
     std::int64_t Size = 0;
     FileTime LastWrite;
+
+    bool operator==(const FileInfo&) const = default;
 };
 
 // Looks a path up (files and directories alike); nullopt when nothing is there.

@@ -6,17 +6,9 @@
 
 namespace {
 
-bool SameTime(const platform::FileTime& a, const platform::FileTime& b) {
-    return a.Seconds == b.Seconds && a.Nanoseconds == b.Nanoseconds;
-}
-
 bool SameFile(const platform::PlainFileFacts& a, const platform::PlainFileFacts& b) {
     return a.Device == b.Device && a.Inode == b.Inode && a.Info.Size == b.Info.Size &&
-           SameTime(a.Info.LastWrite, b.Info.LastWrite) && SameTime(a.Changed, b.Changed);
-}
-
-std::int64_t MillisecondsOf(const platform::FileTime& time) {
-    return time.Seconds * 1000 + time.Nanoseconds / 1000000;
+           a.Info.LastWrite == b.Info.LastWrite && a.Changed == b.Changed;
 }
 
 // Reads the whole file from its start; false (the position back at the
@@ -60,8 +52,7 @@ std::optional<TSmallFileCache::File> TSmallFileCache::Keep(const std::string& ke
     if (opened.Size <= 0 || opened.Size > MaxFileSize || file.Position() != 0) return std::nullopt;
     // The name must still lead to the file that was opened, plainly.
     const std::optional<platform::PlainFileFacts> facts = platform::PlainFileBelow(path, root);
-    if (!facts || facts->Info.Size != opened.Size || !SameTime(facts->Info.LastWrite, opened.LastWrite) ||
-        !Settled(*facts))
+    if (!facts || facts->Info.Size != opened.Size || facts->Info.LastWrite != opened.LastWrite || !Settled(*facts))
         return std::nullopt;
     std::string bytes;
     if (!ReadAll(file, bytes)) return std::nullopt;
@@ -73,7 +64,7 @@ std::optional<TSmallFileCache::File> TSmallFileCache::Keep(const std::string& ke
 
 bool TSmallFileCache::Settled(const platform::PlainFileFacts& facts) const {
     if (settleMs_ <= 0) return true;
-    const std::int64_t latest = std::max(MillisecondsOf(facts.Info.LastWrite), MillisecondsOf(facts.Changed));
+    const std::int64_t latest = std::max(facts.Info.LastWrite.Milliseconds(), facts.Changed.Milliseconds());
     return latest + settleMs_ < platform::UtcNowMilliseconds();
 }
 

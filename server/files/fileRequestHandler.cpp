@@ -181,13 +181,8 @@ std::string SmallFileKey(const std::string& target) {
     return key;
 }
 
-// As THttpRequest::ServeFile does with an opened file.
 void ServeBytes(THttpRequest& response, const std::string& localPath, const TSmallFileCache::File& file) {
-    response.ContentStream.reset();
-    response.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(file.Info.LastWrite)));
-    response.ContentStream = std::make_unique<platform::StringStream>(*file.Bytes);
-    response.SetContentType(MimeTypeOf(localPath));
-    response.SetStatusCode(200);
+    response.ServeContent(localPath, file.Info.LastWrite, std::make_unique<platform::StringStream>(*file.Bytes));
 }
 
 }  // namespace

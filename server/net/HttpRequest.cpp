@@ -232,15 +232,21 @@ void THttpRequest::ServeFile(const std::string& path) {
 void THttpRequest::ServeFile(const std::string& path, std::unique_ptr<platform::FileStream> opened) {
     ContentStream.reset();
     if (opened) {
-        Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(opened->Facts().LastWrite)));
-        ContentStream = std::move(opened);
-        SetContentType(MimeTypeOf(path));
-        SetStatusCode(200);
+        const platform::FileTime lastWrite = opened->Facts().LastWrite;
+        ServeContent(path, lastWrite, std::move(opened));
     } else {
         SetStatusCode(404);
         Content = "404 - not found.";
         SetContentType("text/plain");
     }
+}
+
+void THttpRequest::ServeContent(const std::string& path, const platform::FileTime& lastWrite,
+                                std::unique_ptr<platform::Stream> content) {
+    Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(lastWrite)));
+    ContentStream = std::move(content);
+    SetContentType(MimeTypeOf(path));
+    SetStatusCode(200);
 }
 
 void THttpRequest::Redirect(const std::string& url) {

@@ -84,6 +84,10 @@ public:
     void ServeFile(const std::string& path);
     // The same for a file that the caller has opened from `path` already.
     void ServeFile(const std::string& path, std::unique_ptr<platform::FileStream> opened);
+    // The same for the content of the file at `path`, last written at
+    // `lastWrite`, that the caller holds already (in memory, for example).
+    void ServeContent(const std::string& path, const platform::FileTime& lastWrite,
+                      std::unique_ptr<platform::Stream> content);
     // A 302 to `url` (through SameServerLocation).
     void Redirect(const std::string& url);
 
