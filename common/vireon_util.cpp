@@ -54,29 +54,31 @@ std::shared_ptr<const std::string> ConfigFile::Content() const {
     return content;
 }
 
-std::string ConfigFile::ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const {
-    const std::shared_ptr<const std::string> content = Content();
-    return platform::ProfileValue(content ? std::string_view(*content) : std::string_view(), section, key,
+bool ConfigFile::WriteText(std::string_view section, std::string_view key, std::string_view value) const {
+    return platform::WriteProfileString(path_, section, key, value);
+}
+
+// ---- ConfigValues --------------------------------------------------------------
+
+std::string ConfigValues::ReadText(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const {
+    return platform::ProfileValue(content_ ? std::string_view(*content_) : std::string_view(), section, key,
                                   defaultValue);
 }
 
-std::int32_t ConfigFile::ReadInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const {
+std::int32_t ConfigValues::ReadInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const {
     return ParseConfigInt(ReadText(section, key, "")).value_or(defaultValue);
 }
 
-bool ConfigFile::ReadFlag(std::string_view section, std::string_view key, bool defaultValue) const {
+bool ConfigValues::ReadFlag(std::string_view section, std::string_view key, bool defaultValue) const {
     return ReadInt(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-std::vector<std::string> ConfigFile::ReadFolderList(std::string_view section, std::string_view key) const {
+std::vector<std::string> ConfigValues::ReadFolderList(std::string_view section, std::string_view key) const {
     std::string value = ReadText(section, key, "");
     for (char& c : value)
         if (c == ';') c = ',';
     return SplitCommaText(value);
-}
-
-bool ConfigFile::WriteText(std::string_view section, std::string_view key, std::string_view value) const {
-    return platform::WriteProfileString(path_, section, key, value);
 }
 
 std::optional<std::int32_t> ParseConfigInt(std::string_view value) {

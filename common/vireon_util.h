@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Folder identifier of the per-user application-data folder.
@@ -20,6 +21,28 @@ std::string SpecialFolderPath(int folder, bool create);
 // application-data folder itself is created; "Vireon" is not.
 std::string DefaultConfigPath();
 
+// The values of one INI file's text as it was at one look at the file, so
+// that several values read together come from the same version of it.
+class ConfigValues {
+public:
+    // content: the file's text; null stands for a missing file.
+    explicit ConfigValues(std::shared_ptr<const std::string> content) : content_(std::move(content)) {}
+
+    // The value, or defaultValue when the file, the section or the key is missing.
+    std::string ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    // A 32-bit integer in decimal or hexadecimal ("0x", "0X", "$", "x", "X");
+    // anything else, an empty value or an overflow gives defaultValue.
+    std::int32_t ReadInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
+    // An integer: 0 is false, any other is true; a non-integer gives defaultValue.
+    bool ReadFlag(std::string_view section, std::string_view key, bool defaultValue) const;
+    // A folder list: entries separated by ",", ";" or blanks, a folder with
+    // blanks in double quotes. A missing or empty value gives an empty list.
+    std::vector<std::string> ReadFolderList(std::string_view section, std::string_view key) const;
+
+private:
+    std::shared_ptr<const std::string> content_;
+};
+
 // Access object of one INI file. Every read looks at the file's facts
 // (modification time and size) at the call and reads the file again when they
 // changed, so an edit takes effect at the next read; a file modified in the
@@ -32,16 +55,22 @@ public:
 
     const std::string& Path() const { return path_; }
 
-    // The value, or defaultValue when the file, the section or the key is missing.
-    std::string ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const;
-    // A 32-bit integer in decimal or hexadecimal ("0x", "0X", "$", "x", "X");
-    // anything else, an empty value or an overflow gives defaultValue.
-    std::int32_t ReadInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
-    // An integer: 0 is false, any other is true; a non-integer gives defaultValue.
-    bool ReadFlag(std::string_view section, std::string_view key, bool defaultValue) const;
-    // A folder list: entries separated by ",", ";" or blanks, a folder with
-    // blanks in double quotes. A missing or empty value gives an empty list.
-    std::vector<std::string> ReadFolderList(std::string_view section, std::string_view key) const;
+    // The file's values as they are now, for reading several with one look.
+    ConfigValues Values() const { return ConfigValues(Content()); }
+
+    // One value at a time, each with its own look at the file (see ConfigValues).
+    std::string ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+        return Values().ReadText(section, key, defaultValue);
+    }
+    std::int32_t ReadInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const {
+        return Values().ReadInt(section, key, defaultValue);
+    }
+    bool ReadFlag(std::string_view section, std::string_view key, bool defaultValue) const {
+        return Values().ReadFlag(section, key, defaultValue);
+    }
+    std::vector<std::string> ReadFolderList(std::string_view section, std::string_view key) const {
+        return Values().ReadFolderList(section, key);
+    }
     // Writes one key, creating the file, section or key as needed. True on
     // success; callers that have nothing to do on failure may ignore it.
     bool WriteText(std::string_view section, std::string_view key, std::string_view value) const;

@@ -264,10 +264,11 @@ const TJsonDocument::array_t* ResultsOf(const TJsonDocument& document) {
 TSearchSettings ReadSearchSettings(const ConfigFile* iniFile) {
     TSearchSettings settings;
     if (iniFile == nullptr) return settings;
-    settings.Dirs = iniFile->ReadFolderList("settings", "dirs");
-    settings.ExcludeDirs = iniFile->ReadFolderList("settings", "excludedirs");
-    settings.DefaultPageSize = iniFile->ReadInt("settings", "defaultpagesize", 25);
-    settings.EnableDownload = iniFile->ReadFlag("settings", "enabledownload", true);
+    const ConfigValues values = iniFile->Values();
+    settings.Dirs = values.ReadFolderList("settings", "dirs");
+    settings.ExcludeDirs = values.ReadFolderList("settings", "excludedirs");
+    settings.DefaultPageSize = values.ReadInt("settings", "defaultpagesize", 25);
+    settings.EnableDownload = values.ReadFlag("settings", "enabledownload", true);
     return settings;
 }
 
