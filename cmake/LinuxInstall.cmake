@@ -34,7 +34,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # vireon_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # Dependencies are read from the shared libraries the programs link
-# (dpkg-shlibdeps); Qt's platform plugins are loaded at run time instead.
+# (dpkg-shlibdeps); what is loaded at run time is named here: Qt's platform
+# plugins, and libcrypto (libssl3), which the server loads once a password
+# is set.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libssl3")
 include(CPack)

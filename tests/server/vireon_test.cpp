@@ -119,6 +119,7 @@ public:
         int status = 0;
         return waitpid(pid_, &status, WNOHANG) == 0;
     }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -129,6 +130,11 @@ private:
 std::string ReadAll(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Whether the process has a file whose name holds `name` mapped.
+bool MapsLibrary(pid_t pid, const std::string& name) {
+    return ReadAll("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
 }
 
 }  // namespace
@@ -427,8 +433,12 @@ TEST(VireonEntry, SetPasswordStoresOnlyAHashThatTheServerThenAsksFor) {
     Server server({"-config", ini.string()}, home.path, home.path / "out.txt");
     ASSERT_TRUE(WaitUntilAccepts(port));
     EXPECT_EQ(StatusOfGet(port), 401);
+    // The cryptography library is loaded by the first password to check, not
+    // before: a server that never checks one does not hold its pages.
+    EXPECT_FALSE(MapsLibrary(server.Pid(), "libcrypto"));
     // "user:Tr0ub4dor &3" in Base64.
     EXPECT_EQ(StatusOfGet(port, "Authorization: Basic dXNlcjpUcjB1YjRkb3IgJjM=\r\n"), 200);
+    EXPECT_TRUE(MapsLibrary(server.Pid(), "libcrypto"));
     server.Type("\x17\n");
     EXPECT_EQ(server.WaitExit(), 0);
     const std::string out = ReadAll(home.path / "out.txt");
