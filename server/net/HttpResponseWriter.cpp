@@ -149,16 +149,18 @@ bool HttpResponseWriter::HasBody(const THttpRequest& request, const THttpRequest
 
 HttpResponseWriter::HeadSend HttpResponseWriter::AppendSmallBody(std::string& head, THttpRequest& response,
                                                                  const HttpBodySize& body) {
-    // A body that fits one stream piece leaves in the same send as the head:
-    // one system call and one packet for a small response. A larger text
-    // body is sent on its own rather than copied.
+    // A body that fits one stream piece, or one in memory up to
+    // MemoryBodyWithHeadSize, leaves in the same send as the head: one system
+    // call for a small response. A larger text body is sent on its own
+    // rather than copied.
     HeadSend result;
     if (!response.ContentStream) {
         result.bodyIncluded = std::ssize(response.Content) <= StreamPieceSize;
         if (result.bodyIncluded) head += response.Content;
         return result;
     }
-    if (!body.known || body.size > StreamPieceSize) return result;
+    const bool inMemory = dynamic_cast<const platform::StringStream*>(response.ContentStream.get()) != nullptr;
+    if (!body.known || body.size > (inMemory ? MemoryBodyWithHeadSize : StreamPieceSize)) return result;
     const std::size_t headSize = head.size();
     head.resize(headSize + static_cast<std::size_t>(body.size));
     std::int64_t got = 0;

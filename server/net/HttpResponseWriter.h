@@ -16,6 +16,10 @@ public:
     // Stream bodies are read and sent in pieces of this size; a body that
     // fits one piece leaves in the same send as the head.
     static constexpr std::int64_t StreamPieceSize = 16384;
+    // A body already in memory (a StringStream, such as a kept small file)
+    // leaves with the head up to this size: copying it costs less than a
+    // second system call.
+    static constexpr std::int64_t MemoryBodyWithHeadSize = 65536;
 
     explicit HttpResponseWriter(platform::ByteSink& sink) : sink_(sink) {}
 

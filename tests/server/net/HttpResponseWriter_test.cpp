@@ -68,12 +68,20 @@ TEST(HttpResponseWriter, LargeBodyAfterTheHead) {
     EXPECT_TRUE(text.Body() == Pattern(40000));
     EXPECT_EQ(text.sink.Sends(), 2);  // head, then the text as it is
 
-    Exchange stream;
-    stream.response.ContentStream = std::make_unique<platform::StringStream>(Pattern(40000));
-    EXPECT_TRUE(stream.Write());
-    EXPECT_EQ(stream.Head(), HeadWith("200 OK", "Content-Length: 40000\r\n"));
-    EXPECT_TRUE(stream.Body() == Pattern(40000));
-    EXPECT_EQ(stream.sink.Sends(), 4);  // head, then pieces of 16384
+    // A stream in memory goes with the head up to 64 KiB, beyond that in
+    // pieces of 16384 after it.
+    struct Case {
+        std::size_t size;
+        int sends;
+    };
+    for (const Case c : {Case{40000, 1}, Case{65536, 1}, Case{70000, 6}}) {
+        Exchange stream;
+        stream.response.ContentStream = std::make_unique<platform::StringStream>(Pattern(c.size));
+        EXPECT_TRUE(stream.Write());
+        EXPECT_EQ(stream.Head(), HeadWith("200 OK", "Content-Length: " + std::to_string(c.size) + "\r\n"));
+        EXPECT_TRUE(stream.Body() == Pattern(c.size));
+        EXPECT_EQ(stream.sink.Sends(), c.sends) << c.size;
+    }
 }
 
 TEST(HttpResponseWriter, HandlerLengthLimitsTheStream) {
