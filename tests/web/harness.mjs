@@ -224,3 +224,35 @@ export async function newContext(browser, options = {}) {
   context.setDefaultTimeout(60000);
   return context;
 }
+
+// A PNG picture (320 x 200: sky, hills and a sun) drawn by the browser
+// itself, so that previews and the image viewer show something real.
+export async function drawnPng(browser) {
+  const page = await browser.newPage();
+  const data = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 320;
+    c.height = 200;
+    const g = c.getContext('2d');
+    const sky = g.createLinearGradient(0, 0, 0, 200);
+    sky.addColorStop(0, '#7cc4f2');
+    sky.addColorStop(1, '#f7b267');
+    g.fillStyle = sky;
+    g.fillRect(0, 0, 320, 200);
+    g.fillStyle = '#ffe066';
+    g.beginPath();
+    g.arc(230, 80, 30, 0, Math.PI * 2);
+    g.fill();
+    g.fillStyle = '#2f6f3e';
+    g.beginPath();
+    g.moveTo(0, 200);
+    g.lineTo(110, 90);
+    g.lineTo(200, 170);
+    g.lineTo(260, 120);
+    g.lineTo(320, 200);
+    g.fill();
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  await page.close();
+  return Buffer.from(data, 'base64');
+}

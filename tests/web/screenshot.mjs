@@ -6,7 +6,7 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { Stack, launchBrowser, tempDir, writeFile } from './harness.mjs';
+import { Stack, drawnPng, launchBrowser, tempDir, writeFile } from './harness.mjs';
 
 const [binArg, outArg, widthArg] = process.argv.slice(2);
 const binDir = path.resolve(binArg || 'build/bin');
@@ -29,33 +29,6 @@ const files = {
   'Music/Field report (live).mp3': [7_340_032, 400 * DAY],
   'Videos/report walkthrough.mp4': [48_234_496, 21 * DAY],
 };
-
-// A picture drawn by the browser itself, so its preview shows something.
-async function drawnPng(browser) {
-  const page = await browser.newPage();
-  const data = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 320;
-    c.height = 200;
-    const g = c.getContext('2d');
-    const sky = g.createLinearGradient(0, 0, 0, 200);
-    sky.addColorStop(0, '#7cc4f2');
-    sky.addColorStop(1, '#f7b267');
-    g.fillStyle = sky;
-    g.fillRect(0, 0, 320, 200);
-    g.fillStyle = '#2f6f3e';
-    g.beginPath();
-    g.moveTo(0, 200);
-    g.lineTo(110, 90);
-    g.lineTo(200, 170);
-    g.lineTo(260, 120);
-    g.lineTo(320, 200);
-    g.fill();
-    return c.toDataURL('image/png').split(',')[1];
-  });
-  await page.close();
-  return Buffer.from(data, 'base64');
-}
 
 const root = tempDir('vireon-shot-');
 const home = path.join(root, 'home', 'alex');

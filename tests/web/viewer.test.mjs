@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BIN_DIR, Stack, launchBrowser, newContext, tempDir, writeFile } from './harness.mjs';
+import { BIN_DIR, Stack, drawnPng, launchBrowser, newContext, tempDir, writeFile } from './harness.mjs';
 
 // Screenshots to look at, beside the build's other test output.
 const SHOTS = path.resolve(BIN_DIR, '..', 'tests', 'web');
@@ -24,28 +24,12 @@ const TRAP = `<!DOCTYPE html><title>trap</title>
 async function makeTree(browser) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  const png = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 320;
-    c.height = 200;
-    const g = c.getContext('2d');
-    const sky = g.createLinearGradient(0, 0, 0, 200);
-    sky.addColorStop(0, '#f7b267');
-    sky.addColorStop(1, '#f25c54');
-    g.fillStyle = sky;
-    g.fillRect(0, 0, 320, 200);
-    g.fillStyle = '#ffe066';
-    g.beginPath();
-    g.arc(160, 150, 50, 0, Math.PI * 2);
-    g.fill();
-    return c.toDataURL('image/png').split(',')[1];
-  });
   await page.setContent('<h1>Holiday plan</h1><p>Day one: the beach.</p>');
   const pdf = await page.pdf({ format: 'A5' });
   await context.close();
 
   const tree = tempDir('vireon-view-');
-  writeFile(path.join(tree, 'photos', 'holiday-sunset.png'), Buffer.from(png, 'base64'));
+  writeFile(path.join(tree, 'photos', 'holiday-sunset.png'), await drawnPng(browser));
   writeFile(path.join(tree, 'notes', 'holiday-notes.txt'), 'Pack the sun hat. Ümlaut ok.\n');
   writeFile(path.join(tree, 'notes', 'holiday-plan.pdf'), pdf);
   writeFile(path.join(tree, 'web', 'holiday-trap.html'), TRAP);
