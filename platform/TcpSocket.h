@@ -62,12 +62,17 @@ public:
     // another thread ends the wait at once with false, also on a listener.
     bool CanRead(int timeoutMs);
     // Accepts one pending connection; the peer's address is kept in
-    // PeerAddress()/PeerPort() of this (listening) object. Out of descriptors
-    // or buffers, the last error is ErrNoResources.
+    // PeerAddress()/PeerPort() of this (listening) object. The connection
+    // closes gracefully (no linger of 0 seconds, whatever the listener's)
+    // and sends at once (no Nagle delay). Out of descriptors or buffers, the
+    // last error is ErrNoResources.
     SocketHandle Accept();
     // Serves an accepted handle from now on (the previous one is closed) and
     // learns its local and remote addresses.
     void TakeOver(SocketHandle handle);
+    // The same for a handle whose peer Accept has named already: no look-up
+    // at all, so LocalAddress() stays empty and LocalPort() 0.
+    void TakeOver(SocketHandle handle, const std::string& peerAddress, int peerPort);
     // Client side: creates the system socket when there is none and connects.
     // Sends go out at once, without waiting to be joined with later ones.
     void Connect(const std::string& address, const std::string& port);

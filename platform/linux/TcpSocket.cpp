@@ -274,8 +274,10 @@ SocketHandle TcpSocket::Accept() {
     // An accepted socket inherits the listener's linger setting; with linger
     // on and 0 seconds its close would reset the connection and throw away
     // response bytes still on their way. Connections close gracefully.
-    linger off{};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    if (lingerSet_ && lingerOn_) {
+        linger off{};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    }
     // A response goes out as head and body in separate sends; with Nagle's
     // algorithm the second waits for the peer's delayed ACK (some 40 ms), so
     // small responses on a kept-alive connection would crawl.
@@ -297,6 +299,14 @@ void TcpSocket::TakeOver(SocketHandle handle) {
     length = sizeof address;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         AddressOf(address, peerAddress_, peerPort_);
+}
+
+void TcpSocket::TakeOver(SocketHandle handle, const std::string& peerAddress, int peerPort) {
+    lastError_ = 0;
+    Adopt(handle);
+    if (handle == InvalidSocket) return;
+    peerAddress_ = peerAddress;
+    peerPort_ = peerPort;
 }
 
 void TcpSocket::Connect(const std::string& address, const std::string& port) {

@@ -313,8 +313,10 @@ SocketHandle TcpSocket::Accept() {
     u_long blocking = 0;
     ::ioctlsocket(s, FIONBIO, &blocking);
     ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-    linger off{};
-    ::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off), sizeof off);
+    if (lingerSet_ && lingerOn_) {
+        linger off{};
+        ::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off), sizeof off);
+    }
     // A response goes out as head and body in separate sends; with Nagle's
     // algorithm the second waits for the peer's delayed ACK.
     BOOL noDelay = TRUE;
@@ -334,6 +336,14 @@ void TcpSocket::TakeOver(SocketHandle handle) {
     length = sizeof address;
     if (::getpeername(AsSocket(handle), reinterpret_cast<sockaddr*>(&address), &length) == 0)
         AddressOf(address, peerAddress_, peerPort_);
+}
+
+void TcpSocket::TakeOver(SocketHandle handle, const std::string& peerAddress, int peerPort) {
+    lastError_ = 0;
+    Adopt(handle);
+    if (handle == InvalidSocket) return;
+    peerAddress_ = peerAddress;
+    peerPort_ = peerPort;
 }
 
 void TcpSocket::Connect(const std::string& address, const std::string& port) {

@@ -37,10 +37,7 @@ TSynTcpSrvConnection::TSynTcpSrvConnection(TSynTcpServer& server)
 TSynTcpSrvConnection::~TSynTcpSrvConnection() = default;
 
 bool TSynTcpSrvConnection::Attach(platform::SocketHandle handle, const std::string& peerAddress, int peerPort) {
-    // The socket learns the peer's address from the handle itself.
-    (void)peerAddress;
-    (void)peerPort;
-    socket_.TakeOver(handle);
+    socket_.TakeOver(handle, peerAddress, peerPort);
     // A peer that stops reading fails the send after this long instead of
     // holding the worker (and a file it sends) for good.
     socket_.SetSendTimeout(LineTimeout);
@@ -218,7 +215,6 @@ void TSynTcpServer::ListenLoop() {
 
 bool TSynTcpServer::OpenListener(platform::TcpSocket& listener) {
     listenError_.clear();
-    listener.SetLinger(true, 10);
     listener.Bind(localAddress_.empty() ? "0.0.0.0" : localAddress_, port_);
     if (listener.LastError() == 0) listener.Listen();  // else its error would hide the cause
     if (const int error = listener.LastError(); error != 0) {
