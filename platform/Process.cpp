@@ -19,7 +19,6 @@ ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
       pid_(std::exchange(other.pid_, 0)),
       child_(std::exchange(other.child_, false)),
       stdinPipe_(std::exchange(other.stdinPipe_, -1)),
-      stdoutPipe_(std::exchange(other.stdoutPipe_, -1)),
       output_(std::move(other.output_)),
       exitCode_(std::exchange(other.exitCode_, -1)) {}
 
@@ -30,7 +29,6 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
         pid_ = std::exchange(other.pid_, 0);
         child_ = std::exchange(other.child_, false);
         stdinPipe_ = std::exchange(other.stdinPipe_, -1);
-        stdoutPipe_ = std::exchange(other.stdoutPipe_, -1);
         output_ = std::move(other.output_);
         exitCode_ = std::exchange(other.exitCode_, -1);
     }

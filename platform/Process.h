@@ -3,7 +3,6 @@
 // to it even when its id is reused, ending it, and listing the running programs
 // by the path of their executable.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,24 +11,29 @@
 
 namespace platform {
 
+// What of a started program's output comes to the caller, through the pipe
+// that ProcessHandle::TakeOutput hands over.
+enum class Capture {
+    Nothing,
+    Output,          // standard output; errors go where they would without the pipe
+    OutputAndErrors  // standard output and error together, in the order written
+};
+
 struct StartOptions {
     // Folder the program starts in; empty: the caller's.
     std::string workingDirectory;
-    // A program without a console of its own (Linux: standard input is a pipe
-    // that the handle keeps open, so reading it waits instead of meeting end of
-    // input; standard output and error are discarded). Otherwise the program
-    // shares the caller's standard streams.
+    // A program without a console of its own, in a process group of its own
+    // (a Ctrl+C meant for the caller's terminal does not reach it). Standard
+    // output and error that are not captured are discarded.
     bool hidden = false;
-    // Standard input and output are pipes that the handle holds: the caller
-    // reads the output with ReadOutput and ends the input with CloseInput.
-    // Standard error stays the caller's. Not together with `hidden`.
-    bool captureOutput = false;
+    // What of its output the caller reads. A hidden program, or one whose
+    // output is captured, reads its standard input from a pipe that the handle
+    // keeps: reading it waits instead of meeting end of input, until
+    // CloseInput. Any other program shares the caller's standard streams.
+    Capture capture = Capture::Nothing;
     // Variables the program gets on top of the caller's environment, each as
     // "NAME=value"; a name given here replaces the caller's value.
     std::vector<std::string> environment;
-    // With hidden: standard output and error go together into one pipe, whose
-    // read end ProcessHandle::TakeOutput hands over, instead of nowhere.
-    bool collectOutput = false;
 };
 
 class ProcessHandle;
@@ -48,9 +52,10 @@ public:
     OutputPipe& operator=(const OutputPipe&) = delete;
 
     explicit operator bool() const { return handle_ != -1; }
-    // Waits until bytes come and reads up to `size` of them: the number read,
-    // 0 once every writer has closed its end, negative on a read error.
-    std::int64_t Read(void* buffer, std::size_t size);
+    // What has arrived, waiting up to timeoutMs (negative: without limit) when
+    // nothing has. Empty text on time-out, nullopt once every writer has
+    // closed its end (or on a read error, or for an empty pipe).
+    std::optional<std::string> Read(int timeoutMs);
 
 private:
     friend class ProcessHandle;
@@ -98,18 +103,14 @@ public:
     // Exit status of a started child once WaitForEnd has seen it end; -1
     // otherwise (still running, killed by a signal, or not started by us).
     int ExitCode() const { return exitCode_; }
-    // Lets go of the handle (and of the pipes to a hidden or captured child's
-    // standard streams).
+    // Lets go of the handle (and of the pipes to the child's standard streams
+    // that it still holds).
     void Close();
-    // The output pipe of a child started with collectOutput; an empty one
-    // otherwise, and on every later call.
+    // The pipe of a child's captured output; an empty one when nothing was
+    // captured, and on every later call.
     OutputPipe TakeOutput();
-
-    // A captured child's output: what has arrived, waiting up to timeoutMs
-    // (negative: without limit) when nothing has. Empty text on time-out,
-    // nullopt once the output has ended (or was never captured).
-    std::optional<std::string> ReadOutput(int timeoutMs);
-    // Ends a captured child's standard input: its reads meet end of input.
+    // Ends the standard input pipe of a hidden or captured child: its reads
+    // meet end of input.
     void CloseInput();
 
 private:
@@ -118,10 +119,9 @@ private:
 
     std::intptr_t handle_ = -1;
     int pid_ = 0;
-    bool child_ = false;             // started by us: its exit status is ours to collect
-    std::intptr_t stdinPipe_ = -1;   // write end of a hidden or captured child's standard input
-    std::intptr_t stdoutPipe_ = -1;  // read end of a captured child's standard output
-    OutputPipe output_;              // a collecting child's, until TakeOutput
+    bool child_ = false;            // started by us: its exit status is ours to collect
+    std::intptr_t stdinPipe_ = -1;  // write end of a hidden or captured child's standard input
+    OutputPipe output_;             // a captured child's, until TakeOutput
     int exitCode_ = -1;
 };
 

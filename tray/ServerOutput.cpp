@@ -27,12 +27,9 @@ void ServerOutput::Keep(std::string_view bytes, std::string& tail, std::string& 
 }
 
 void ServerOutput::ReadToEnd() {
-    char buffer[4096];
-    for (;;) {
-        const std::int64_t n = pipe_ ? pipe_.Read(buffer, sizeof buffer) : 0;
-        if (n <= 0) break;
+    while (auto bytes = pipe_.Read(-1)) {
         std::lock_guard<std::mutex> hold(lock_);
-        Keep(std::string_view(buffer, static_cast<std::size_t>(n)), tail_, lastLine_);
+        Keep(*bytes, tail_, lastLine_);
     }
     std::lock_guard<std::mutex> hold(lock_);
     done_ = true;

@@ -241,7 +241,7 @@ void TrayController::StartServer() {
     // Its standard input stays an open pipe, so that it never meets end of
     // input; its one line on a failed start may go to either output stream.
     start.hidden = true;
-    start.collectOutput = true;
+    start.capture = platform::Capture::OutputAndErrors;
     server_ = platform::StartProcess(path, options_.ServerArguments, start);
     answered_ = false;
     // Ended already: the next tick reports it all the same.

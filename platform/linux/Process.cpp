@@ -137,29 +137,10 @@ void ProcessHandle::Reap() {
 void ProcessHandle::Close() {
     if (handle_ != -1) Reap();
     CloseFd(stdinPipe_);
-    CloseFd(stdoutPipe_);
     output_.Close();
     CloseFd(handle_);
     pid_ = 0;
     child_ = false;
-}
-
-std::optional<std::string> ProcessHandle::ReadOutput(int timeoutMs) {
-    if (stdoutPipe_ == -1) return std::nullopt;
-    const int fd = static_cast<int>(stdoutPipe_);
-    pollfd p{fd, POLLIN, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) return std::string();
-    char chunk[4096];
-    ssize_t n;
-    do {
-        n = ::read(fd, chunk, sizeof chunk);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return std::nullopt;
-    return std::string(chunk, static_cast<std::size_t>(n));
 }
 
 void ProcessHandle::CloseInput() {
@@ -183,12 +164,22 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
     return true;
 }
 
-// Standard input and output of a captured child are pipes; its standard
-// error stays the caller's.
-bool CaptureStreams(SpawnSetup& setup, ChildPipes& pipes) {
-    if (!MakePipe(pipes.childInput, pipes.inputPipe) || !MakePipe(pipes.outputPipe, pipes.childOutput)) return false;
+// The standard streams of a hidden or captured child: input from a pipe we
+// keep; output into the pipe when captured, else nowhere; errors with the
+// output when asked, nowhere for a hidden program, else the caller's.
+bool PipeStreams(SpawnSetup& setup, const StartOptions& options, ChildPipes& pipes) {
+    if (!MakePipe(pipes.childInput, pipes.inputPipe)) return false;
     posix_spawn_file_actions_adddup2(&setup.actions, pipes.childInput.Get(), 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, pipes.childOutput.Get(), 1);
+    if (options.capture != Capture::Nothing) {
+        if (!MakePipe(pipes.outputPipe, pipes.childOutput)) return false;
+        posix_spawn_file_actions_adddup2(&setup.actions, pipes.childOutput.Get(), 1);
+    } else {
+        posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    if (options.capture != Capture::Output)
+        posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+    else if (options.hidden)
+        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     return true;
 }
 
@@ -210,17 +201,8 @@ bool ConfigureSpawn(SpawnSetup& setup, const StartOptions& options, ChildPipes& 
     posix_spawnattr_setsigdefault(&setup.attr, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 
-    if (options.captureOutput && !CaptureStreams(setup, pipes)) return false;
-    if (options.hidden && !options.captureOutput) {
-        if (!MakePipe(pipes.childInput, pipes.inputPipe)) return false;
-        posix_spawn_file_actions_adddup2(&setup.actions, pipes.childInput.Get(), 0);
-        if (options.collectOutput) {
-            if (!MakePipe(pipes.outputPipe, pipes.childOutput)) return false;
-            posix_spawn_file_actions_adddup2(&setup.actions, pipes.childOutput.Get(), 1);
-        } else {
-            posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+    if ((options.hidden || options.capture != Capture::Nothing) && !PipeStreams(setup, options, pipes)) return false;
+    if (options.hidden) {
         // Its own process group, as a program with a console of its own: a
         // Ctrl+C meant for the caller's terminal does not reach it.
         posix_spawnattr_setpgroup(&setup.attr, 0);
@@ -302,20 +284,26 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     result.pid_ = pid;
     result.child_ = true;
     result.stdinPipe_ = pipes.inputPipe.Release();
-    if (options.collectOutput)
-        result.output_.handle_ = pipes.outputPipe.Release();
-    else
-        result.stdoutPipe_ = pipes.outputPipe.Release();
+    result.output_.handle_ = pipes.outputPipe.Release();
     return result;
 }
 
-std::int64_t OutputPipe::Read(void* buffer, std::size_t size) {
-    if (handle_ == -1) return -1;
+std::optional<std::string> OutputPipe::Read(int timeoutMs) {
+    if (handle_ == -1) return std::nullopt;
+    const int fd = static_cast<int>(handle_);
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return std::string();
+    char chunk[4096];
     ssize_t n;
     do {
-        n = ::read(static_cast<int>(handle_), buffer, size);
+        n = ::read(fd, chunk, sizeof chunk);
     } while (n < 0 && errno == EINTR);
-    return n;
+    if (n <= 0) return std::nullopt;
+    return std::string(chunk, static_cast<std::size_t>(n));
 }
 
 void OutputPipe::Close() {

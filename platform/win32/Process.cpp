@@ -74,7 +74,8 @@ bool MakeInputPipe(UniqueHandle& childEnd, UniqueHandle& ourEnd) {
 
 // Standard output of a captured child. Our end is a named pipe opened for
 // overlapped reads, so that a read can wait with a time limit (an anonymous
-// pipe cannot); the child's end is an ordinary inherited handle.
+// pipe cannot) or without one; the child's end is an ordinary inherited
+// handle.
 bool MakeOutputPipe(UniqueHandle& childEnd, UniqueHandle& ourEnd) {
     static std::atomic<unsigned> counter{0};
     const std::string name =
@@ -86,17 +87,6 @@ bool MakeOutputPipe(UniqueHandle& childEnd, UniqueHandle& ourEnd) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     childEnd.Reset(::CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
     return static_cast<bool>(childEnd);
-}
-
-// The output of a hidden child that collects it: the write end is inherited by the child as
-// its standard output and error, the read end stays with us.
-bool MakeCollectPipe(UniqueHandle& ourEnd, UniqueHandle& childEnd) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    if (!::CreatePipe(&read, &write, &inherit, 0)) return false;
-    ourEnd.Reset(read);
-    childEnd.Reset(write);
-    return ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
 // The program and its arguments as one command line.
@@ -144,38 +134,39 @@ struct ChildStreams {
     UniqueHandle childInput, ourInput, childOutput, ourOutput, childError;
 };
 
-// A hidden child: standard input is a pipe we keep open, so reading it
-// waits; output and error go nowhere, or into one pipe to us when collected.
-bool HiddenStreams(ChildStreams& streams, STARTUPINFOA& startup, bool collect) {
+// The NUL device, as a handle a child inherits to write into nothing.
+UniqueHandle Nowhere() {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    if (collect) {
-        if (!MakeCollectPipe(streams.ourOutput, streams.childOutput)) return false;
-    } else {
-        streams.childOutput.Reset(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                                OPEN_EXISTING, 0, nullptr));
-    }
-    if (!streams.childOutput || !MakeInputPipe(streams.childInput, streams.ourInput)) return false;
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    startup.hStdInput = streams.childInput.Get();
-    startup.hStdOutput = streams.childOutput.Get();
-    startup.hStdError = streams.childOutput.Get();
-    return true;
+    return UniqueHandle(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                      OPEN_EXISTING, 0, nullptr));
 }
 
-// A captured child: input and output are pipes to us, standard error is a
-// copy of ours that it can inherit.
-bool CapturedStreams(ChildStreams& streams, STARTUPINFOA& startup) {
-    if (!MakeInputPipe(streams.childInput, streams.ourInput) || !MakeOutputPipe(streams.childOutput, streams.ourOutput))
-        return false;
+// A copy of the caller's standard error that a child inherits; empty when
+// there is none.
+UniqueHandle CallersError() {
     HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE), copy = nullptr;
-    if (error != nullptr && error != INVALID_HANDLE_VALUE &&
-        ::DuplicateHandle(::GetCurrentProcess(), error, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
-        streams.childError.Reset(copy);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), error, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return UniqueHandle();
+    return UniqueHandle(copy);
+}
+
+// The standard handles of a hidden or captured child: input from a pipe we
+// keep; output into the pipe when captured, else nowhere; errors with the
+// output when asked, nowhere for a hidden program, else the caller's.
+bool PipeStreams(const StartOptions& options, ChildStreams& streams, STARTUPINFOA& startup) {
+    if (!MakeInputPipe(streams.childInput, streams.ourInput)) return false;
+    if (options.capture != Capture::Nothing) {
+        if (!MakeOutputPipe(streams.childOutput, streams.ourOutput)) return false;
+    } else {
+        streams.childOutput = Nowhere();
+        if (!streams.childOutput) return false;
+    }
+    if (options.capture == Capture::Output) streams.childError = options.hidden ? Nowhere() : CallersError();
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = streams.childInput.Get();
     startup.hStdOutput = streams.childOutput.Get();
-    startup.hStdError = streams.childError.Get();
+    startup.hStdError = options.capture == Capture::Output ? streams.childError.Get() : streams.childOutput.Get();
     return true;
 }
 
@@ -228,16 +219,54 @@ void ProcessHandle::Reap() {
 
 void ProcessHandle::Close() {
     CloseHandleValue(stdinPipe_);
-    CloseHandleValue(stdoutPipe_);
     output_.Close();
     CloseHandleValue(handle_);
     pid_ = 0;
     child_ = false;
 }
 
-std::optional<std::string> ProcessHandle::ReadOutput(int timeoutMs) {
-    if (stdoutPipe_ == -1) return std::nullopt;
-    HANDLE pipe = AsHandle(stdoutPipe_);
+void ProcessHandle::CloseInput() {
+    CloseHandleValue(stdinPipe_);
+}
+
+ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
+                           const StartOptions& options) {
+    ProcessHandle result;
+    std::string commandLine = CommandLine(program, args);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    ChildStreams streams;
+    const bool pipes = options.hidden || options.capture != Capture::Nothing;
+    if (pipes && !PipeStreams(options, streams, startup)) return result;
+    DWORD flags = 0;
+    if (options.hidden) {
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+    }
+    std::string environment;
+    if (!options.environment.empty()) environment = EnvironmentBlock(options.environment);
+    const BOOL inherit = pipes ? TRUE : FALSE;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags,
+                          environment.empty() ? nullptr : environment.data(),
+                          options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
+                          &info))
+        return result;
+    ::CloseHandle(info.hThread);
+    result.handle_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+    result.pid_ = static_cast<int>(info.dwProcessId);
+    result.child_ = true;
+    if (streams.ourInput) result.stdinPipe_ = reinterpret_cast<std::intptr_t>(streams.ourInput.Release());
+    // Our copy of a pipe's write end closed with streams: the child's is the
+    // last one, so the pipe ends when the child does.
+    if (streams.ourOutput) result.output_.handle_ = reinterpret_cast<std::intptr_t>(streams.ourOutput.Release());
+    return result;
+}
+
+std::optional<std::string> OutputPipe::Read(int timeoutMs) {
+    if (handle_ == -1) return std::nullopt;
+    HANDLE pipe = AsHandle(handle_);
     UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done) return std::nullopt;
     OVERLAPPED overlapped{};
@@ -254,54 +283,6 @@ std::optional<std::string> ProcessHandle::ReadOutput(int timeoutMs) {
                                                                : std::nullopt;
     }
     return std::string(chunk, got);
-}
-
-void ProcessHandle::CloseInput() {
-    CloseHandleValue(stdinPipe_);
-}
-
-ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
-                           const StartOptions& options) {
-    ProcessHandle result;
-    std::string commandLine = CommandLine(program, args);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    ChildStreams streams;
-    DWORD flags = 0;
-    if (options.captureOutput) {
-        if (!CapturedStreams(streams, startup)) return result;
-    } else if (options.hidden) {
-        if (!HiddenStreams(streams, startup, options.collectOutput)) return result;
-        flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
-    }
-    std::string environment;
-    if (!options.environment.empty()) environment = EnvironmentBlock(options.environment);
-    const BOOL inherit = options.hidden || options.captureOutput ? TRUE : FALSE;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags,
-                          environment.empty() ? nullptr : environment.data(),
-                          options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
-                          &info))
-        return result;
-    ::CloseHandle(info.hThread);
-    result.handle_ = reinterpret_cast<std::intptr_t>(info.hProcess);
-    result.pid_ = static_cast<int>(info.dwProcessId);
-    result.child_ = true;
-    if (streams.ourInput) result.stdinPipe_ = reinterpret_cast<std::intptr_t>(streams.ourInput.Release());
-    // Our copy of a pipe's write end closed with streams: the child's is the
-    // last one, so the pipe ends when the child does.
-    if (streams.ourOutput) {
-        const auto output = reinterpret_cast<std::intptr_t>(streams.ourOutput.Release());
-        (options.collectOutput ? result.output_.handle_ : result.stdoutPipe_) = output;
-    }
-    return result;
-}
-
-std::int64_t OutputPipe::Read(void* buffer, std::size_t size) {
-    if (handle_ == -1) return -1;
-    DWORD got = 0;
-    if (::ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
-    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
 void OutputPipe::Close() {

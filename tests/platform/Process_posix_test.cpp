@@ -37,32 +37,39 @@ protected:
     std::string dir_, sleeper_;
 };
 
-TEST_F(ProcessTest, HiddenChildWaitsOnAnOpenStandardInputAndDiscardsOutput) {
+TEST_F(ProcessTest, HiddenChildWaitsOnAnOpenStandardInputAndGetsNoOtherFiles) {
     // Descriptors opened without close-on-exec must not reach the child.
     int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 3);
-    platform::StartOptions options;
-    options.hidden = true;
-    options.workingDirectory = dir_;
-    // "cat" ends at end of input: it only keeps running while the pipe is open.
-    ProcessHandle p = platform::StartProcess("/bin/cat", {}, options);
-    ::close(stray);
-    ASSERT_TRUE(p);
-    const std::string proc = "/proc/" + std::to_string(p.Id());
-    EXPECT_FALSE(p.WaitForEnd(300));
-    EXPECT_EQ(ReadLink(proc + "/fd/0").rfind("pipe:", 0), 0u);
-    EXPECT_EQ(ReadLink(proc + "/fd/1"), "/dev/null");
-    EXPECT_EQ(ReadLink(proc + "/fd/2"), "/dev/null");
-    EXPECT_EQ(ReadLink(proc + "/cwd"), dir_);
-    std::vector<std::string> fds;
-    for (auto& e : fs::directory_iterator(proc + "/fd")) fds.push_back(e.path().filename().string());
-    std::sort(fds.begin(), fds.end());
-    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+    for (auto capture : {platform::Capture::Nothing, platform::Capture::OutputAndErrors}) {
+        SCOPED_TRACE(static_cast<int>(capture));
+        platform::StartOptions options;
+        options.hidden = true;
+        options.capture = capture;
+        options.workingDirectory = dir_;
+        // "cat" ends at end of input: it only keeps running while the pipe is open.
+        ProcessHandle p = platform::StartProcess("/bin/cat", {}, options);
+        ASSERT_TRUE(p);
+        const std::string proc = "/proc/" + std::to_string(p.Id());
+        EXPECT_FALSE(p.WaitForEnd(300));
+        const std::string input = ReadLink(proc + "/fd/0"), output = ReadLink(proc + "/fd/1");
+        EXPECT_EQ(input.rfind("pipe:", 0), 0u);
+        // Output and errors go together: nowhere, or into the one pipe.
+        EXPECT_EQ(output.rfind(capture == platform::Capture::Nothing ? "/dev/null" : "pipe:", 0), 0u);
+        EXPECT_NE(output, input);
+        EXPECT_EQ(ReadLink(proc + "/fd/2"), output);
+        EXPECT_EQ(ReadLink(proc + "/cwd"), dir_);
+        std::vector<std::string> fds;
+        for (auto& e : fs::directory_iterator(proc + "/fd")) fds.push_back(e.path().filename().string());
+        std::sort(fds.begin(), fds.end());
+        EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
 
-    EXPECT_TRUE(p.Terminate(0));
-    EXPECT_TRUE(p.HasEnded());
-    // Collected: no defunct entry stays behind.
-    EXPECT_FALSE(fs::exists(proc));
+        EXPECT_TRUE(p.Terminate(0));
+        EXPECT_TRUE(p.HasEnded());
+        // Collected: no defunct entry stays behind.
+        EXPECT_FALSE(fs::exists(proc));
+    }
+    ::close(stray);
 }
 
 TEST_F(ProcessTest, ClosingTheHandleEndsAHiddenChildsInput) {

@@ -1,6 +1,6 @@
 // Starting a program with its standard streams captured, on both hosts: the
-// arguments and environment it gets, its output read with time limits, the
-// end of its input, and its exit code.
+// arguments and environment it gets, its output read with and without time
+// limits, the end of its input, and its exit code.
 
 #include "platform/Process.h"
 
@@ -12,6 +12,8 @@
 
 #include "tests/support/ScopedEnv.h"
 
+using platform::Capture;
+using platform::OutputPipe;
 using platform::ProcessHandle;
 
 namespace {
@@ -20,23 +22,32 @@ const std::string kPeer = platform::JoinPath(VIREON_BIN_DIR, platform::Executabl
 
 ProcessHandle StartCaptured(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
     platform::StartOptions options;
-    options.captureOutput = true;
+    options.capture = Capture::Output;
     options.environment = environment;
     return platform::StartProcess(kPeer, args, options);
 }
 
-// Everything the process writes until its output ends, with Windows line
-// ends read as plain ones.
-std::string AllOutput(ProcessHandle& process) {
-    std::string text;
-    while (auto chunk = process.ReadOutput(30000)) {
-        if (chunk->empty()) break;  // the limit: a hung helper fails the test instead of the run
-        text += *chunk;
-    }
+// Text with Windows line ends read as plain ones.
+std::string Plain(const std::string& text) {
     std::string plain;
     for (char c : text)
         if (c != '\r') plain += c;
     return plain;
+}
+
+// Everything the process writes until its output ends.
+std::string AllOutput(OutputPipe& output) {
+    std::string text;
+    while (auto chunk = output.Read(30000)) {
+        if (chunk->empty()) break;  // the limit: a hung helper fails the test instead of the run
+        text += *chunk;
+    }
+    return Plain(text);
+}
+
+std::string AllOutput(ProcessHandle& process) {
+    OutputPipe output = process.TakeOutput();
+    return AllOutput(output);
 }
 
 TEST(StartedProcessTest, ArgumentsArriveAsGiven) {
@@ -71,9 +82,10 @@ TEST(StartedProcessTest, EnvironmentEntriesGoOnTopOfTheCallers) {
 TEST(StartedProcessTest, OutputWaitsWithALimitUntilTheInputEnds) {
     ProcessHandle process = StartCaptured({"wait", "7"});
     ASSERT_TRUE(process);
+    OutputPipe output = process.TakeOutput();
     std::string first;
     while (first.find('\n') == std::string::npos) {
-        auto chunk = process.ReadOutput(30000);
+        auto chunk = output.Read(30000);
         ASSERT_TRUE(chunk && !chunk->empty());
         first += *chunk;
     }
@@ -81,7 +93,7 @@ TEST(StartedProcessTest, OutputWaitsWithALimitUntilTheInputEnds) {
 
     // Nothing more comes while its input is open: a time-out, not the end.
     const auto begin = std::chrono::steady_clock::now();
-    auto none = process.ReadOutput(200);
+    auto none = output.Read(200);
     ASSERT_TRUE(none.has_value());
     EXPECT_EQ(*none, "");
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(150));
@@ -89,10 +101,38 @@ TEST(StartedProcessTest, OutputWaitsWithALimitUntilTheInputEnds) {
     EXPECT_EQ(process.ExitCode(), -1);
 
     process.CloseInput();
-    EXPECT_EQ(AllOutput(process), "input ended\n");
-    EXPECT_EQ(process.ReadOutput(0), std::nullopt);  // ended for good
+    EXPECT_EQ(AllOutput(output), "input ended\n");
+    EXPECT_EQ(output.Read(0), std::nullopt);  // ended for good
     ASSERT_TRUE(process.WaitForEnd(30000));
     EXPECT_EQ(process.ExitCode(), 7);
+}
+
+TEST(StartedProcessTest, TheCapturedStreamsComeThroughOnePipeUntilTheProgramEnds) {
+    struct Case {
+        bool hidden;
+        Capture capture;
+        std::string expected;
+    } cases[] = {
+        {false, Capture::Output, "out\nout again\n"},  // errors go to ours
+        {true, Capture::Output, "out\nout again\n"},   // errors go nowhere
+        {true, Capture::OutputAndErrors, "out\nerr\nout again\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hidden " << c.hidden << ", capture " << static_cast<int>(c.capture));
+        platform::StartOptions options;
+        options.hidden = c.hidden;
+        options.capture = c.capture;
+        ProcessHandle process = platform::StartProcess(kPeer, {"streams"}, options);
+        ASSERT_TRUE(process);
+        OutputPipe output = process.TakeOutput();
+        EXPECT_FALSE(process.TakeOutput()) << "handed over once";
+        // Read without a limit, as the tray reads its server: the end comes
+        // when the program ends.
+        std::string text;
+        while (auto chunk = output.Read(-1)) text += *chunk;
+        EXPECT_EQ(Plain(text), c.expected);
+        EXPECT_TRUE(process.WaitForEnd(30000));
+    }
 }
 
 TEST(StartedProcessTest, WithoutCaptureThereIsNoOutputToRead) {
@@ -100,7 +140,9 @@ TEST(StartedProcessTest, WithoutCaptureThereIsNoOutputToRead) {
     options.hidden = true;
     ProcessHandle process = platform::StartProcess(kPeer, {"wait", "0"}, options);
     ASSERT_TRUE(process);
-    EXPECT_EQ(process.ReadOutput(0), std::nullopt);
+    OutputPipe output = process.TakeOutput();
+    EXPECT_FALSE(output);
+    EXPECT_EQ(output.Read(0), std::nullopt);
     process.Terminate(1);
     EXPECT_TRUE(process.WaitForEnd(30000));
 }

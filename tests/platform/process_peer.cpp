@@ -5,6 +5,8 @@
 //   process_peer env NAME...   "NAME=value", or "NAME unset"
 //   process_peer wait CODE     "waiting", then reads standard input to its
 //                              end, "input ended", and exits with CODE
+//   process_peer streams       "out", then "err" on standard error, then
+//                              "out again"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +14,9 @@
 
 namespace {
 
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+void Say(const std::string& line, std::FILE* stream = stdout) {
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
 }
 
 }  // namespace
@@ -38,6 +40,12 @@ int main(int argc, char** argv) {
         while (std::fgetc(stdin) != EOF) {}
         Say("input ended");
         return std::atoi(argv[2]);
+    }
+    if (mode == "streams") {
+        Say("out");
+        Say("err", stderr);
+        Say("out again");
+        return 0;
     }
     return 2;
 }

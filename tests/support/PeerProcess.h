@@ -48,9 +48,10 @@ public:
     PeerProcess(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& environment = {}) {
         platform::StartOptions options;
-        options.captureOutput = true;
+        options.capture = platform::Capture::Output;
         options.environment = environment;
         process_ = platform::StartProcess(program, args, options);
+        output_ = process_.TakeOutput();
     }
     ~PeerProcess() {
         process_.CloseInput();
@@ -75,7 +76,7 @@ public:
                 return line;
             }
             const int remaining = platform::RemainingMs(deadline);
-            auto chunk = process_.ReadOutput(remaining);
+            auto chunk = output_.Read(remaining);
             if (!chunk || (chunk->empty() && remaining == 0)) return std::nullopt;
             buffer_ += *chunk;
         }
@@ -98,6 +99,7 @@ public:
 
 private:
     platform::ProcessHandle process_;
+    platform::OutputPipe output_;
     std::string buffer_;
 };
 
