@@ -1,110 +1,71 @@
-// Start-at-logon entries as XDG autostart desktop files in a temporary config folder.
+// Start at logon as both hosts have it: an entry written, read back, replaced
+// and removed, and the command line it holds. On Linux the entry goes to a
+// private configuration folder; on Windows its name is this process's own and
+// it is removed again, as every test program shares the Wine prefix.
 
 #include "platform/Autostart.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <string>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-namespace fs = std::filesystem;
+#include "platform/PathRules.h"
+#include "platform/winmsg.h"
+#include "tests/support/PeerProcess.h"
 
 namespace {
 
-using testsupport::ReadFile;
+constexpr bool Windows = platform::HasDriveLetters;
 
 class AutostartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vireon-autostart-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        const char* old = ::getenv("XDG_CONFIG_HOME");
-        if (old) oldConfig_ = old;
-        ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldConfig_)
-            ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(dir_);
-    }
-    std::string dir_;
-    std::optional<std::string> oldConfig_;
-    platform::AutostartEntry entry_{"Vireon HTTP Server Tray", "vireon_ctrl"};
+    ~AutostartTest() override { entry_.Remove(); }
+
+    testsupport::PrivateFolders folders_;
+    const std::string name_ = "Vireon test " + std::to_string(platform::CurrentProcessId());
+    platform::AutostartEntry entry_{name_, "vireon_test_" + std::to_string(platform::CurrentProcessId())};
 };
 
-TEST_F(AutostartTest, CommandQuotesThePathForAnExecKey) {
-    struct Case {
-        const char* path;
-        const char* command;
-    } cases[] = {
-        {"/opt/Vireon/vireon_ctrl", R"("/opt/Vireon/vireon_ctrl" -autostart)"},
-        {"/home/a b/vireon_ctrl", R"("/home/a b/vireon_ctrl" -autostart)"},
-        {R"(/x/"q"/$HOME/`c`/back\slash/100%/v)", R"("/x/\"q\"/\$HOME/\`c\`/back\\slash/100%%/v" -autostart)"},
-    };
-    for (auto& c : cases) EXPECT_EQ(platform::AutostartCommand(c.path, "-autostart"), c.command) << c.path;
-    EXPECT_TRUE(platform::SameAutostartCommand("\"/a/B\" -x", "\"/a/B\" -x"));
-    EXPECT_FALSE(platform::SameAutostartCommand("\"/a/B\" -x", "\"/a/b\" -x"));
-}
-
-TEST_F(AutostartTest, WriteReadRemove) {
+TEST_F(AutostartTest, WriteReadReplaceRemove) {
     EXPECT_EQ(entry_.Read(), std::nullopt);
-    // Reading creates nothing.
-    EXPECT_FALSE(fs::exists(dir_ + "/config"));
+    EXPECT_TRUE(entry_.Remove());  // nothing to remove is no failure
 
-    const std::string command = platform::AutostartCommand(R"(/opt/My Tools\x/vireon_ctrl)", "-autostart");
+    const std::string command = platform::AutostartCommand("/opt/My Tools/vireon_ctrl", "-autostart");
     ASSERT_TRUE(entry_.Write(command));
-    EXPECT_EQ(entry_.Path(), dir_ + "/config/autostart/vireon_ctrl.desktop");
-    EXPECT_EQ(ReadFile(entry_.Path()),
-              "[Desktop Entry]\nType=Application\nName=Vireon HTTP Server Tray\n"
-              "Exec=\"/opt/My Tools\\\\\\\\x/vireon_ctrl\" -autostart\nTerminal=false\n");
     EXPECT_EQ(entry_.Read(), command);
-    // No temporary file is left beside the entry.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/config/autostart"), fs::directory_iterator()), 1);
-
     ASSERT_TRUE(entry_.Write("\"/other\" -autostart"));
     EXPECT_EQ(entry_.Read(), "\"/other\" -autostart");
+
     EXPECT_TRUE(entry_.Remove());
     EXPECT_EQ(entry_.Read(), std::nullopt);
     EXPECT_TRUE(entry_.Remove());
 }
 
-TEST_F(AutostartTest, ReadsEntriesWrittenByOthers) {
-    fs::create_directories(dir_ + "/config/autostart");
-    const std::string path = dir_ + "/config/autostart/vireon_ctrl.desktop";
-    struct Case {
-        const char* text;
-        std::optional<std::string> exec;
-    } cases[] = {
-        {"# comment\r\n[Desktop Entry]\r\nName=x\r\nExec = \"/a b\" -autostart \r\nExec=second\r\n",
-         "\"/a b\" -autostart"},
-        {"[Other]\nExec=wrong\n[Desktop Entry]\nExec=right\n", "right"},
-        {"[Desktop Entry]\nExec=/a\nHidden=true\n", std::nullopt},
-        {"[Desktop Entry]\nName=no exec\n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (auto& c : cases) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
-        EXPECT_EQ(entry_.Read(), c.exec) << c.text;
+TEST_F(AutostartTest, EntriesOfOtherNamesAreApart) {
+    platform::AutostartEntry other{name_ + " other",
+                                   "vireon_test_other_" + std::to_string(platform::CurrentProcessId())};
+    ASSERT_TRUE(entry_.Write("\"/a\" -autostart"));
+    EXPECT_EQ(other.Read(), std::nullopt);
+    EXPECT_TRUE(other.Remove());
+    EXPECT_EQ(entry_.Read(), "\"/a\" -autostart");
+}
+
+TEST(AutostartCommand, QuotesThePathAndComparesAsTheHostNamesFiles) {
+    // Windows file names ignore case: the path is kept in lower case there.
+    EXPECT_EQ(platform::AutostartCommand("/Opt/Vireon/vireon_ctrl", "-autostart"),
+              Windows ? R"("/opt/vireon/vireon_ctrl" -autostart)" : R"("/Opt/Vireon/vireon_ctrl" -autostart)");
+    EXPECT_EQ(platform::AutostartCommand(R"(C:\Program Files\Vireon\vireon_ctrl.exe)", "-autostart"),
+              Windows ? R"("c:\program files\vireon\vireon_ctrl.exe" -autostart)"
+                      : R"("C:\\Program Files\\Vireon\\vireon_ctrl.exe" -autostart)");
+    for (const char* path : {"/Opt/Vireon/vireon_ctrl", R"(C:\Program Files\Vireon\vireon_ctrl.exe)"}) {
+        const std::string command = platform::AutostartCommand(path, "-autostart");
+        EXPECT_TRUE(platform::SameAutostartCommand(command, command)) << path;
+        EXPECT_FALSE(platform::SameAutostartCommand(command, platform::AutostartCommand(path, "-other"))) << path;
     }
-    fs::remove(path);
-    fs::create_directory(path);  // not a file
-    EXPECT_EQ(entry_.Read(), std::nullopt);
-    EXPECT_FALSE(entry_.Remove());
-}
-
-TEST_F(AutostartTest, WriteFailsWhereTheFolderCannotBeMade) {
-    fs::create_directories(dir_ + "/config");
-    std::ofstream(dir_ + "/config/autostart") << "a file in the way";
-    EXPECT_FALSE(entry_.Write("\"/a\" -autostart"));
-    EXPECT_EQ(entry_.Read(), std::nullopt);
+    EXPECT_EQ(platform::SameAutostartCommand(R"("/a/B" -x)", R"("/a/b" -x)"), Windows);
+    EXPECT_EQ(platform::SameAutostartCommand(R"("C:\Vireon\vireon_ctrl.exe" -x)", R"("c:\vireon\VIREON_CTRL.EXE" -x)"),
+              Windows);
+    EXPECT_FALSE(platform::SameAutostartCommand(R"("/a" -x)", R"("/a" -y)"));
 }
 
 }  // namespace

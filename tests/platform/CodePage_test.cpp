@@ -1,68 +1,53 @@
-// Code-page conversions for the three code pages the program is tested in.
+// Code-page conversions in the code page of the system the program runs on:
+// UTF-8 on Linux unless VIREON_CODEPAGE names another (CodePage_posix_test),
+// the system's ANSI code page on Windows (1252 under Wine).
 
 #include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <string>
 
 namespace {
 
-class CodePageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* old = std::getenv("VIREON_CODEPAGE");
-        hadOld_ = old != nullptr;
-        if (old) old_ = old;
-    }
-    void TearDown() override {
-        if (hadOld_)
-            setenv("VIREON_CODEPAGE", old_.c_str(), 1);
-        else
-            unsetenv("VIREON_CODEPAGE");
-    }
-    static void Use(const char* name) {
-        if (name)
-            setenv("VIREON_CODEPAGE", name, 1);
-        else
-            unsetenv("VIREON_CODEPAGE");
-    }
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
-
 const std::string Zhong = "\xE4\xB8\xAD";  // U+4E2D in UTF-8
 const std::string Eacute = "\xC3\xA9";     // U+00E9 in UTF-8
-const std::string Alef = "\xD8\xA7";       // U+0627 in UTF-8
+const std::string Euro = "\xE2\x82\xAC";   // U+20AC in UTF-8
 
-TEST_F(CodePageTest, Utf8IsTheDefault) {
-    Use(nullptr);
-    EXPECT_EQ(platform::AnsiCodePageName(), "UTF-8");
-    EXPECT_EQ(platform::Utf8ToAnsi("a" + Zhong + Eacute), "a" + Zhong + Eacute);
-    EXPECT_EQ(platform::AnsiToUtf8(Zhong), Zhong);
+// What the code page makes of "café €", and of U+4E2D with the code page's own
+// default character and with "@" for what it lacks.
+struct PageCase {
+    const char* name;
+    std::string cafeEuro, zhong, zhongOrAt;
+};
+
+const PageCase* ThePage() {
+    static const PageCase pages[] = {
+        {"UTF-8", "caf" + Eacute + " " + Euro, Zhong, Zhong},
+        {"CP1252", "caf\xE9 \x80", "?", "@"},
+    };
+    for (const PageCase& page : pages)
+        if (platform::AnsiCodePageName() == page.name) return &page;
+    return nullptr;
 }
 
-TEST_F(CodePageTest, Cp936) {
-    Use("CP936");
-    EXPECT_EQ(platform::Utf8ToAnsi("x" + Zhong), "x\xD6\xD0");
-    EXPECT_EQ(platform::Utf8ToAnsi(Alef, '@'), "@");
-    EXPECT_EQ(platform::Utf8ToAnsi(Alef), "?");  // the code page's default character
-    EXPECT_EQ(platform::AnsiToUtf8("x\xD6\xD0"), "x" + Zhong);
+TEST(SystemCodePage, ConvertsUtf8BothWays) {
+    const PageCase* page = ThePage();
+    if (page == nullptr) GTEST_SKIP() << "no expectations for " << platform::AnsiCodePageName();
+    EXPECT_EQ(platform::Utf8ToAnsi("caf" + Eacute + " " + Euro), page->cafeEuro);
+    EXPECT_EQ(platform::AnsiToUtf8(page->cafeEuro), "caf" + Eacute + " " + Euro);
+    EXPECT_EQ(platform::Utf8ToAnsi("plain ASCII"), "plain ASCII");
+    EXPECT_EQ(platform::AnsiToUtf8(""), "");
 }
 
-TEST_F(CodePageTest, Cp1252) {
-    Use("CP1252");
-    EXPECT_EQ(platform::Utf8ToAnsi("caf" + Eacute + Zhong, '@'), "caf\xE9@");
-    EXPECT_EQ(platform::AnsiToUtf8("caf\xE9"), "caf" + Eacute);
-    // 0x81 is no character of CP1252.
-    EXPECT_EQ(platform::AnsiToUtf8("\x81"), "\xEF\xBF\xBD");
-}
-
-TEST_F(CodePageTest, UnknownCodePageBehavesAsUtf8) {
-    Use("NO-SUCH-CODEPAGE");
-    EXPECT_EQ(platform::Utf8ToAnsi(Zhong), Zhong);
+TEST(SystemCodePage, WhatThePageLacksBecomesTheDefaultCharacter) {
+    const PageCase* page = ThePage();
+    if (page == nullptr) GTEST_SKIP() << "no expectations for " << platform::AnsiCodePageName();
+    EXPECT_EQ(platform::Utf8ToAnsi("x" + Zhong), "x" + page->zhong);
+    EXPECT_EQ(platform::Utf8ToAnsi("caf" + Eacute + Zhong, '@'),
+              platform::Utf8ToAnsi("caf" + Eacute) + page->zhongOrAt);
+    EXPECT_EQ(platform::Utf16ToAnsi(u"\u4E2D", '@'), page->zhongOrAt);
+    EXPECT_EQ(platform::AnsiToUtf8(platform::Utf8ToAnsi(Zhong)), page->zhong == Zhong ? Zhong : "?");
 }
 
 TEST(Utf8Decoding, StrictRejectsMalformedInput) {

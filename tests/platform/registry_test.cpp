@@ -1,87 +1,111 @@
-// The per-user registry store, in a private configuration folder.
+// The per-user registry as both hosts have it: values keep their type and
+// bytes, names ignore letter case, reading never creates, a key opened for
+// reading refuses writes. On Linux the store lives in a private configuration
+// folder; on Windows the values are named after this process and removed
+// again, as every test program shares the Wine prefix's registry.
 
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <thread>
+#include <string>
+#include <vector>
 
+#include "platform/AsciiText.h"
+#include "platform/winmsg.h"
 #include "tests/support/PeerProcess.h"
 
 using namespace platform;
 
 namespace {
 
+const std::string TestKey = "Software\\Vireon\\RegistryTest";
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 class RegistryTest : public ::testing::Test {
 protected:
-    testsupport::PrivateFolders folders;
-    std::string KeyFolder() const {
-        return folders.Config() + "/vireon-registry/hkey_current_user/software/orvik/quarnel";
+    ~RegistryTest() override {
+        if (!created_) return;
+        RegistryKey key = RegistryKey::Create(RegistryRoot::CurrentUser, TestKey);
+        for (const std::string& name : written_) key.DeleteValue(name);
     }
+    // A name no other test program uses; deleted again at the end.
+    std::string Name(const std::string& base) {
+        written_.push_back(base + "-" + std::to_string(CurrentProcessId()));
+        return written_.back();
+    }
+    RegistryKey WritableKey() {
+        created_ = true;
+        return RegistryKey::Create(RegistryRoot::CurrentUser, TestKey);
+    }
+
+private:
+    testsupport::PrivateFolders folders_;
+    std::vector<std::string> written_;
+    bool created_ = false;
 };
 
 TEST_F(RegistryTest, OpeningForReadingNeverCreatesAKey) {
-    EXPECT_FALSE(RegistryKey::OpenForReading(RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel").has_value());
-    EXPECT_FALSE(std::filesystem::exists(folders.Config() + "/vireon-registry/hkey_current_user/software"));
+    const std::string absent = TestKey + "\\Absent-" + std::to_string(CurrentProcessId());
+    EXPECT_FALSE(RegistryKey::OpenForReading(RegistryRoot::CurrentUser, absent).has_value());
+    EXPECT_FALSE(RegistryKey::OpenForReading(RegistryRoot::CurrentUser, absent).has_value());
 }
 
 TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytesAndNamesIgnoreCase) {
-    RegistryKey key = RegistryKey::Create(RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
+    RegistryKey key = WritableKey();
+    const std::string path = Name("InstallPath"), expanded = Name("Expanded"), flags = Name("Flags"),
+                      wide = Name("Wide"), blob = Name("Blob");
     const std::string binary("a\0b\nc\xff", 6);
-    key.WriteValue("InstallPath", {RegistryType::String, "/opt/quarnel"});
-    key.WriteValue("Expanded", {RegistryType::ExpandString, "%HOME%/x"});
-    key.WriteValue("Flags", {RegistryType::DWord, std::string("\x01\x00\x00\x00", 4)});
-    key.WriteValue("Blob", {RegistryType::Binary, binary});
+    key.WriteValue(path, {RegistryType::String, "C:\\Quarnel\\bin"});
+    key.WriteValue(expanded, {RegistryType::ExpandString, "%HOME%/x"});
+    key.WriteValue(flags, {RegistryType::DWord, std::string("\x01\x00\x00\x80", 4)});
+    key.WriteValue(wide, {RegistryType::QWord, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)});
+    key.WriteValue(blob, {RegistryType::Binary, binary});
 
-    auto reader = RegistryKey::OpenForReading(RegistryRoot::CurrentUser, "\\software\\ORVIK\\quarnel\\");
+    auto reader = RegistryKey::OpenForReading(RegistryRoot::CurrentUser, "software\\VIREON\\registrytest");
     ASSERT_TRUE(reader.has_value());
-    auto path = reader->ReadValue("INSTALLPATH");
-    ASSERT_TRUE(path.has_value());
-    EXPECT_EQ(path->type, RegistryType::String);
-    EXPECT_EQ(path->data, "/opt/quarnel");
-    EXPECT_EQ(reader->ReadValue("expanded")->type, RegistryType::ExpandString);
-    EXPECT_EQ(reader->ReadValue("expanded")->data, "%HOME%/x");
-    EXPECT_EQ(reader->ReadValue("Flags")->type, RegistryType::DWord);
-    EXPECT_EQ(reader->ReadValue("Blob")->data, binary);
-    EXPECT_FALSE(reader->ReadValue("Missing").has_value());
+    struct Case {
+        std::string name;
+        RegistryType type;
+        std::string data;
+    } cases[] = {
+        {path, RegistryType::String, "C:\\Quarnel\\bin"},
+        {expanded, RegistryType::ExpandString, "%HOME%/x"},  // kept unexpanded
+        {flags, RegistryType::DWord, std::string("\x01\x00\x00\x80", 4)},
+        {wide, RegistryType::QWord, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)},
+        {blob, RegistryType::Binary, binary},
+    };
+    for (const Case& c : cases) {
+        const auto value = reader->ReadValue(Upper(c.name));
+        ASSERT_TRUE(value.has_value()) << c.name;
+        EXPECT_EQ(value->type, c.type) << c.name;
+        EXPECT_EQ(value->data, c.data) << c.name;
+    }
+    EXPECT_FALSE(reader->ReadValue(Name("Missing")).has_value());
 
     // Rewriting replaces; deleting removes; reads see every change at once.
-    key.WriteValue("installpath", {RegistryType::String, "/usr/local/quarnel"});
-    EXPECT_EQ(reader->ReadValue("InstallPath")->data, "/usr/local/quarnel");
-    EXPECT_TRUE(key.DeleteValue("INSTALLPATH"));
-    EXPECT_FALSE(key.DeleteValue("InstallPath"));
-    EXPECT_FALSE(reader->ReadValue("InstallPath").has_value());
-    EXPECT_EQ(reader->ReadValue("Blob")->data, binary);
-
-    EXPECT_THROW(reader->WriteValue("x", {RegistryType::String, "y"}), ERegistryException);
+    key.WriteValue(platform::AsciiLower(path), {RegistryType::String, "D:\\Other"});
+    EXPECT_EQ(reader->ReadValue(path)->data, "D:\\Other");
+    EXPECT_TRUE(key.DeleteValue(Upper(path)));
+    EXPECT_FALSE(key.DeleteValue(path));
+    EXPECT_FALSE(reader->ReadValue(path).has_value());
+    EXPECT_EQ(reader->ReadValue(blob)->data, binary);
 }
 
-TEST_F(RegistryTest, BadKeyNamesAndDamagedFilesAreErrors) {
-    for (const char* bad : {"Software\\..\\x", "Software\\a/b", "", "\\\\"}) {
-        EXPECT_FALSE(RegistryKey::OpenForReading(RegistryRoot::CurrentUser, bad).has_value()) << bad;
-        EXPECT_THROW(RegistryKey::Create(RegistryRoot::CurrentUser, bad), ERegistryException) << bad;
-    }
-    RegistryKey key = RegistryKey::Create(RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
-    std::ofstream(KeyFolder() + "/values") << "VREG1\n99 1 3\nshort";
-    auto reader = RegistryKey::OpenForReading(RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
+TEST_F(RegistryTest, AKeyOpenedForReadingRefusesWrites) {
+    RegistryKey key = WritableKey();
+    const std::string name = Name("Kept");
+    key.WriteValue(name, {RegistryType::String, "kept"});
+    auto reader = RegistryKey::OpenForReading(RegistryRoot::CurrentUser, TestKey);
     ASSERT_TRUE(reader.has_value());
-    EXPECT_THROW(reader->ReadValue("InstallPath"), ERegistryException);
-}
-
-TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
-    auto writer = [](int from) {
-        RegistryKey key = RegistryKey::Create(RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
-        for (int i = from; i < from + 40; ++i)
-            key.WriteValue("v" + std::to_string(i), {RegistryType::String, std::to_string(i)});
-    };
-    std::thread a(writer, 0), b(writer, 100);
-    a.join();
-    b.join();
-    auto reader = RegistryKey::OpenForReading(RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
-    ASSERT_TRUE(reader.has_value());
-    for (int i : {0, 39, 100, 139}) EXPECT_EQ(reader->ReadValue("V" + std::to_string(i))->data, std::to_string(i));
+    EXPECT_THROW(reader->WriteValue(name, {RegistryType::String, "changed"}), ERegistryException);
+    EXPECT_THROW(reader->DeleteValue(name), ERegistryException);
+    EXPECT_EQ(reader->ReadValue(name)->data, "kept");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "quarnel/Query.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,34 +11,42 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/PathRules.h"
+#include "quarnel/IndexPath.h"
 #include "quarnel/IndexWatcher.h"
 #include "quarnel/QuarnelService.h"
+#include "quarnel/Settings.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace quarnel;
 
 namespace {
 
+constexpr bool Windows = platform::HasDriveLetters;
+
+// A folder tree whose root is written as the index writes it ("/"-separated);
+// names are given in UTF-8.
 class TempTree {
 public:
-    TempTree() {
-        char pattern[] = "/tmp/quarnel-tree-XXXXXX";
-        base_ = ::mkdtemp(pattern);
-        root_ = base_ + "/root";
-        fs::create_directories(root_);
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
+    TempTree() : base_(NormaliseFolders({tmp_.Path()}).at(0)), root_(base_ + "/root") { fs::create_directories(root_); }
     const std::string& Root() const { return root_; }
     const std::string& Base() const { return base_; }
     void File(const std::string& relative) {
-        fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
-        std::ofstream(root_ + "/" + relative) << "x";
+        const fs::path path(reinterpret_cast<const char8_t*>((root_ + "/" + relative).c_str()));
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+    }
+    // A symbolic link where the host lets an ordinary program make one
+    // (not under Wine); false otherwise.
+    bool Link(const std::string& target, const std::string& relative) {
+        std::error_code error;
+        fs::create_directory_symlink(target, root_ + "/" + relative, error);
+        return !error;
     }
 
 private:
+    testsupport::TempFolder tmp_{"quarnel-tree"};
     std::string base_, root_;
 };
 
@@ -54,13 +61,16 @@ protected:
     TempTree tree;
     SharedIndex shared;
     std::unique_ptr<IndexWatcher> watcher;
+    bool linked = false;
+    // 9 files, 3 folders, Docs/Reports' parent folders and the link.
+    std::uint64_t Entries() const { return linked ? 14u : 13u; }
 
     void SetUp() override {
         for (const char* f : {"Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/summary.DOC",
                               "Docs/Reports/report-draft.txt", "Docs/notes.txt", "Docs/\xC3\x84rger.txt",
                               "Music/song.mp3", "Music/Reports.m3u", "Archive/old_report.pdf", "Archive/reportage.txt"})
             tree.File(f);
-        fs::create_directory_symlink("..", tree.Root() + "/Docs/loop");  // never followed
+        linked = tree.Link("..", "Docs/loop");  // never followed
     }
     void StartWatcher() {
         watcher = std::make_unique<IndexWatcher>(shared, std::vector<std::string>{tree.Root()},
@@ -78,7 +88,7 @@ protected:
         a.count = answer["count"].get<std::uint64_t>();
         if (answer.contains("error")) a.error = answer["error"].get<std::string>();
         for (auto& r : answer["results"]) {
-            std::string p = r["FileName"].get<std::string>();
+            const std::string p = ToIndexPath(r["FileName"].get<std::string>());
             EXPECT_EQ(p.rfind(tree.Root() + "/", 0), 0u) << p;
             a.paths.push_back(p.substr(tree.Root().size() + 1));
         }
@@ -150,12 +160,13 @@ TEST_F(QuarnelQueryTest, MembersMeanWhatTheReadmeSays) {
          {{"QueryStr", "report"}, {"QueryDir", R + "/Docs/"}},
          {"Docs/Reports", "Docs/Reports/Annual Report 2023.pdf", "Docs/Reports/report-draft.txt"}},
         {"QueryDir above the root", {{"QueryStr", "song"}, {"QueryDir", tree.Base()}}, {"Music/song.mp3"}},
-        {"QueryDir that is not indexed", {{"QueryStr", "song"}, {"QueryDir", "/nowhere"}}, {}},
+        {"QueryDir that is not indexed",
+         {{"QueryStr", "song"}, {"QueryDir", Windows ? "C:\\nowhere" : "/nowhere"}},
+         {}},
         {"ExcludeDir",
          {{"QueryStr", "report"}, {"ExcludeDir", R + "/Docs/Reports;" + R + "/Music"}},
          {"Archive/old_report.pdf", "Archive/reportage.txt"}},
-        {"letters beyond ASCII ignore case too", {{"QueryStr", "\xC3\xA4rger"}}, {"Docs/\xC3\x84rger.txt"}},
-        {"a symbolic link is an entry, not followed", {{"QueryStr", "loop"}}, {"Docs/loop"}},
+        {"a symbolic link is an entry, not followed", {{"QueryStr", "loop"}}, linked ? V{"Docs/loop"} : V{}},
     };
     for (const Case& c : cases) {
         Answer a = Ask(c.doc);
@@ -168,25 +179,35 @@ TEST_F(QuarnelQueryTest, MembersMeanWhatTheReadmeSays) {
 TEST_F(QuarnelQueryTest, PagesComeFromOneStableOrder) {
     StartWatcher();
     Answer all = Ask({{"QueryStr", ""}});
-    ASSERT_EQ(all.count, 14u);  // 9 files, 3 folders, the link and Docs/Reports' parent folders
-    ASSERT_EQ(all.paths.size(), 14u);
+    ASSERT_EQ(all.count, Entries());
+    ASSERT_EQ(all.paths.size(), Entries());
     Answer page = Ask({{"QueryFrom", 2}, {"QueryCount", 3}});
-    EXPECT_EQ(page.count, 14u);
+    EXPECT_EQ(page.count, Entries());
     EXPECT_EQ(page.paths, V(all.paths.begin() + 2, all.paths.begin() + 5));
-    EXPECT_EQ(Ask({{"QueryFrom", 13}, {"QueryCount", 3}}).paths, V{all.paths.back()});
+    EXPECT_EQ(Ask({{"QueryFrom", static_cast<int>(Entries()) - 1}, {"QueryCount", 3}}).paths, V{all.paths.back()});
     EXPECT_EQ(Ask({{"QueryFrom", -5}, {"QueryCount", 1}}).paths, V{all.paths.front()});
     EXPECT_TRUE(Ask({{"QueryFrom", 20}, {"QueryCount", 3}}).paths.empty());
     EXPECT_TRUE(Ask({{"QueryCount", 0}}).paths.empty());
 }
 
-TEST_F(QuarnelQueryTest, AnswerIsPureAscii) {
+// Names beyond ASCII: matched without regard to case, answered in ASCII.
+TEST_F(QuarnelQueryTest, NamesBeyondAsciiMatchIgnoringCaseAndAnswerInAscii) {
     StartWatcher();
+    EXPECT_EQ(Ask({{"QueryStr", "\xC3\xA4rger"}}).paths, V{"Docs/\xC3\x84rger.txt"});
     tree.File("Docs/\xE4\xB8\xAD\xE6\x96\x87.txt");
-    tree.File("Docs/bad\xFFname.txt");
     std::string text;
-    ASSERT_TRUE(WaitUntilAnswer(text, "txt", 6));
+    ASSERT_TRUE(WaitUntilAnswer(text, "txt", 5));
     for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
     EXPECT_NE(text.find("\\u4e2d\\u6587.txt"), std::string::npos) << text;
+}
+
+// A Linux file name may hold any bytes; Windows names are always Unicode.
+TEST_F(QuarnelQueryTest, NamesThatAreNoUtf8ComeWithReplacementCharacters) {
+    StartWatcher();
+    tree.File("Docs/bad\xFFname.txt");
+    std::string text;
+    ASSERT_TRUE(WaitUntilAnswer(text, "txt", 5));
+    for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
     EXPECT_NE(text.find("bad\\ufffdname.txt"), std::string::npos) << text;
 }
 
@@ -228,7 +249,7 @@ TEST_F(QuarnelQueryTest, IndexFollowsChangesWithinSeconds) {
     fs::remove_all(tree.Root() + "/Back");
     EXPECT_TRUE(Eventually({{"QueryStr", "back"}}, {}));  // the folder itself goes last
     EXPECT_EQ(Ask(fresh).count, 0u);
-    EXPECT_EQ(Ask({{"QueryStr", ""}}).count, 14u);
+    EXPECT_EQ(Ask({{"QueryStr", ""}}).count, Entries());
 }
 
 TEST(QuarnelMatching, GlobsWordsAndFolding) {

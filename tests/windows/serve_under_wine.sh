@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# vireon.exe under Wine answers a Linux client on 127.0.0.1: a page of webroot/,
-# a download, a missing file, the URLs it names and "/phone", a search answered
-# by quarnel.exe, and a sparse file beyond 4 GiB whole and by a range near its
-# end; and Ctrl+W with Enter on its input stops it.
+# vireon.exe under Wine answers Linux clients on 127.0.0.1: a page of webroot/,
+# a download (curl, and wget by name and resumed), a missing file, responses
+# read by a strict HTTP parser (h11) over one kept-alive connection, the URLs
+# it names and "/phone", a search answered by quarnel.exe, and a sparse file
+# beyond 4 GiB whole and by a range near its end; and Ctrl+W with Enter on its
+# input stops it.
 #   serve_under_wine.sh <wine64> <bin folder>
 set -euo pipefail
 wine=$1
@@ -56,6 +58,37 @@ body=$(curl -s -m 10 "$url/download?file=file.txt")
 [[ "$body" == "hello from wine" ]] || fail "download gave: $body"
 code=$(curl -s -m 10 -o /dev/null -w '%{http_code}' "$url/no-such-file.html")
 [[ "$code" == 404 ]] || fail "missing file gave $code"
+# wget: a download under the name the server gives, and one resumed with -c.
+mkdir -p "$work/wget"
+(cd "$work/wget" && wget -q -T 10 -t 1 --content-disposition "$url/download?file=file.txt") || fail "wget failed"
+[[ "$(cat "$work/wget/file.txt")" == "hello from wine" ]] || fail "wget saved: $(cat "$work/wget/file.txt")"
+printf 'hello' >"$work/wget/part.txt"
+wget -q -T 10 -t 1 -c -O "$work/wget/part.txt" "$url/download?file=file.txt" || fail "wget -c failed"
+[[ "$(cat "$work/wget/part.txt")" == "hello from wine" ]] || fail "wget -c gave: $(cat "$work/wget/part.txt")"
+# A strict HTTP parser (h11, the client of tests/server/net/h11_check.py) reads
+# responses of one connection kept alive: a page, a HEAD of it, a 404, a range
+# of a download, and the page again. Debian's python3, which has python3-h11.
+/usr/bin/python3 - "$port" "$(dirname "$(realpath "$0")")/../server/net" <<'PY' || fail "strict parser check"
+import sys
+port, checker = sys.argv[1], sys.argv[2]
+sys.argv = ["h11_check.py", port]
+sys.path.insert(0, checker)
+from h11_check import Client, expect
+
+c = Client()
+status, headers, page, _ = c.request("GET", "/")
+expect("GET /", (status, b"<html" in page), (200, True))
+expect("kept alive", headers.get("connection", "keep-alive").lower(), "keep-alive")
+status, headers, body, _ = c.request("HEAD", "/")
+expect("HEAD /", (status, body, headers["content-length"]), (200, b"", str(len(page))))
+status, headers, body, _ = c.request("GET", "/no-such-file.html")
+expect("404", status, 404)
+status, headers, body, _ = c.request("GET", "/download?file=file.txt", [("Range", "bytes=6-9")])
+expect("range", (status, body, headers["content-range"]), (206, b"from", "bytes 6-9/16"))
+status, headers, body, _ = c.request("GET", "/")
+expect("second GET / on the same connection", (status, body), (200, page))
+print("h11: vireon.exe's responses parsed strictly")
+PY
 grep -q "Starting http server on port $port" "$work/server.log" || fail "no start line"
 grep -q "On this computer: http://localhost:$port/" "$work/server.log" || fail "no URL for this computer"
 grep -q "To stop the server, type Ctrl+W, then Enter." "$work/server.log" || fail "no stop hint"

@@ -58,10 +58,16 @@ TEST_F(SmallFileCacheTest, AKeptFileIsServedUntilItChangesInAnyWay) {
     fs::last_write_time(PathOf("new.txt"), fs::last_write_time(PathOf("a.txt")));
     fs::rename(PathOf("new.txt"), PathOf("a.txt"));
     EXPECT_EQ(Found("a.txt"), "(none)");
+}
 
-    // A link in its place, or a folder on the way that became one, leads
-    // outside the root: nothing is served from memory.
+// A link in the place of a kept file, or a folder on the way that became one,
+// leads outside the root: nothing is served from memory.
+TEST_F(SmallFileCacheTest, ALinkInTheWayIsNeverServedFromMemory) {
+    tmp_.Write("root/a.txt", "first");
+    tmp_.Write("root/dir/b.txt", "inner");
+    tmp_.Write("outside/a.txt", "other");
     ASSERT_TRUE(Keep("a.txt"));
+    ASSERT_TRUE(Keep("dir/b.txt"));
     fs::remove(PathOf("a.txt"));
     tmp_.Link(tmp_.Path() + "/outside/a.txt", "root/a.txt");
     EXPECT_EQ(Found("a.txt"), "(none)");

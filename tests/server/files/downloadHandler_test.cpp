@@ -1,51 +1,21 @@
 // The download handler: when it takes a request, how it names the file, and
-// what it answers for missing, unreadable and very large files.
+// what it answers for missing and very large files (an unreadable one in
+// downloadHandler_posix_test).
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
+#include "platform/CodePage.h"
 #include "server/files/downloadHandler.h"
 #include "server/net/ZevUzizUra.h"
+#include "tests/server/files/DownloadTest.h"
 #include "tests/server/files/FilesTestSupport.h"
 
 namespace {
 
+using filestest::DownloadTest;
 using filestest::Encode;
-using filestest::TempFolder;
-
-class DownloadTest : public ::testing::Test {
-protected:
-    DownloadTest() : config(tmp / "config.ini") { handler.SetIniFile(config); }
-
-    struct Answer {
-        bool taken = false;
-        std::unique_ptr<THttpRequest> response;
-    };
-    // Offers a request for `target` the way the engine prepares it.
-    Answer Offer(const std::string& target) {
-        auto request = std::make_unique<THttpRequest>();
-        auto response = std::make_unique<THttpRequest>();
-        request->ParseRequestLine("GET " + target + " HTTP/1.1");
-        request->DecodeHeaders(true);
-        response->SetStatusCode(404);
-        response->Headers.SetHeader("Connection", "keep-alive");
-        Answer a;
-        a.taken = handler.HandleRequest(request, response);
-        a.response = std::move(response);
-        return a;
-    }
-    std::string HeaderLine(const THttpRequest& r, const std::string& name) {
-        const int i = r.Headers.IndexOfHeader(name);
-        return i < 0 ? std::string() : r.Headers[i];
-    }
-
-    TempFolder tmp;
-    ConfigFile config;
-    TDownloadHandler handler;
-};
 
 TEST_F(DownloadTest, SendsAnExistingFileAsAttachment) {
     const std::string path = tmp.Write("data/a.txt", "hello!");
@@ -106,27 +76,6 @@ TEST_F(DownloadTest, NotFoundForNoNameAMissingFileOrAFolder) {
     }
 }
 
-TEST_F(DownloadTest, UnreadableFileIsUnauthorized) {
-    // A FIFO exists and is no folder, but cannot be opened as a file.
-    const std::string fifo = tmp / "pipe";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::vector<std::string> names = {fifo};
-    if (::geteuid() != 0) {
-        const std::string locked = tmp.Write("locked.txt", "x");
-        ::chmod(locked.c_str(), 0);
-        names.push_back(locked);
-    }
-    for (const auto& name : names) {
-        const Answer a = Offer("/download?file=" + Encode(name));
-        EXPECT_TRUE(a.taken);
-        EXPECT_EQ(a.response->StatusCode, 401) << name;
-        EXPECT_EQ(a.response->StatusText, "Unauthorized");
-        EXPECT_FALSE(a.response->ContentStream);
-        EXPECT_EQ(a.response->Headers.IndexOfHeader("Content-Length"), -1);
-        EXPECT_EQ(a.response->Headers.IndexOfHeader("Content-Disposition"), -1);
-    }
-}
-
 TEST_F(DownloadTest, DeclinesOtherPathsAndLeavesTheResponseAlone) {
     const std::string file = Encode(tmp.Write("a.txt", "a"));
     for (const std::string& target : {"/download/?file=" + file, "/Download?file=" + file, "/downloads?file=" + file,
@@ -159,7 +108,7 @@ TEST_F(DownloadTest, SwitchIsReadForEveryRequest) {
 
 TEST_F(DownloadTest, RelativeNamesStartAtTheCurrentFolder) {
     tmp.Write("rel/r.txt", "rel");
-    const std::string saved = std::filesystem::current_path();
+    const std::string saved = std::filesystem::current_path().string();
     std::filesystem::current_path(tmp.Path());
     const Answer a = Offer("/download?file=rel%2Fr.txt");
     std::filesystem::current_path(saved);
@@ -168,13 +117,8 @@ TEST_F(DownloadTest, RelativeNamesStartAtTheCurrentFolder) {
 }
 
 TEST_F(DownloadTest, FullSizeOfAFileOver4GiB) {
-    const std::string big = tmp / "big.bin";
-    {
-        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, (std::int64_t{5} << 30) + 3), 0);  // sparse
-        ::close(fd);
-    }
+    const std::string big = tmp.Write("big.bin", "");
+    std::filesystem::resize_file(big, (std::uintmax_t{5} << 30) + 3);  // sparse
     const Answer a = Offer("/download?file=" + Encode(big));
     EXPECT_EQ(a.response->StatusCode, 200);
     EXPECT_EQ(a.response->Headers.GetHeader("Content-Length"), "5368709123");
@@ -190,7 +134,6 @@ TEST(AttachmentDisposition, PlainTokensStayAndEverythingElseIsQuotedAndEncoded) 
         {"say \"hi\".txt", "attachment; filename=\"say _hi_.txt\"; filename*=UTF-8''say%20%22hi%22.txt"},
         {"back\\slash", "attachment; filename=\"back_slash\"; filename*=UTF-8''back%5Cslash"},
         {"100%.txt", "attachment; filename=\"100_.txt\"; filename*=UTF-8''100%25.txt"},
-        {"\xE4\xB8\xAD.txt", "attachment; filename=\"___.txt\"; filename*=UTF-8''%E4%B8%AD.txt"},
         {"a\r\nSet-Cookie: x=1",
          "attachment; filename=\"a__Set-Cookie: x=1\"; filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x%3D1"},
         {"tab\there", "attachment; filename=\"tab_here\"; filename*=UTF-8''tab%09here"},
@@ -201,6 +144,20 @@ TEST(AttachmentDisposition, PlainTokensStayAndEverythingElseIsQuotedAndEncoded) 
         for (unsigned char c : got) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << name;
         // A file shown in the browser carries the same name parameters.
         EXPECT_EQ(TDownloadHandler::InlineDisposition(name), "inline" + value.substr(10)) << name;
+    }
+}
+
+// The name is in the system's code page; filename* carries it in UTF-8.
+TEST(AttachmentDisposition, NamesBeyondAsciiGoOutInUtf8) {
+    const std::string page = platform::AnsiCodePageName();
+    if (page == "UTF-8") {
+        EXPECT_EQ(TDownloadHandler::AttachmentDisposition("\xE4\xB8\xAD.txt"),
+                  "attachment; filename=\"___.txt\"; filename*=UTF-8''%E4%B8%AD.txt");
+    } else if (page == "CP1252") {
+        EXPECT_EQ(TDownloadHandler::AttachmentDisposition("caf\xE9 \x80.txt"),
+                  "attachment; filename=\"caf_ _.txt\"; filename*=UTF-8''caf%C3%A9%20%E2%82%AC.txt");
+    } else {
+        GTEST_SKIP() << "no expectations for " << page;
     }
 }
 

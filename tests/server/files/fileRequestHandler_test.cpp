@@ -1,20 +1,27 @@
 // The static file handler: mapping of request targets to the document root,
-// default documents, redirects, the folder listing and the escape checks.
+// default documents, redirects, the folder listing and the escape checks. The
+// cases with symbolic links or names Windows refuses are Linux ones (see
+// tests/CMakeLists.txt).
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
+#include <vector>
 
+#include "platform/CodePage.h"
+#include "platform/PathRules.h"
 #include "platform/Process.h"
 #include "server/files/fileRequestHandler.h"
 #include "tests/server/files/FilesTestSupport.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using filestest::TempFolder;
+
+// "café.txt" as the code page writes it, the way the server names the file.
+const std::string Cafe = platform::Utf8ToAnsi("caf\xC3\xA9.txt");
 
 class FileHandlerTest : public ::testing::Test {
 protected:
@@ -28,17 +35,39 @@ protected:
         tmp.MakeDir("root/empty");
         tmp.MakeDir("root/sub/index.html");  // a folder: not a default document
         tmp.Write("root/sub/default.htm", "SUB");
-        tmp.Write("root/\xE4\xB8\xAD.txt", "ZHONG");
+        tmp.Write("root/" + Cafe, "CAFE");
         tmp.Write("root/a b.txt", "SPACE");
-        tmp.Write("root/back\\slash.txt", "BS");
-        tmp.Link(tmp / "outside/secret.txt", "root/outside-link");
-        tmp.Link("../outside", "root/outdir");
-        tmp.Link("b.txt", "root/inlink");
-        tmp.Link("../b.txt", "root/a/up");
-        tmp.Link("../../root/docs", "root/a/docs-again");
-        tmp.Link(tmp / "outside/secret.txt", "root/linkdoc/index.html");
-        tmp.Write("root/linkdoc/index.htm", "LINKDOC");
         root = tmp / "root/";
+    }
+
+    struct Case {
+        std::string target;
+        int status;
+        std::string local;  // relative to the root for 200, the location for 302
+    };
+    // Each target, looked up with and without opening the file.
+    void Check(const std::vector<Case>& cases) {
+        TFileRequestHandler handler(tmp / "root");
+        for (const auto& c : cases)
+            for (const bool open : {false, true}) {
+                SCOPED_TRACE("target: " + c.target + (open ? ", opened in the look-up" : ""));
+                const Outcome o = Process(handler, c.target, open);
+                EXPECT_EQ(o.status, c.status);
+                // A file handed over opened is the one named, whatever way it was found.
+                if (o.opened) {
+                    EXPECT_EQ(c.status, 200);
+                    EXPECT_EQ(*o.opened, tmp.Read("root/" + c.local));
+                }
+                if (c.status == 200) {
+                    EXPECT_EQ(o.localPath, root + c.local);
+                    EXPECT_EQ(o.body, "");
+                } else if (c.status == 302) {
+                    EXPECT_EQ(o.localPath, c.local);
+                } else {
+                    EXPECT_EQ(o.localPath, "");
+                    EXPECT_EQ(o.body, "Not found.");
+                }
+            }
     }
 
     struct Outcome {
@@ -65,14 +94,8 @@ protected:
 };
 
 TEST_F(FileHandlerTest, MapsTargetsToFilesRedirectsAndNotFound) {
-    TFileRequestHandler handler(tmp / "root");
-    EXPECT_EQ(handler.Root(), root);
-    struct Case {
-        std::string target;
-        int status;
-        std::string local;  // relative to the root for 200, the location for 302
-    };
-    const Case cases[] = {
+    EXPECT_EQ(TFileRequestHandler(tmp / "root").Root(), root);
+    Check({
         {"/", 200, "index.html"},
         {"/index.html", 200, "index.html"},
         {"/a/../b.txt", 200, "b.txt"},
@@ -81,16 +104,11 @@ TEST_F(FileHandlerTest, MapsTargetsToFilesRedirectsAndNotFound) {
         {"/./b.txt", 200, "b.txt"},
         {"/b.txt/", 200, "b.txt"},
         {"http://host:20800/index.html", 200, "index.html"},
-        {"/%E4%B8%AD.txt", 200, "\xE4\xB8\xAD.txt"},
+        {"/caf%C3%A9.txt", 200, Cafe},  // UTF-8 in the target, the code page on disk
         {"/a%20b.txt", 200, "a b.txt"},
-        {"/back%5Cslash.txt", 200, "back\\slash.txt"},  // "\" is an ordinary name byte here
         {"/docs/", 200, "docs/index.htm"},
         {"/sub/", 200, "sub/default.htm"},
-        {"/inlink", 200, "inlink"},
-        {"/a/up", 200, "a/up"},
-        {"/a/docs-again/index.htm", 200, "a/docs-again/index.htm"},
-        {"/linkdoc/", 200, "linkdoc/index.htm"},  // index.html leads outside: the next one counts
-        {"/index.html?v=2", 200, "index.html"},   // the query is no part of the name
+        {"/index.html?v=2", 200, "index.html"},  // the query is no part of the name
         {"/?v=2", 200, "index.html"},
         {"/docs/?x=1", 200, "docs/index.htm"},
         {"/b.txt?", 200, "b.txt"},
@@ -111,39 +129,52 @@ TEST_F(FileHandlerTest, MapsTargetsToFilesRedirectsAndNotFound) {
         {"/b.txt%00.html", 404, ""},
         {"/nothing", 404, ""},
         {"/empty/", 404, ""},
+    });
+}
+
+// Symbolic links, which an ordinary Windows program (and Wine) cannot make,
+// and names of Linux alone: "\" as a name byte, a name in UTF-8.
+class FileHandlerLinksTest : public FileHandlerTest {
+protected:
+    void SetUp() override {
+        FileHandlerTest::SetUp();
+        tmp.Write("root/\xE4\xB8\xAD.txt", "ZHONG");
+        tmp.Write("root/back\\slash.txt", "BS");
+        tmp.Link(tmp / "outside/secret.txt", "root/outside-link");
+        tmp.Link("../outside", "root/outdir");
+        tmp.Link("b.txt", "root/inlink");
+        tmp.Link("../b.txt", "root/a/up");
+        tmp.Link("../../root/docs", "root/a/docs-again");
+        tmp.Link(tmp / "outside/secret.txt", "root/linkdoc/index.html");
+        tmp.Write("root/linkdoc/index.htm", "LINKDOC");
+    }
+};
+
+TEST_F(FileHandlerLinksTest, LinksInsideTheRootAreFollowedAndLinksOutOfItAreNotFound) {
+    Check({
+        {"/%E4%B8%AD.txt", 200, "\xE4\xB8\xAD.txt"},
+        {"/back%5Cslash.txt", 200, "back\\slash.txt"},  // "\" is an ordinary name byte here
+        {"/inlink", 200, "inlink"},
+        {"/a/up", 200, "a/up"},
+        {"/a/docs-again/index.htm", 200, "a/docs-again/index.htm"},
+        {"/linkdoc/", 200, "linkdoc/index.htm"},  // index.html leads outside: the next one counts
         {"/outside-link", 404, ""},
         {"/outdir/", 404, ""},
         {"/outdir/secret.txt", 404, ""},
         {"/outdir", 404, ""},
-    };
-    for (const auto& c : cases)
-        for (const bool open : {false, true}) {
-            SCOPED_TRACE("target: " + c.target + (open ? ", opened in the look-up" : ""));
-            const Outcome o = Process(handler, c.target, open);
-            EXPECT_EQ(o.status, c.status);
-            // A file handed over opened is the one named, whatever way it was found.
-            if (o.opened) {
-                EXPECT_EQ(c.status, 200);
-                EXPECT_EQ(*o.opened, tmp.Read("root/" + c.local));
-            }
-            if (c.status == 200) {
-                EXPECT_EQ(o.localPath, root + c.local);
-                EXPECT_EQ(o.body, "");
-            } else if (c.status == 302) {
-                EXPECT_EQ(o.localPath, c.local);
-            } else {
-                EXPECT_EQ(o.localPath, "");
-                EXPECT_EQ(o.body, "Not found.");
-            }
-        }
+    });
 }
 
-TEST_F(FileHandlerTest, PlainFilesAreOpenedInTheLookUpAndLinksTakeTheGeneralWay) {
+TEST_F(FileHandlerTest, PlainFilesAreOpenedInTheLookUp) {
     TFileRequestHandler handler(tmp / "root");
     EXPECT_EQ(Process(handler, "/b.txt", true).opened, "B");
     EXPECT_EQ(Process(handler, "/a/b.txt", true).opened, "AB");
     EXPECT_EQ(Process(handler, "/", true).opened, "I");
     EXPECT_EQ(Process(handler, "/sub/", true).opened, "SUB");
+}
+
+TEST_F(FileHandlerLinksTest, LinksTakeTheGeneralWay) {
+    TFileRequestHandler handler(tmp / "root");
     // Links are found through their real location, and served by path.
     for (const char* target : {"/inlink", "/a/up", "/a/docs-again/index.htm"}) {
         SCOPED_TRACE(target);
@@ -223,7 +254,6 @@ TEST(NormalizePath, ResolvesDotsInsideThePath) {
         {"a/b/../../c", "c"},
         {"a/..", ""},
         {"./", ""},
-        {".../x", ".../x"},
         {"a/b/./", "a/b/"},
         {"a/../b/../c/d/..", "c"},
         {"a/b/..", "a"},
@@ -237,6 +267,11 @@ TEST(NormalizePath, ResolvesDotsInsideThePath) {
         std::string path = bad;
         EXPECT_FALSE(NormalizePath(path)) << bad;
     }
+    // "..." is a name on Linux; Windows would strip its dots. Either way the
+    // path is left as it was.
+    std::string dots = ".../x";
+    EXPECT_EQ(NormalizePath(dots), !platform::HasDriveLetters);
+    EXPECT_EQ(dots, ".../x");
 }
 
 TEST(FormatSize, UnitsAndBounds) {
@@ -343,23 +378,34 @@ TEST_F(ListingTest, NamesNeverBecomeMarkup) {
 }
 
 TEST_F(ListingTest, LinkedNamesFindTheirFile) {
-    // A listed link, followed by a browser, must lead back to the same entry.
-    tmp.Write("root/list/a&b c%\xE4\xB8\xAD.txt", "x");
+    // A listed link, followed by a browser, must lead back to the same entry;
+    // each name that the code page can write.
     TFileRequestHandler handler(tmp / "root");
     handler.AllowListing = true;
-    std::string body;
-    ASSERT_TRUE(handler.ListDirectory("/list/", root + "list/", body));
-    const std::string href = "<a href=\"";
-    const auto p = body.find(href + "a");
-    ASSERT_NE(p, std::string::npos);
-    const auto start = p + href.size();
-    const std::string link = body.substr(start, body.find('"', start) - start);
-    EXPECT_EQ(link, "a%26b%20c%25%E4%B8%AD.txt");
-    std::string local, text;
-    int status = 0;
-    handler.ProcessPath("/list/" + link, local, status, text);
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(local, root + "list/a&b c%\xE4\xB8\xAD.txt");
+    const std::pair<std::string, std::string> names[] = {
+        {"a&b c%\xC3\xA9.txt", "a%26b%20c%25%C3%A9.txt"},
+        {"a&b c%\xE4\xB8\xAD.txt", "a%26b%20c%25%E4%B8%AD.txt"},
+    };
+    for (const auto& [utf8, expected] : names) {
+        const std::string name = platform::Utf8ToAnsi(utf8);
+        if (platform::AnsiToUtf8(name) != utf8) continue;
+        SCOPED_TRACE(utf8);
+        fs::remove_all(root + "list");
+        tmp.Write("root/list/" + name, "x");
+        std::string body;
+        ASSERT_TRUE(handler.ListDirectory("/list/", root + "list/", body));
+        const std::string href = "<a href=\"";
+        const auto p = body.find(href + "a");
+        ASSERT_NE(p, std::string::npos);
+        const auto start = p + href.size();
+        const std::string link = body.substr(start, body.find('"', start) - start);
+        EXPECT_EQ(link, expected);
+        std::string local, text;
+        int status = 0;
+        handler.ProcessPath("/list/" + link, local, status, text);
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(local, root + "list/" + name);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The request/response object: status, request line, parameters, forms,
-// properties and files.
+// properties and files (a file that cannot be opened in HttpRequest_posix_test).
 
 #include "server/net/HttpRequest.h"
 
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 
@@ -227,17 +226,6 @@ TEST_F(ServeFileTest, DirectoryOrMissingGives404) {
         EXPECT_EQ(r.ContentType(), "text/plain");
         EXPECT_FALSE(r.ContentStream);
     }
-}
-
-TEST_F(ServeFileTest, UnopenableFileRaisesAfterLastModified) {
-    // A FIFO exists but is no file that can be served; opening it must not
-    // block either.
-    const std::string path = (dir_ / "pipe").string();
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    THttpRequest r;
-    EXPECT_THROW(r.ServeFile(path), EFOpenError);
-    EXPECT_FALSE(r.Headers.GetHeader("Last-Modified").empty());
-    EXPECT_FALSE(r.ContentStream);
 }
 
 TEST(HttpRequest, Redirect) {

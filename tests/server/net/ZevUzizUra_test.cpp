@@ -1,17 +1,18 @@
-// Text utilities of the HTTP engine: cutting, parameters, dates, URLs.
+// Text utilities of the HTTP engine: cutting, parameters, dates, URLs, in the
+// system's own time zone and code page (ZevUzizUra_posix_test chooses others).
 
 #include "server/net/ZevUzizUra.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <utime.h>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <thread>
+
+#include "platform/CodePage.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -206,67 +207,44 @@ TEST(HttpDate, RoundTripAndMonthIndex) {
     EXPECT_EQ(MonthIndex("June"), 0);
 }
 
-// Runs the body with TZ set, restoring the previous value afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* tz) {
-        const char* old = std::getenv("TZ");
-        if (old) old_ = old, hadOld_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+// The local time of the C library, apart from the engine's own zone look-up:
+// minutes east of UTC at `when`.
+std::int64_t LocalOffsetMinutes(std::time_t when) {
+    const std::tm local = *std::localtime(&when);
+    const std::tm utc = *std::gmtime(&when);
+    const auto minutes = [](const std::tm& t) {
+        return (DaysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) *
+                    24 +
+                t.tm_hour) *
+                   60 +
+               t.tm_min;
+    };
+    return minutes(local) - minutes(utc);
+}
 
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
-
-TEST(HttpDate, ZoneBiasFollowsTheHostZone) {
-    {
-        ZoneGuard tz("UTC0");
-        EXPECT_EQ(ZoneBias(), 0);
-    }
-    {
-        ZoneGuard tz("CST-8");  // eight hours east of GMT, no daylight time
-        EXPECT_NEAR(ZoneBias(), -8.0 / 24, 1e-12);
-        EXPECT_NEAR(LocalToGMT(100.5), 100.5 - 8.0 / 24, 1e-12);
-        EXPECT_NEAR(GMTToLocal(100.5), 100.5 + 8.0 / 24, 1e-12);
-        EXPECT_EQ(LocalToGMT(0), 0);
-        EXPECT_EQ(GMTToLocal(0), 0);
-        // Now() is local time: converted to GMT it is the UTC clock.
-        const double utcDays = 25569.0 + static_cast<double>(std::time(nullptr)) / 86400.0;
-        EXPECT_NEAR(LocalToGMT(Now()), utcDays, 5.0 / 86400);
-        EXPECT_NEAR(Now() - utcDays, 8.0 / 24, 5.0 / 86400);
-    }
-    {
-        ZoneGuard tz("EST5");
-        EXPECT_NEAR(ZoneBias(), 5.0 / 24, 1e-12);
-    }
+TEST(HttpDate, ZoneBiasIsTheSystemZone) {
+    const double bias = ZoneBias();
+    EXPECT_NEAR(bias * 1440, -static_cast<double>(LocalOffsetMinutes(std::time(nullptr))), 1e-6);
+    EXPECT_NEAR(std::fmod(bias * 1440, 15.0), 0.0, 1e-6);  // zones are whole quarter hours
+    EXPECT_NEAR(LocalToGMT(100.5), 100.5 + bias, 1e-12);
+    EXPECT_NEAR(GMTToLocal(LocalToGMT(100.5)), 100.5, 1e-12);
+    EXPECT_EQ(LocalToGMT(0), 0);
+    EXPECT_EQ(GMTToLocal(0), 0);
+    // Now() is local time: converted to GMT it is the UTC clock.
+    const double utcDays = 25569.0 + static_cast<double>(std::time(nullptr)) / 86400.0;
+    EXPECT_NEAR(LocalToGMT(Now()), utcDays, 5.0 / 86400);
+    EXPECT_NEAR(NowGMT(), utcDays, 5.0 / 86400);
 }
 
 TEST(FileDates, FileDateGMTFromTheFileSystem) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("vireon_date_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const fs::path file = dir / "f.txt";
-    std::ofstream(file) << "x";
-    struct utimbuf times {};
-    times.actime = times.modtime = 784111777;  // 1994-11-06 08:49:37 UTC
-    ASSERT_EQ(::utime(file.c_str(), &times), 0);
-    {
-        ZoneGuard tz("CST-8");  // file times are UTC whatever the zone
-        EXPECT_EQ(FormatHttpDate(false, FileDateGMT(file.string())), "Sun, 06 Nov 1994 08:49:37 GMT");
-    }
-    EXPECT_GT(FileDateGMT(dir.string()), 1.0);  // directories count too
-    EXPECT_EQ(FileDateGMT((dir / "missing").string()), 0);
-    fs::remove_all(dir);
+    testsupport::TempFolder tmp("vireon-date");
+    const std::string file = tmp.Write("f.txt", "x");
+    const auto when = std::chrono::sys_seconds(std::chrono::seconds(784111777));  // 1994-11-06 08:49:37 UTC
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(when));
+    EXPECT_EQ(FormatHttpDate(false, FileDateGMT(file)), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_GT(FileDateGMT(tmp.Path()), 1.0);  // folders count too
+    EXPECT_EQ(FileDateGMT(tmp / "missing"), 0);
 
     EXPECT_NEAR(FileTimeToDateTime({0, 500000000}), 25569.0 + 0.5 / 86400, 1e-9);
     EXPECT_EQ(FileTimeToDateTime({-20000000000LL, 0}), 0);  // before 1601
@@ -279,8 +257,10 @@ TEST(UrlDecode, Table) {
         {"%4", std::string("\x04", 1)},
         {"%4z", "%4z"},
         {"100%", "100%"},
-        {"%FF%FE", "\xFF\xFE"},                 // not UTF-8: raw bytes stay
-        {"%E4%B8%AD.txt", "\xE4\xB8\xAD.txt"},  // UTF-8 into a UTF-8 code page
+        {"%FF%FE", "\xFF\xFE"},  // not UTF-8: raw bytes stay
+        {"%E4%B8%AD.txt",
+         platform::Utf8ToAnsi("\xE4\xB8\xAD.txt", '@')},  // UTF-8 into the code page, "@" for what it lacks
+        {"caf%C3%A9", platform::Utf8ToAnsi("caf\xC3\xA9")},
         {"plain", "plain"},
         {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},  // four-byte forms are not taken as UTF-8
     };
@@ -289,26 +269,6 @@ TEST(UrlDecode, Table) {
         UrlDecode(s);
         EXPECT_EQ(s, out) << in;
     }
-}
-
-TEST(UrlDecode, ConvertsUtf8ToTheAnsiCodePage) {
-    const char* old = std::getenv("VIREON_CODEPAGE");
-    const std::string saved = old ? old : "";
-    setenv("VIREON_CODEPAGE", "CP936", 1);
-    std::string s = "%E4%B8%AD.txt";  // U+4E2D
-    UrlDecode(s);
-    EXPECT_EQ(s, "\xD6\xD0.txt");
-    s = "%D8%A7";  // U+0627 has no CP936 form: the at sign
-    UrlDecode(s);
-    EXPECT_EQ(s, "@");
-    setenv("VIREON_CODEPAGE", "CP1252", 1);
-    s = "caf%C3%A9%E4%B8%AD";
-    UrlDecode(s);
-    EXPECT_EQ(s, "caf\xE9@");
-    if (old)
-        setenv("VIREON_CODEPAGE", saved.c_str(), 1);
-    else
-        unsetenv("VIREON_CODEPAGE");
 }
 
 TEST(IsUtf8, Table) {
@@ -376,11 +336,10 @@ TEST(MimeTypeOf, Table) {
     for (const auto& [name, type] : cases) EXPECT_EQ(MimeTypeOf(name), type) << name;
 }
 
-#ifdef _WIN32
-TEST(MimeTypeOf, BackslashEndsAFolderOnWindows) {
+// "\" ends a folder on Windows and is a name byte on Linux: the same types.
+TEST(MimeTypeOf, PathsWithBackslashes) {
     EXPECT_EQ(MimeTypeOf("C:\\x.html\\README"), "application/octet-stream");
     EXPECT_EQ(MimeTypeOf("C:\\x\\a.PDF"), "application/pdf");
 }
-#endif
 
 }  // namespace
