@@ -45,6 +45,14 @@ void TcpSocket::Close() {
     CloseHandle(handle);
 }
 
+void TcpSocket::TakeOver(SocketHandle handle, const std::string& peerAddress, int peerPort) {
+    lastError_ = 0;
+    Adopt(handle);
+    if (handle == InvalidSocket) return;
+    peerAddress_ = peerAddress;
+    peerPort_ = peerPort;
+}
+
 bool TcpSocket::AwaitInput(int timeoutMs) {
     lastError_ = 0;
     if (input_.Size() > 0) return true;

@@ -301,14 +301,6 @@ void TcpSocket::TakeOver(SocketHandle handle) {
         AddressOf(address, peerAddress_, peerPort_);
 }
 
-void TcpSocket::TakeOver(SocketHandle handle, const std::string& peerAddress, int peerPort) {
-    lastError_ = 0;
-    Adopt(handle);
-    if (handle == InvalidSocket) return;
-    peerAddress_ = peerAddress;
-    peerPort_ = peerPort;
-}
-
 void TcpSocket::Connect(const std::string& address, const std::string& port) {
     lastError_ = 0;
     sockaddr_in remote{};
