@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <windows.h>
@@ -170,6 +171,48 @@ bool PipeStreams(const StartOptions& options, ChildStreams& streams, STARTUPINFO
     return true;
 }
 
+// Limits what a child inherits to its own standard handles. Without it a
+// child started with inheritance takes every inheritable handle the caller
+// holds: the caller's own standard streams (the pipe a tray reads a server's
+// output from, kept open by a search application the server started) and the
+// pipe ends made for other children meanwhile. Not movable: the attribute
+// list points into it.
+class InheritedHandles {
+public:
+    InheritedHandles() = default;
+    ~InheritedHandles() {
+        if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    // Lists the distinct standard handles that `startup` gives the child and
+    // hands it the list; false when the system makes none.
+    bool Apply(STARTUPINFOEXA& startup) {
+        const STARTUPINFOA& streams = startup.StartupInfo;
+        for (HANDLE handle : {streams.hStdInput, streams.hStdOutput, streams.hStdError})
+            if (handle != nullptr && std::find(handles_, handles_ + count_, handle) == handles_ + count_)
+                handles_[count_++] = handle;  // the system refuses a handle listed twice
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_ = std::make_unique<char[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+        list_ = list;
+        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                                         count_ * sizeof(HANDLE), nullptr, nullptr))
+            return false;
+        startup.lpAttributeList = list_;
+        return true;
+    }
+
+private:
+    HANDLE handles_[3] = {};
+    std::size_t count_ = 0;
+    std::unique_ptr<char[]> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;  // in storage_, once initialized
+};
+
 }  // namespace
 
 ProcessHandle ProcessHandle::Open(int pid) {
@@ -233,16 +276,17 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
                            const StartOptions& options) {
     ProcessHandle result;
     std::string commandLine = CommandLine(program, args);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
     ChildStreams streams;
+    InheritedHandles inherited;
     const bool pipes = options.hidden || options.capture != Capture::Nothing;
-    if (pipes && !PipeStreams(options, streams, startup)) return result;
-    DWORD flags = 0;
+    if (pipes && !(PipeStreams(options, streams, startup.StartupInfo) && inherited.Apply(startup))) return result;
+    DWORD flags = pipes ? EXTENDED_STARTUPINFO_PRESENT : 0;
     if (options.hidden) {
-        startup.dwFlags |= STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
-        flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+        startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.StartupInfo.wShowWindow = SW_HIDE;
+        flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
     }
     std::string environment;
     if (!options.environment.empty()) environment = EnvironmentBlock(options.environment);
@@ -250,8 +294,8 @@ ProcessHandle StartProcess(const std::string& program, const std::vector<std::st
     PROCESS_INFORMATION info{};
     if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags,
                           environment.empty() ? nullptr : environment.data(),
-                          options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
-                          &info))
+                          options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
+                          &startup.StartupInfo, &info))
         return result;
     ::CloseHandle(info.hThread);
     result.handle_ = reinterpret_cast<std::intptr_t>(info.hProcess);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,23 @@ TEST(StartedProcessTest, TheCapturedStreamsComeThroughOnePipeUntilTheProgramEnds
         EXPECT_EQ(Plain(text), c.expected);
         EXPECT_TRUE(process.WaitForEnd(30000));
     }
+}
+
+TEST(StartedProcessTest, AProgramThatOutlivesItsStarterDoesNotHoldTheStartersOutputOpen) {
+    // As the tray reads its server while the server's hidden search
+    // application runs on: the output ends when the starter ends, as that
+    // program got none of the starter's handles, its output pipe among them.
+    ProcessHandle starter = StartCaptured({"start-lingering"});
+    ASSERT_TRUE(starter);
+    OutputPipe output = starter.TakeOutput();
+    const std::string id = AllOutput(output);
+    const bool ended = !output.Read(0).has_value();
+    ProcessHandle lingering = ProcessHandle::Open(std::atoi(id.c_str()));
+    ASSERT_TRUE(lingering) << "started and still running: \"" << id << "\"";
+    EXPECT_TRUE(lingering.Terminate(1));
+    EXPECT_TRUE(ended) << "the output ended while the started program ran";
+    EXPECT_TRUE(starter.WaitForEnd(30000));
+    EXPECT_EQ(starter.ExitCode(), 0);
 }
 
 TEST(StartedProcessTest, WithoutCaptureThereIsNoOutputToRead) {

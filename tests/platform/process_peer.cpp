@@ -7,10 +7,19 @@
 //                              end, "input ended", and exits with CODE
 //   process_peer streams       "out", then "err" on standard error, then
 //                              "out again"
+//   process_peer start-lingering
+//                              starts "process_peer linger" hidden, prints
+//                              its id and exits, leaving it running
+//   process_peer linger        waits a minute without reading or writing, as
+//                              a long-running program the caller ends by id
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include "platform/Process.h"
 
 namespace {
 
@@ -45,6 +54,18 @@ int main(int argc, char** argv) {
         Say("out");
         Say("err", stderr);
         Say("out again");
+        return 0;
+    }
+    if (mode == "start-lingering") {
+        platform::StartOptions options;
+        options.hidden = true;
+        platform::ProcessHandle lingering = platform::StartProcess(platform::OwnExecutablePath(), {"linger"}, options);
+        if (!lingering) return 1;
+        Say(std::to_string(lingering.Id()));
+        return 0;
+    }
+    if (mode == "linger") {
+        std::this_thread::sleep_for(std::chrono::minutes(1));
         return 0;
     }
     return 2;
