@@ -6,8 +6,9 @@
 //
 // Names and paths in the index are UTF-8, as queries and answers are, while
 // the host's file calls speak its ANSI code page. Text changes encoding where
-// it passes those calls: names listed or watched and the roots from the
-// command line come in with ToIndexText, paths go out with ToHostText.
+// it passes those calls: names listed or watched and the folders given on the
+// command line or in the settings come in with ToIndexText, paths go out
+// with ToHostText.
 
 #include <cstddef>
 #include <string>
