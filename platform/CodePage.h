@@ -14,6 +14,9 @@ namespace platform {
 // Name of the code page in use ("UTF-8", "CP936", ...). A name iconv does not
 // know makes the conversions treat text as UTF-8.
 std::string AnsiCodePageName();
+// The code page in use is UTF-8: the file calls then take and give UTF-8 as it
+// is, and on Linux any bytes a name may hold, well-formed or not.
+bool AnsiIsUtf8();
 
 // Strict UTF-8 decoding: nullopt for anything that is not well-formed UTF-8
 // (overlong forms, surrogates and truncated sequences included).

@@ -7,6 +7,7 @@
 
 #include "platform/FileInfo.h"
 #include "platform/FolderWalk.h"
+#include "quarnel/IndexPath.h"
 
 namespace quarnel {
 
@@ -22,7 +23,7 @@ using SeenFolders = std::unordered_set<platform::FolderIdentity, platform::Folde
 // The size and last-write time of an entry the system told of; zero when it
 // is gone again.
 PathIndex::Facts FactsOf(const std::string& path, bool isFolder) {
-    const std::optional<platform::FileInfo> info = platform::FindFile(path);
+    const std::optional<platform::FileInfo> info = platform::FindFile(ToHostText(path));
     if (!info) return {};
     return {isFolder ? 0 : info->Size, info->LastWrite.Seconds};
 }
@@ -51,12 +52,21 @@ namespace {
 // Folders still to scan, the next one last.
 using PendingFolders = std::vector<std::pair<PathIndex::NodeId, std::string>>;
 
+// Lists a folder of the index through the host's file calls, with the
+// entries' names as the index keeps them.
+bool ReadIndexFolder(const std::string& path, bool followLink, platform::FolderIdentity& identity,
+                     std::vector<platform::WalkEntry>& entries, bool facts) {
+    if (!platform::ReadFolder(ToHostText(path), followLink, identity, entries, facts)) return false;
+    for (platform::WalkEntry& e : entries) e.Name = ToIndexText(std::move(e.Name));
+    return true;
+}
+
 // The entries of a folder, sorted by name. False when it cannot be listed, or
 // when this scan has listed it before (the same folder reached again).
 bool ListFolder(const std::string& path, bool followLink, bool facts, SeenFolders& seen,
                 std::vector<platform::WalkEntry>& entries) {
     platform::FolderIdentity identity;
-    if (!platform::ReadFolder(path, followLink, identity, entries, facts) || !seen.insert(identity).second)
+    if (!ReadIndexFolder(path, followLink, identity, entries, facts) || !seen.insert(identity).second)
         return false;
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
     return true;
@@ -89,7 +99,7 @@ std::unique_lock<std::shared_mutex> IndexWatcher::LockIndex(bool lockShared) {
 
 bool IndexWatcher::WatchFolder(PathIndex& index, bool lockShared, PathIndex::NodeId node, const std::string& path,
                                platform::FolderWatch& watch, Watches& watches) {
-    const int number = watch.Add(path);
+    const int number = watch.Add(ToHostText(path));
     if (number >= 0) {
         auto [it, inserted] = watches.emplace(number, node);
         if (!inserted && it->second != node) {
@@ -145,7 +155,7 @@ void IndexWatcher::ReadAllFacts(PathIndex& index, bool lockShared) {
         for (PathIndex::NodeId child : index.Children(folder))
             if (index.IsFolder(child)) folders.push_back(child);
         platform::FolderIdentity identity;
-        if (!platform::ReadFolder(index.PathOf(folder), false, identity, entries, true)) continue;
+        if (!ReadIndexFolder(index.PathOf(folder), false, identity, entries, true)) continue;
         auto guard = LockIndex(lockShared);
         for (const platform::WalkEntry& e : entries) {
             const PathIndex::NodeId child = index.FindChild(folder, e.Name);
@@ -203,7 +213,7 @@ void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& chan
             continue;
         }
         if (change.Name.empty() || !index.IsLive(folder)) continue;
-        const std::string& name = change.Name;
+        const std::string name = ToIndexText(change.Name);
         if (change.What == Kind::MovedFrom) {
             PathIndex::NodeId node = index.FindChild(folder, name);
             if (node != PathIndex::kNone) movedFrom[change.Cookie] = node;

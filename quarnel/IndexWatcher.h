@@ -29,7 +29,8 @@ public:
     // warning: something the user should hear of even in a quiet run.
     using Log = std::function<void(bool warning, const std::string& text)>;
 
-    // roots: absolute, normalised folders; skip: folders left out of the index.
+    // roots: absolute, normalised folders; skip: folders left out of the
+    // index; both as index paths (IndexPath.h: "/"-separated, UTF-8).
     IndexWatcher(SharedIndex& shared, std::vector<std::string> roots, std::vector<std::string> skip, Log log);
     ~IndexWatcher();
     IndexWatcher(const IndexWatcher&) = delete;

@@ -120,10 +120,13 @@ std::vector<std::string> NormaliseFolders(const std::vector<std::string>& folder
     std::vector<std::string> list;
     for (const std::string& f : folders) {
         if (f.empty()) continue;
+        // By way of UTF-8, which std::filesystem takes as Unicode on every host.
+        const std::string utf8 = ToIndexText(f);
         std::error_code error;
-        std::filesystem::path p = std::filesystem::absolute(f, error);
+        const std::filesystem::path p = std::filesystem::absolute(std::u8string(utf8.begin(), utf8.end()), error);
         if (error) continue;
-        std::string text = ToIndexPath(p.lexically_normal().string());
+        const std::u8string normal = p.lexically_normal().u8string();
+        std::string text = ToIndexPath(std::string(normal.begin(), normal.end()));
         while (text.size() > std::max<std::size_t>(RootLength(text), 1) && text.back() == '/') text.pop_back();
         list.push_back(text);
     }

@@ -40,8 +40,9 @@ Settings ParseCommandLine(const std::vector<std::string>& args);
 // unknown key is reported through warnings.
 void ReadConfigFile(const std::string& path, Settings& settings, std::vector<std::string>& warnings);
 
-// Absolute, normalised folder paths (no trailing "/"), without duplicates and
-// without folders that lie inside another one of the list.
+// The host's folder paths (the command line's, the file's) as absolute,
+// normalised index paths (IndexPath.h; no trailing "/"), without duplicates
+// and without folders that lie inside another one of the list.
 std::vector<std::string> NormaliseFolders(const std::vector<std::string>& folders);
 
 std::string DefaultConfigFile();

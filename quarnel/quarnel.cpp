@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "common/Version.h"
+#include "platform/FileInfo.h"
 #include "platform/NamedMutex.h"
 #include "platform/PathRules.h"
 #include "platform/Process.h"
@@ -73,11 +73,11 @@ std::vector<std::string> IndexRoots(Settings& settings) {
     if (settings.roots.empty() && !HomeFolder().empty()) settings.roots.push_back(HomeFolder());
     std::vector<std::string> roots;
     for (const std::string& root : NormaliseFolders(settings.roots)) {
-        std::error_code error;
-        if (std::filesystem::is_directory(root, error))
+        const std::optional<platform::FileInfo> info = platform::FindFile(ToHostText(root));
+        if (info && info->IsDirectory)
             roots.push_back(root);
         else
-            Say("skipping " + ToHostPath(root) + ": not a folder");
+            Say("skipping " + ToHostText(ToHostPath(root)) + ": not a folder");
     }
     return roots;
 }
@@ -130,7 +130,7 @@ int Serve(Settings settings) {
     }
     if (!quiet) {
         std::string list;
-        for (const std::string& r : roots) list += (list.empty() ? "" : ", ") + ToHostPath(r);
+        for (const std::string& r : roots) list += (list.empty() ? "" : ", ") + ToHostText(ToHostPath(r));
         Say("indexing " + list);
     }
     IndexWatcher watcher(shared, roots, NormaliseFolders(settings.excludes), log);

@@ -43,6 +43,10 @@ std::string AnsiCodePageName() {
     return env && *env ? std::string(env) : std::string("UTF-8");
 }
 
+bool AnsiIsUtf8() {
+    return IsUtf8Name(AnsiCodePageName());
+}
+
 std::string Utf16ToAnsi(std::u16string_view text, char defaultChar) {
     if (defaultChar == 0) defaultChar = '?';
     const std::string cpName = AnsiCodePageName();

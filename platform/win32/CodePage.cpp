@@ -9,6 +9,10 @@ std::string AnsiCodePageName() {
     return page == CP_UTF8 ? std::string("UTF-8") : "CP" + std::to_string(page);
 }
 
+bool AnsiIsUtf8() {
+    return ::GetACP() == CP_UTF8;
+}
+
 std::string Utf16ToAnsi(std::u16string_view text, char defaultChar) {
     if (text.empty()) return {};
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());

@@ -41,6 +41,7 @@ const std::string Alef = "\xD8\xA7";       // U+0627 in UTF-8
 TEST_F(CodePageTest, Utf8IsTheDefault) {
     Use(nullptr);
     EXPECT_EQ(platform::AnsiCodePageName(), "UTF-8");
+    EXPECT_TRUE(platform::AnsiIsUtf8());
     EXPECT_EQ(platform::Utf8ToAnsi("a" + Zhong + Eacute), "a" + Zhong + Eacute);
     EXPECT_EQ(platform::AnsiToUtf8(Zhong), Zhong);
 }
@@ -55,10 +56,18 @@ TEST_F(CodePageTest, Cp936) {
 
 TEST_F(CodePageTest, Cp1252) {
     Use("CP1252");
+    EXPECT_FALSE(platform::AnsiIsUtf8());
     EXPECT_EQ(platform::Utf8ToAnsi("caf" + Eacute + Zhong, '@'), "caf\xE9@");
     EXPECT_EQ(platform::AnsiToUtf8("caf\xE9"), "caf" + Eacute);
     // 0x81 is no character of CP1252.
     EXPECT_EQ(platform::AnsiToUtf8("\x81"), "\xEF\xBF\xBD");
+}
+
+TEST_F(CodePageTest, Utf8InAnySpelling) {
+    for (const char* name : {"utf8", "UTF_8", "Utf-8"}) {
+        Use(name);
+        EXPECT_TRUE(platform::AnsiIsUtf8()) << name;
+    }
 }
 
 TEST_F(CodePageTest, UnknownCodePageBehavesAsUtf8) {

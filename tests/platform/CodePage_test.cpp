@@ -38,6 +38,7 @@ TEST(SystemCodePage, ConvertsUtf8BothWays) {
     EXPECT_EQ(platform::AnsiToUtf8(page->cafeEuro), "caf" + Eacute + " " + Euro);
     EXPECT_EQ(platform::Utf8ToAnsi("plain ASCII"), "plain ASCII");
     EXPECT_EQ(platform::AnsiToUtf8(""), "");
+    EXPECT_EQ(platform::AnsiIsUtf8(), std::string(page->name) == "UTF-8");
 }
 
 TEST(SystemCodePage, WhatThePageLacksBecomesTheDefaultCharacter) {

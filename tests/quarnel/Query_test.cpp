@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "platform/PathRules.h"
@@ -16,6 +17,7 @@
 #include "quarnel/IndexWatcher.h"
 #include "quarnel/QuarnelService.h"
 #include "quarnel/Settings.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +62,7 @@ class QuarnelQueryTest : public ::testing::Test {
 protected:
     TempTree tree;
     SharedIndex shared;
+    std::optional<testsupport::ScopedEnv> codePage;  // outlives the watcher, which reads it
     std::unique_ptr<IndexWatcher> watcher;
     bool linked = false;
     // 9 files, 3 folders, Docs/Reports' parent folders and the link.
@@ -190,10 +193,24 @@ TEST_F(QuarnelQueryTest, PagesComeFromOneStableOrder) {
     EXPECT_TRUE(Ask({{"QueryCount", 0}}).paths.empty());
 }
 
-// Names beyond ASCII: matched without regard to case, answered in ASCII.
+// Names beyond ASCII: matched without regard to case or accents, answered in
+// ASCII; a folder of such a name is listed and asked for like any other.
 TEST_F(QuarnelQueryTest, NamesBeyondAsciiMatchIgnoringCaseAndAnswerInAscii) {
+    tree.File("\xC3\x84rger/\xC3\xA9t\xC3\xA9.txt");  // Ärger/été.txt
     StartWatcher();
-    EXPECT_EQ(Ask({{"QueryStr", "\xC3\xA4rger"}}).paths, V{"Docs/\xC3\x84rger.txt"});
+    std::string text;
+    ASSERT_TRUE(WaitUntilAnswer(text, "\xC3\xA4rger", 2));
+    for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
+    EXPECT_NE(text.find("\\u00c4rger.txt"), std::string::npos) << text;
+    EXPECT_EQ(Ask({{"QueryStr", "\xC3\xA4rger"}}).paths, V({"Docs/\xC3\x84rger.txt", "\xC3\x84rger"}));
+    EXPECT_EQ(Ask({{"QueryStr", "ETE"}}).paths, V{"\xC3\x84rger/\xC3\xA9t\xC3\xA9.txt"});
+    EXPECT_EQ(Ask({{"QueryDir", tree.Root() + "/\xC3\x84rger"}}).paths, V{"\xC3\x84rger/\xC3\xA9t\xC3\xA9.txt"});
+}
+
+// A name of any script. A Windows code page lacks most of them: its file calls
+// give "?" for each such character, so this is a Linux case.
+TEST_F(QuarnelQueryTest, NamesOfEveryScriptAnswerInAscii) {
+    StartWatcher();
     tree.File("Docs/\xE4\xB8\xAD\xE6\x96\x87.txt");
     std::string text;
     ASSERT_TRUE(WaitUntilAnswer(text, "txt", 5));
@@ -201,12 +218,29 @@ TEST_F(QuarnelQueryTest, NamesBeyondAsciiMatchIgnoringCaseAndAnswerInAscii) {
     EXPECT_NE(text.find("\\u4e2d\\u6587.txt"), std::string::npos) << text;
 }
 
-// A Linux file name may hold any bytes; Windows names are always Unicode.
-TEST_F(QuarnelQueryTest, NamesThatAreNoUtf8ComeWithReplacementCharacters) {
+// Names from the file calls in another code page (CP1252 bytes on disk) are
+// indexed in UTF-8, and the paths handed back to the file calls lead to them:
+// the folder is listed, and a file added to it later is seen.
+TEST_F(QuarnelQueryTest, NamesInTheCodePageAreKeptInUtf8) {
+    codePage.emplace("VIREON_CODEPAGE", "CP1252");
+    tree.File("\xC4rger/\xE9t\xE9.txt");
     StartWatcher();
+    const std::string folder = "\xC3\x84rger";  // Ärger in UTF-8
+    EXPECT_EQ(Ask({{"QueryStr", "\xC3\xA4rger"}}).paths, V{folder});
+    tree.File("\xC4rger/\xFC.txt");
+    EXPECT_TRUE(Eventually({{"QueryDir", tree.Root() + "/" + folder}},
+                           {folder + "/\xC3\xA9t\xC3\xA9.txt", folder + "/\xC3\xBC.txt"}));
+}
+
+// A Linux file name may hold any bytes; Windows names are always Unicode.
+// The index keeps them as they are, so a folder of such a name is listed too.
+TEST_F(QuarnelQueryTest, NamesThatAreNoUtf8ComeWithReplacementCharacters) {
+    tree.File("bad\xFF/inner.txt");
+    StartWatcher();
+    EXPECT_EQ(Ask({{"QueryStr", "inner"}}).paths, V{"bad\xEF\xBF\xBD/inner.txt"});
     tree.File("Docs/bad\xFFname.txt");
     std::string text;
-    ASSERT_TRUE(WaitUntilAnswer(text, "txt", 5));
+    ASSERT_TRUE(WaitUntilAnswer(text, "txt", 6));
     for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
     EXPECT_NE(text.find("bad\\ufffdname.txt"), std::string::npos) << text;
 }

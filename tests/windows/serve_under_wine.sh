@@ -2,9 +2,10 @@
 # vireon.exe under Wine answers Linux clients on 127.0.0.1: a page of webroot/,
 # a download (curl, and wget by name and resumed), a missing file, responses
 # read by a strict HTTP parser (h11) over one kept-alive connection, the URLs
-# it names and "/phone", a search answered by quarnel.exe, and a sparse file
-# beyond 4 GiB whole and by a range near its end; and Ctrl+W with Enter on its
-# input stops it.
+# it names and "/phone", searches answered by quarnel.exe (names beyond ASCII
+# and a file renamed meanwhile among them), and a sparse file beyond 4 GiB
+# whole and by a range near its end; and Ctrl+W with Enter on its input stops
+# it.
 #   serve_under_wine.sh <wine64> <bin folder>
 set -euo pipefail
 wine=$1
@@ -30,8 +31,9 @@ trap finish EXIT
 port=$((20000 + RANDOM % 20000))
 printf '[server]\nport=%d\n' "$port" >"$work/config.ini"
 printf 'hello from wine\n' >"$work/file.txt"
-mkdir -p "$work/tree/docs"
+mkdir -p "$work/tree/docs" "$work/tree/Ärger"
 printf 'x' >"$work/tree/docs/wine report.txt"
+printf 'x' >"$work/tree/Ärger/été.txt"
 # Sparse: 5 GiB that take no room, the last bytes written.
 truncate -s $((5 * 1024 * 1024 * 1024 - 4)) "$work/big.bin"
 printf 'TAIL' >>"$work/big.bin"
@@ -104,26 +106,29 @@ PY
 
 # A search goes to quarnel.exe over the window messages and comes back as JSON
 # with the Windows path split into folder and name (the index may still be
-# building: a few tries).
+# building, or following a change: a few tries).
 answer() {  # the first result as "folder|name", from the JSON on standard input
   python3 -c 'import json,sys; r=json.load(sys.stdin)["results"]; print(r[0]["dir"]+"|"+r[0]["file"] if r else "")' \
     2>/dev/null || true
 }
-found=""
-for _ in $(seq 1 20); do
-  found=$(curl -s -m 20 "$url/find?term=wine+report&format=json" | answer)
-  [[ -n "$found" ]] && break
-  sleep 0.5
-done
-[[ "$found" == "$winwork\\tree\\docs\\|wine report.txt" ]] || fail "search gave: $found"
+search() {  # search <term, URL-encoded> <expected "folder|name">
+  local found=""
+  for _ in $(seq 1 20); do
+    found=$(curl -s -m 20 "$url/find?term=$1&format=json" | answer)
+    [[ "$found" == "$2" ]] && return 0
+    sleep 0.5
+  done
+  fail "search for $1 gave: $found"
+}
+search "wine+report" "$winwork\\tree\\docs\\|wine report.txt"
+# Names beyond ASCII: the term goes through the code page to quarnel.exe,
+# which matches it without accents, lists the folder of such a name, and the
+# answer comes back as UTF-8.
+search "%C3%A4rger" "$winwork\\tree\\|Ärger"
+search "ETE" "$winwork\\tree\\Ärger\\|été.txt"
 # A rename under the running quarnel.exe reaches the index.
 mv "$work/tree/docs/wine report.txt" "$work/tree/docs/renamed wine report.txt"
-for _ in $(seq 1 20); do
-  found=$(curl -s -m 20 "$url/find?term=wine+report&format=json" | answer)
-  [[ "$found" == *"|renamed wine report.txt" ]] && break
-  sleep 0.5
-done
-[[ "$found" == *"|renamed wine report.txt" ]] || fail "search after a rename gave: $found"
+search "wine+report" "$winwork\\tree\\docs\\|renamed wine report.txt"
 
 # Beyond 4 GiB: the whole size, and a range across the end.
 head_lines=$(curl -s -m 20 -I "$url/download?file=big.bin" | tr -d '\r')
