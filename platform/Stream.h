@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -23,31 +25,32 @@ public:
     std::int64_t Position() { return Seek(0, SeekOrigin::Current); }
 };
 
-// A stream over its own copy of a byte string.
+// A stream over a byte string: its own copy, or bytes shared with others
+// (a kept file served to many requests at once) that it only reads.
 class StringStream : public Stream {
 public:
-    explicit StringStream(std::string data) : data_(std::move(data)) {}
+    explicit StringStream(std::string data) : data_(std::make_shared<const std::string>(std::move(data))) {}
+    explicit StringStream(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
 
     std::int64_t Read(void* buffer, std::int64_t count) override {
-        if (count <= 0 || pos_ >= static_cast<std::int64_t>(data_.size())) return 0;
-        const std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(data_.size()) - pos_);
-        std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
+        if (count <= 0 || pos_ >= Size()) return 0;
+        const std::int64_t n = std::min<std::int64_t>(count, Size() - pos_);
+        std::memcpy(buffer, data_->data() + pos_, static_cast<std::size_t>(n));
         pos_ += n;
         return n;
     }
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
         std::int64_t base = origin == SeekOrigin::Begin     ? 0
                             : origin == SeekOrigin::Current ? pos_
-                                                            : static_cast<std::int64_t>(data_.size());
+                                                            : Size();
         if (base + offset < 0) return -1;
         pos_ = base + offset;
         return pos_;
     }
-    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
-    const std::string& DataString() const { return data_; }
+    std::int64_t Size() override { return static_cast<std::int64_t>(data_->size()); }
 
 private:
-    std::string data_;
+    std::shared_ptr<const std::string> data_;
     std::int64_t pos_ = 0;
 };
 

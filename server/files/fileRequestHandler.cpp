@@ -182,7 +182,7 @@ std::string SmallFileKey(const std::string& target) {
 }
 
 void ServeBytes(THttpRequest& response, const std::string& localPath, const TSmallFileCache::File& file) {
-    response.ServeContent(localPath, file.Info.LastWrite, std::make_unique<platform::StringStream>(*file.Bytes));
+    response.ServeContent(localPath, file.Info.LastWrite, std::make_unique<platform::StringStream>(file.Bytes));
 }
 
 }  // namespace
