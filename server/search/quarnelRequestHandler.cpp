@@ -244,11 +244,11 @@ constexpr char kLinkedRowPattern[] =
     "<td>%timestr%</td></tr>";
 constexpr char kPlainRowPattern[] = "<tr><td>%file%</td><td>%dir%</td><td>%sizestr%</td><td>%timestr%</td></tr>";
 
-void SetFileLink(TJsonDocument& item) {
+void SetFileLink(TJsonDocument& item, const TFileLinkSigner& signer) {
     if (!item.is_object()) return;
     const std::string target =
         platform::Utf8ToAnsi(MemberText(item, "dir")) + platform::Utf8ToAnsi(MemberText(item, "file"));
-    item["filelink"] = "/download?file=" + EncodeLinkValue(target);
+    item["filelink"] = "/download?file=" + EncodeLinkValue(target) + (signer ? signer(target) : std::string());
 }
 
 const TJsonDocument::array_t* ResultsOf(const TJsonDocument& document) {
@@ -379,11 +379,11 @@ bool TQuarnelRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& reques
     TJsonDocument document = ParseAnswer(answer);
     CompleteResults(document);
     if (params.Json) {
-        if (params.Links) AddDownloadLinks(document, settings.EnableDownload);
+        if (params.Links) AddDownloadLinks(document, settings.EnableDownload, signer_);
         response->Content = RenderJson(document);
         response->SetContentType("application/json");
     } else {
-        response->Content = RenderHtml(document, params.From, settings.EnableDownload);
+        response->Content = RenderHtml(document, params.From, settings.EnableDownload, signer_);
         response->SetContentType("text/html; charset=utf-8");
     }
     response->SetStatusCode(200);
@@ -522,7 +522,8 @@ std::string RenderJson(const TJsonDocument& document) {
     return WriteEscapedJson(document, true);
 }
 
-std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload) {
+std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload,
+                       const TFileLinkSigner& signer) {
     if (ResultsOf(document) == nullptr)
         throw ESearchAnswerError("The search application's answer has no list of results");
     TJsonDocument& results = document["results"];
@@ -538,7 +539,7 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
     for (std::size_t i = 0; i < count; ++i) {
         TJsonDocument& item = results[i];
         if (enableDownload) {
-            SetFileLink(item);
+            SetFileLink(item, signer);
             html += FillTemplate(kLinkedRowPattern, item);
         } else {
             html += FillTemplate(kPlainRowPattern, item);
@@ -548,11 +549,11 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
     return platform::AnsiToUtf8(html);
 }
 
-void AddDownloadLinks(TJsonDocument& document, bool enableDownload) {
+void AddDownloadLinks(TJsonDocument& document, bool enableDownload, const TFileLinkSigner& signer) {
     if (ResultsOf(document) == nullptr) return;
     document["download"] = enableDownload;
     if (!enableDownload) return;
-    for (TJsonDocument& item : document["results"]) SetFileLink(item);
+    for (TJsonDocument& item : document["results"]) SetFileLink(item, signer);
 }
 
 std::string NotInstalledAnswer(const std::string& serverFolder, const std::string& configPath) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,6 +85,10 @@ TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchP
 // tokens) or with line breaks and indentation.
 std::string WriteEscapedJson(const TJsonDocument& document, bool indented);
 
+// What makes a file link work on its own: the query text to append to the
+// download link of a path (the path as the download handler opens it).
+using TFileLinkSigner = std::function<std::string(std::string_view path)>;
+
 class TQuarnelRequestHandler : public IRequestHandler {
 public:
     TQuarnelRequestHandler() = default;
@@ -91,6 +96,8 @@ public:
     // The server's configuration file; not owned. Set once before the server
     // starts listening.
     void SetIniFile(const ConfigFile& iniFile) { iniFile_ = &iniFile; }
+    // Signs every file link of the answers. Set once before the server starts.
+    void SetLinkSigner(TFileLinkSigner signer) { signer_ = std::move(signer); }
 
     // Takes every request whose path is exactly "/find" and answers it: 200
     // with the results, or 404 without a body when the search application
@@ -102,6 +109,7 @@ public:
 
 private:
     const ConfigFile* iniFile_ = nullptr;
+    TFileLinkSigner signer_;
 };
 
 // The JSON body of a "/find" that found no search application to start: what
@@ -141,10 +149,11 @@ std::string RenderJson(const TJsonDocument& document);
 // The summary line and the table of results as one line of HTML in UTF-8.
 // With downloads enabled every item gets its "filelink" and its name links to
 // it. Every inserted text is HTML-escaped.
-std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload);
+std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload,
+                       const TFileLinkSigner& signer = {});
 // For the JSON answer that asks for links: "download" tells whether downloads
 // are on, and while they are every item gets the "filelink" of the HTML rows.
-void AddDownloadLinks(TJsonDocument& document, bool enableDownload);
+void AddDownloadLinks(TJsonDocument& document, bool enableDownload, const TFileLinkSigner& signer = {});
 
 // Splits a path after its last folder separator ("/" on Linux; "\" or ":" on
 // Windows): the folder with the separator, and the name.
