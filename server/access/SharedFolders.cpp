@@ -89,13 +89,13 @@ TSharedFolders TSharedFolders::Read(const ConfigFile* iniFile) {
     return TSharedFolders(iniFile ? iniFile->ReadFolderList("settings", "dirs") : std::vector<std::string>());
 }
 
-bool TSharedFolders::MayServe(const std::string& path) const {
-    if (path.find('\0') != std::string::npos) return false;
-    const std::string real = platform::RealPath(path);
-    if (real.empty()) return false;
+std::string TSharedFolders::ServedPath(const std::string& path) const {
+    if (path.find('\0') != std::string::npos) return {};
+    std::string real = platform::RealPath(path);
+    if (real.empty()) return {};
     // The names of the shared folder itself are the owner's choice; only
     // what lies below it is looked at.
     for (const std::string& folder : realFolders_)
-        if (platform::PathIsAtOrBelow(real, folder) && !HoldsHiddenOrSecret(real, NamesOf(folder).size())) return true;
-    return false;
+        if (platform::PathIsAtOrBelow(real, folder) && !HoldsHiddenOrSecret(real, NamesOf(folder).size())) return real;
+    return {};
 }

@@ -32,9 +32,11 @@ public:
     // search's folder list and for display. Empty when nothing is shared.
     const std::vector<std::string>& Folders() const { return folders_; }
 
-    // Whether the file or folder at `path` may be served. False for a path
-    // that does not exist or cannot be resolved.
-    bool MayServe(const std::string& path) const;
+    // The real path of the file or folder at `path` when it may be served;
+    // empty when it may not, does not exist or cannot be resolved. Opening
+    // that real path (without following a link) reads what was checked.
+    std::string ServedPath(const std::string& path) const;
+    bool MayServe(const std::string& path) const { return !ServedPath(path).empty(); }
 
 private:
     std::vector<std::string> folders_;
