@@ -322,6 +322,9 @@ TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchP
     query["IncludeFiles"] = params.IncludeFiles;
     query["CaseSensitive"] = params.CaseSensitive;
     if (!params.SortBy.empty()) query["SortBy"] = params.SortBy;
+    // Hidden entries are never served; the search application leaves them
+    // out itself so that its total counts only what can be shown.
+    query["SkipHidden"] = true;
     return query;
 }
 

@@ -431,13 +431,13 @@ TEST_F(SearchTest, QueryDocumentAsSent) {
     const std::vector<std::string> expected = {
         R"({"cmd":69633,"ExcludeDir":"","QueryStr":"a\u002bb","QueryFilter":"\u002a\u002etxt","QueryDir":")" + dir +
             R"(\u003b\/srv","QueryFrom":-3,"QueryCount":10,"SpaceOr":false,"WholeWords":true,"IncludeDir":false,)"
-            R"("IncludeFiles":false,"CaseSensitive":false})",
+            R"("IncludeFiles":false,"CaseSensitive":false,"SkipHidden":true})",
         R"({"cmd":69633,"ExcludeDir":"","QueryStr":"\u4e2d","QueryFilter":"","QueryDir":")" + dir +
             R"(\u003b\/srv","QueryFrom":0,"QueryCount":25,"SpaceOr":false,"WholeWords":false,"IncludeDir":true,)"
-            R"("IncludeFiles":true,"CaseSensitive":true})",
+            R"("IncludeFiles":true,"CaseSensitive":true,"SkipHidden":true})",
         R"({"cmd":69633,"ExcludeDir":"","QueryStr":"","QueryFilter":"","QueryDir":")" + dir +
             R"(\u003b\/srv","QueryFrom":0,"QueryCount":3,"SpaceOr":false,"WholeWords":false,"IncludeDir":false,)"
-            R"("IncludeFiles":false,"CaseSensitive":false})",
+            R"("IncludeFiles":false,"CaseSensitive":false,"SkipHidden":true})",
     };
     EXPECT_EQ(standIn.Queries(), expected);
 }

@@ -145,7 +145,7 @@ TEST(SearchQuery, DocumentFromSettingsAndParameters) {
               R"({"cmd":69633,"ExcludeDir":"\/home\/me\/My\u003bDocs\/tmp","QueryStr":"a\u002bb",)"
               R"("QueryFilter":"\u002a\u002etxt","QueryDir":"\/home\/me\/My\u0020Docs\u003b\/srv\/b",)"
               R"("QueryFrom":-3,"QueryCount":10,"SpaceOr":true,"WholeWords":false,"IncludeDir":false,)"
-              R"("IncludeFiles":false,"CaseSensitive":true})");
+              R"("IncludeFiles":false,"CaseSensitive":true,"SkipHidden":true})");
 
     // No file at all: the defaults.
     ConfigFile missing(folders.Root() + "/none.ini");
@@ -172,7 +172,7 @@ TEST(SearchQuery, SortIsPassedOnOnlyForTheKnownOrders) {
     }
     // Added after the members the application has always read.
     EXPECT_NE(WriteEscapedJson(BuildQueryDocument({}, ReadSearchParams(*RequestWith({"sort=date"}), 25)), false)
-                  .find(R"("CaseSensitive":false,"SortBy":"date"})"),
+                  .find(R"("CaseSensitive":false,"SortBy":"date","SkipHidden":true})"),
               std::string::npos);
 }
 
