@@ -99,6 +99,7 @@ TEST_F(SharedFoldersTest, EntriesThatNameNoPlaceShareNothing) {
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(tmp.Path());
     const TSharedFolders shared({"shared", tmp / "missing"});
+    EXPECT_EQ(shared.Folders(), std::vector<std::string>{tmp / "missing"});
     ExpectAdmits(shared, tmp, {{"shared/a.txt", false}, {"outside/c.txt", false}});
     EXPECT_FALSE(shared.MayServe(""));
     EXPECT_FALSE(shared.MayServe("shared/a.txt"));
