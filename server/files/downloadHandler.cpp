@@ -6,6 +6,7 @@
 #include "platform/FileInfo.h"
 #include "platform/FileStream.h"
 #include "platform/Process.h"
+#include "server/access/CrossOrigin.h"
 #include "server/net/ZevUzizUra.h"
 
 namespace {
@@ -108,7 +109,7 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std
     // The type is the server's word: a browser must not guess script or HTML
     // from a file's bytes.
     rs.Headers.SetHeader("X-Content-Type-Options", "nosniff");
-    if (SandboxesShownType(type)) rs.Headers.SetHeader("Content-Security-Policy", "sandbox");
+    if (SandboxesShownType(type)) AddContentSecurityPolicy(rs, "sandbox");
     // The file's date lets a client ask whether its copy is current
     // (If-Modified-Since) or resume safely (If-Range).
     rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(facts.LastWrite)));
