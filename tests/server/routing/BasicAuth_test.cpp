@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/net/Base64.h"
 #include "server/routing/StoredPassword.h"
@@ -151,6 +152,74 @@ TEST(BasicAuth, ANewPasswordCountsAtTheNextRequest) {
     EXPECT_EQ(guarded.Get(Basic("u:new one")).status, 200);
     guarded.SetHashText("");
     EXPECT_EQ(guarded.Get("").status, 200) << "without a hash no password is asked";
+}
+
+// The form's path: the same password, back-off and outcomes as the header's.
+TEST(BasicAuth, CheckGivesTheOutcomeOfAPassword) {
+    std::string hashText;
+    TBasicAuth auth([&] { return hashText; }, {300ms, 1200ms});
+    EXPECT_FALSE(auth.HasPassword());
+    EXPECT_EQ(auth.Check("10.0.0.1", Password), TPasswordOutcome::NoPassword);
+    hashText = *HashPassword(Password, 1000);
+    EXPECT_TRUE(auth.HasPassword());
+    EXPECT_EQ(auth.Check("10.0.0.1", "wrong"), TPasswordOutcome::Wrong);
+    std::chrono::milliseconds wait{};
+    EXPECT_EQ(auth.Check("10.0.0.1", Password, &wait), TPasswordOutcome::Wait);
+    EXPECT_GT(wait, 0ms);
+    EXPECT_LE(wait, 300ms);
+    EXPECT_EQ(auth.Check("10.0.0.2", Password), TPasswordOutcome::Matched) << "another address has no back-off";
+    // Once its wait is over, the address's right password is taken.
+    std::this_thread::sleep_for(wait + 20ms);
+    EXPECT_EQ(auth.Check("10.0.0.1", Password), TPasswordOutcome::Matched);
+    EXPECT_EQ(auth.Check("10.0.0.1", "wrong"), TPasswordOutcome::Wrong);
+}
+
+// Many addresses guess at once; the user's own sign-in from an address
+// without wrong passwords neither queues behind their derivations nor is
+// turned away, and the guessers are turned away at once rather than kept
+// waiting. The back-off is short, so that the guesses keep coming.
+TEST(BasicAuth, GuessesFromManyAddressesDoNotDelayTheUser) {
+    const std::string hashText = *HashPassword(Password, 40000);  // about 30 ms a check here
+    TBasicAuth auth([&] { return hashText; }, {1ms, 4ms});
+    constexpr int Guessers = 100;
+    std::atomic<bool> stop{false};
+    std::atomic<int> refusedOnce{0};
+    std::mutex longestLock;
+    std::chrono::steady_clock::duration longestRefusal{};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < Guessers; ++i)
+        guessers.emplace_back([&, i] {
+            const std::string address = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+            bool wrongOnce = false;
+            while (!stop) {
+                const auto start = std::chrono::steady_clock::now();
+                const TPasswordOutcome outcome = auth.Check(address, "guess " + std::to_string(i));
+                const auto took = std::chrono::steady_clock::now() - start;
+                EXPECT_NE(outcome, TPasswordOutcome::Matched);
+                if (outcome == TPasswordOutcome::Wait && wrongOnce) {
+                    std::lock_guard<std::mutex> guard(longestLock);
+                    longestRefusal = std::max(longestRefusal, took);
+                }
+                if (outcome == TPasswordOutcome::Wrong && !wrongOnce) {
+                    wrongOnce = true;
+                    ++refusedOnce;
+                }
+            }
+        });
+    // Every guesser has a wrong password behind it: from now on it never waits.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return refusedOnce.load() == Guessers; }, 120s));
+    {
+        std::lock_guard<std::mutex> guard(longestLock);
+        longestRefusal = {};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const TPasswordOutcome outcome = auth.Check("192.168.1.50", Password);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    for (std::thread& guesser : guessers) guesser.join();
+    EXPECT_EQ(outcome, TPasswordOutcome::Matched);
+    EXPECT_LT(took, 1500ms) << "the user waited behind the guesses";
+    EXPECT_LT(longestRefusal, 1000ms) << "a guesser was kept waiting";
 }
 
 }  // namespace
