@@ -20,6 +20,7 @@
 #include "platform/HiddenInput.h"
 #include "platform/HostName.h"
 #include "platform/InterfaceAddresses.h"
+#include "platform/OwnerOnly.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
 #include "server/net/PeerFilter.h"
@@ -137,6 +138,16 @@ std::optional<std::string> PasswordHashError(const ConfigFile& config) {
     return "Cannot start: [server] passwordhash is no password hash; set it again with vireon -setpassword";
 }
 
+// The hash lets anyone who reads it guess the password at their own pace:
+// the file that holds it is its owner's alone.
+void KeepPasswordFilePrivate(const ConfigFile& config) {
+    if (config.ReadText("server", "passwordhash", "").empty() || !platform::OthersMayUseFile(config.Path())) return;
+    if (platform::RestrictToOwner(config.Path()))
+        PrintLine("Made " + config.Path() + " readable by its owner only: it holds the password's hash.");
+    else
+        PrintLine("Warning: others may read " + config.Path() + ", which holds the password's hash.");
+}
+
 ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
     ServerSettings settings;
     auto port = ReadPort(config);
@@ -148,6 +159,7 @@ ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
     if (auto* error = std::get_if<std::string>(&peers)) return *error;
     settings.Peers = std::move(std::get<TPeerFilter>(peers));
     if (auto error = PasswordHashError(config)) return *error;
+    KeepPasswordFilePrivate(config);
     return settings;
 }
 
@@ -190,10 +202,15 @@ int SetPassword(const ConfigFile& config) {
         PrintLine("The password cannot be hashed: the system's cryptography failed; nothing was changed.");
         return kExitCannotStart;
     }
+    // Restricted before the hash goes in, when the file exists: a
+    // replacement keeps the file's permissions.
+    platform::RestrictToOwner(config.Path());
     if (!config.WriteText("server", "passwordhash", *hash)) {
         PrintLine("Cannot write " + config.Path() + " (does its folder exist?); nothing was changed.");
         return kExitCannotStart;
     }
+    if (!platform::RestrictToOwner(config.Path()))
+        PrintLine("Warning: " + config.Path() + " could not be made readable by its owner only.");
     PrintLine("The password is set in " + config.Path() + "; the server asks for it from the next request on.");
     return 0;
 }
