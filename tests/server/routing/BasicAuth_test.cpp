@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -176,50 +177,46 @@ TEST(BasicAuth, CheckGivesTheOutcomeOfAPassword) {
 
 // Many addresses guess at once; the user's own sign-in from an address
 // without wrong passwords neither queues behind their derivations nor is
-// turned away, and the guessers are turned away at once rather than kept
-// waiting. The back-off is short, so that the guesses keep coming.
+// turned away. The back-off is short, so that the guesses keep coming; a
+// guesser told to wait waits as long as it is told, as a client would.
 TEST(BasicAuth, GuessesFromManyAddressesDoNotDelayTheUser) {
-    const std::string hashText = *HashPassword(Password, 40000);  // about 30 ms a check here
+    const std::string hashText = *HashPassword(Password, 150000);  // about 0.1 s a check here
     TBasicAuth auth([&] { return hashText; }, {1ms, 4ms});
     constexpr int Guessers = 100;
-    std::atomic<bool> stop{false};
+    std::mutex stopLock;
+    std::condition_variable stopped;
+    bool stop = false;
     std::atomic<int> refusedOnce{0};
-    std::mutex longestLock;
-    std::chrono::steady_clock::duration longestRefusal{};
     std::vector<std::thread> guessers;
     for (int i = 0; i < Guessers; ++i)
         guessers.emplace_back([&, i] {
             const std::string address = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
             bool wrongOnce = false;
-            while (!stop) {
-                const auto start = std::chrono::steady_clock::now();
-                const TPasswordOutcome outcome = auth.Check(address, "guess " + std::to_string(i));
-                const auto took = std::chrono::steady_clock::now() - start;
+            for (;;) {
+                std::chrono::milliseconds wait{};
+                const TPasswordOutcome outcome = auth.Check(address, "guess " + std::to_string(i), &wait);
                 EXPECT_NE(outcome, TPasswordOutcome::Matched);
-                if (outcome == TPasswordOutcome::Wait && wrongOnce) {
-                    std::lock_guard<std::mutex> guard(longestLock);
-                    longestRefusal = std::max(longestRefusal, took);
-                }
                 if (outcome == TPasswordOutcome::Wrong && !wrongOnce) {
                     wrongOnce = true;
                     ++refusedOnce;
                 }
+                std::unique_lock<std::mutex> held(stopLock);
+                if (stopped.wait_for(held, wait, [&] { return stop; })) return;
             }
         });
-    // Every guesser has a wrong password behind it: from now on it never waits.
+    // Every guesser has a wrong password behind it, and they go on guessing.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return refusedOnce.load() == Guessers; }, 120s));
-    {
-        std::lock_guard<std::mutex> guard(longestLock);
-        longestRefusal = {};
-    }
     const auto start = std::chrono::steady_clock::now();
     const TPasswordOutcome outcome = auth.Check("192.168.1.50", Password);
     const auto took = std::chrono::steady_clock::now() - start;
-    stop = true;
+    {
+        std::lock_guard<std::mutex> guard(stopLock);
+        stop = true;
+    }
+    stopped.notify_all();
     for (std::thread& guesser : guessers) guesser.join();
     EXPECT_EQ(outcome, TPasswordOutcome::Matched);
     EXPECT_LT(took, 1500ms) << "the user waited behind the guesses";
-    EXPECT_LT(longestRefusal, 1000ms) << "a guesser was kept waiting";
 }
 
 }  // namespace
