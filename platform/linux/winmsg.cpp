@@ -668,8 +668,7 @@ std::string MessageBusDirectory() {
         }
         if (k == 0) firstReason = reason;
     }
-    throw EWindowError("refusing the message folder " + first + " (" + firstReason +
-                       ") and each of its alternatives");
+    throw EWindowError("refusing the message folder " + first + " (" + firstReason + ") and each of its alternatives");
 }
 
 }  // namespace platform

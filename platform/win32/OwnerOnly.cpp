@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <windows.h>
+// after windows.h, which it needs
 #include <aclapi.h>
 
 #include "platform/win32/UniqueHandle.h"

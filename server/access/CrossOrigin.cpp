@@ -79,9 +79,7 @@ TCrossOriginVerdict CheckCrossOrigin(const THttpRequest& request) {
 bool AdmitCrossOrigin(const THttpRequest& request, THttpRequest& response) {
     switch (CheckCrossOrigin(request)) {
     case TCrossOriginVerdict::Allowed: return true;
-    case TCrossOriginVerdict::OtherSite:
-        LogRefusal("Refused a request made by a page of another site (403)");
-        break;
+    case TCrossOriginVerdict::OtherSite: LogRefusal("Refused a request made by a page of another site (403)"); break;
     case TCrossOriginVerdict::OtherOrigin:
         LogRefusal("Refused a " + request.Method + " sent from another origin (403)");
         break;

@@ -3,8 +3,8 @@
 
 #include "platform/winmsg.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,7 +92,6 @@ TEST_F(WinMsgTest, FolderIsPrivateToTheUser) {
     MessageBusDirectory();
     ASSERT_EQ(::stat(dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-
 }
 
 // The bus folder that another user could have prepared is never used: the
@@ -106,9 +105,18 @@ TEST_F(WinMsgTest, AFolderOthersCouldHavePreparedIsReplaced) {
         std::function<void()> prepare;
     };
     std::vector<Case> cases = {
-        {"writable by others", [&] { ASSERT_EQ(::mkdir(first.c_str(), 0700), 0); ASSERT_EQ(::chmod(first.c_str(), 0777), 0); }},
-        {"writable by the group", [&] { ASSERT_EQ(::mkdir(first.c_str(), 0700), 0); ASSERT_EQ(::chmod(first.c_str(), 0770), 0); }},
-        {"a link", [&] {
+        {"writable by others",
+         [&] {
+             ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(first.c_str(), 0777), 0);
+         }},
+        {"writable by the group",
+         [&] {
+             ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(first.c_str(), 0770), 0);
+         }},
+        {"a link",
+         [&] {
              std::filesystem::create_directory(folders.Root() + "/elsewhere");
              std::filesystem::create_directory_symlink(folders.Root() + "/elsewhere", first);
          }},
@@ -160,7 +168,8 @@ TEST_F(WinMsgTest, AnotherUserCanNeitherFindNorSend) {
     std::atomic<int> calls{0};
     MessageWindow window("TPUtilWindow", [&](const WindowMessage&) -> std::intptr_t { return ++calls; });
     ASSERT_TRUE(window.SetTitle("Private"));
-    PeerProcess other(std::string(VIREON_BIN_DIR) + "/winmsg_stranger", {"65534", "Private", std::to_string(window.Handle())});
+    PeerProcess other(std::string(VIREON_BIN_DIR) + "/winmsg_stranger",
+                      {"65534", "Private", std::to_string(window.Handle())});
     std::optional<std::string> line;
     for (int i = 0; i < 3000 && !line; ++i) {  // pump meanwhile, in case a message does get through
         while (auto m = window.Peek()) window.Dispatch(*m);

@@ -74,8 +74,10 @@ TEST(CrossOrigin, RequestsOfOtherSitesAreRefusedUnlessTheyNavigate) {
 }
 
 TEST(CrossOrigin, TheDefaultPortOfHttpNeedNotBeWritten) {
-    const std::pair<const char*, const char*> same[] = {
-        {"mypc", "http://mypc:80"}, {"mypc:80", "http://mypc"}, {"MyPC:80", "http://mypc:80"}, {"[::1]", "http://[::1]"}};
+    const std::pair<const char*, const char*> same[] = {{"mypc", "http://mypc:80"},
+                                                        {"mypc:80", "http://mypc"},
+                                                        {"MyPC:80", "http://mypc:80"},
+                                                        {"[::1]", "http://[::1]"}};
     for (const auto& [host, origin] : same) {
         THttpRequest request;
         request.Method = "POST";

@@ -33,7 +33,7 @@ TEST(HttpRequest, StatusCodeAndLine) {
 TEST(HttpRequest, RefusalsCarryTheirOwnPhrase) {
     // The response starts as a 404; a refusal must not keep its phrase.
     const std::pair<int, const char*> cases[] = {
-        {401, "Unauthorized"},      {403, "Forbidden"},          {421, "Misdirected Request"},
+        {401, "Unauthorized"},      {403, "Forbidden"},           {421, "Misdirected Request"},
         {429, "Too Many Requests"}, {503, "Service Unavailable"}, {308, "Permanent Redirect"},
     };
     for (const auto& [code, phrase] : cases) {
