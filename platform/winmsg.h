@@ -122,8 +122,11 @@ std::uint32_t TickCount();
 // The identifier of the calling process.
 std::uint32_t CurrentProcessId();
 
-// The per-user folder that holds the windows, created when missing. Raises
-// EWindowError when it cannot be used (for example when another user owns it).
+// The per-user folder that holds the windows, created when missing. When the
+// usual folder is no private folder of this user (another user owns it,
+// others may write to it, a link stands in its place), the first private one
+// of a fixed row of alternatives beside it serves, and the refusal is told
+// once on standard error. Raises EWindowError when no folder can be used.
 std::string MessageBusDirectory();
 
 }  // namespace platform

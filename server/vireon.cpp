@@ -21,6 +21,7 @@
 #include "platform/HiddenInput.h"
 #include "platform/HostName.h"
 #include "platform/InterfaceAddresses.h"
+#include "platform/OwnerOnly.h"
 #include "platform/Process.h"
 #include "server/access/DeviceStore.h"
 #include "server/access/FileLinkSignature.h"
@@ -164,6 +165,16 @@ std::variant<TAccessMode, std::string> ReadAccessMode(const ConfigFile& config) 
     return "Cannot start: [server] access holds \"" + text + "\"; it must be paired, password or open";
 }
 
+// The hash lets anyone who reads it guess the password at their own pace:
+// the file that holds it is its owner's alone.
+void KeepPasswordFilePrivate(const ConfigFile& config) {
+    if (config.ReadText("server", "passwordhash", "").empty() || !platform::OthersMayUseFile(config.Path())) return;
+    if (platform::RestrictToOwner(config.Path()))
+        PrintLine("Made " + config.Path() + " readable by its owner only: it holds the password's hash.");
+    else
+        PrintLine("Warning: others may read " + config.Path() + ", which holds the password's hash.");
+}
+
 ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
     ServerSettings settings;
     auto port = ReadPort(config);
@@ -182,6 +193,9 @@ ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
     const std::optional<std::string> key = LoadOrCreateServerKey(keyPath);
     if (!key) return "Cannot start: the server key " + keyPath + " cannot be read or made (remove a damaged one)";
     settings.Key = *key;
+}
+
+    KeepPasswordFilePrivate(config);
     return settings;
 }
 
@@ -224,10 +238,15 @@ int SetPassword(const ConfigFile& config) {
         PrintLine("The password cannot be hashed: the system's cryptography failed; nothing was changed.");
         return kExitCannotStart;
     }
+    // Restricted before the hash goes in, when the file exists: a
+    // replacement keeps the file's permissions.
+    platform::RestrictToOwner(config.Path());
     if (!config.WriteText("server", "passwordhash", *hash)) {
         PrintLine("Cannot write " + config.Path() + " (does its folder exist?); nothing was changed.");
         return kExitCannotStart;
     }
+    if (!platform::RestrictToOwner(config.Path()))
+        PrintLine("Warning: " + config.Path() + " could not be made readable by its owner only.");
     PrintLine("The password is set in " + config.Path() + "; the server asks for it from the next request on.");
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/FileStream.h"
 #include "platform/Process.h"
 #include "server/access/SharedFolders.h"
+#include "server/access/CrossOrigin.h"
 #include "server/net/ZevUzizUra.h"
 
 namespace {
@@ -114,7 +115,7 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std
     // The type is the server's word: a browser must not guess script or HTML
     // from a file's bytes.
     rs.Headers.SetHeader("X-Content-Type-Options", "nosniff");
-    if (SandboxesShownType(type)) rs.Headers.SetHeader("Content-Security-Policy", "sandbox");
+    if (SandboxesShownType(type)) AddContentSecurityPolicy(rs, "sandbox");
     // The file's date lets a client ask whether its copy is current
     // (If-Modified-Since) or resume safely (If-Range).
     rs.Headers.SetHeader("Last-Modified", FormatHttpDate(false, FileTimeToDateTime(facts.LastWrite)));

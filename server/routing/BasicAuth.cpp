@@ -76,62 +76,96 @@ TBasicCredentials BasicCredentialsOf(const THttpRequest& request) {
 TBasicAuth::TBasicAuth(HashText storedHash, Backoff backoff) : storedHash_(std::move(storedHash)), backoff_(backoff) {}
 
 bool TBasicAuth::Admit(const THttpRequest& request, THttpRequest& response, const std::string& peerAddress) {
-    const std::string hashText = storedHash_ ? storedHash_() : std::string();
-    if (hashText.empty()) return true;
+    if (!HasPassword()) return true;
     const TBasicCredentials credentials = BasicCredentialsOf(request);
     // A browser asks without credentials first; that is no wrong password.
     if (credentials.Kind == TBasicCredentials::Kind::None) {
         AskForPassword(response);
         return false;
     }
-    if (credentials.Kind == TBasicCredentials::Kind::Given && KnownGood(hashText, credentials.Password)) return true;
+    const bool given = credentials.Kind == TBasicCredentials::Kind::Given;
     Clock::duration wait{};
-    switch (ClaimTry(peerAddress, wait)) {
-    case Claim::Go: break;
-    case Claim::TooSoon:
-        LogRefusal("Refused " + peerAddress + ": too many wrong passwords, next try in " +
-                   std::to_string(WholeSecondsUp(wait)) + " s (429)");
-        [[fallthrough]];
-    case Claim::Busy: RefuseForNow(response, wait); return false;
+    switch (Try(peerAddress, given ? &credentials.Password : nullptr, wait)) {
+    case TPasswordOutcome::Matched:
+    case TPasswordOutcome::NoPassword: return true;
+    case TPasswordOutcome::Wrong: AskForPassword(response); return false;
+    case TPasswordOutcome::Wait: RefuseForNow(response, wait); return false;
     }
-    const bool matched = credentials.Kind == TBasicCredentials::Kind::Given && Verify(hashText, credentials.Password);
-    RecordOutcome(peerAddress, matched, hashText, credentials.Password);
-    if (matched) return true;
-    AskForPassword(response);
     return false;
 }
 
 TPasswordOutcome TBasicAuth::Check(const std::string& peerAddress, const std::string& password,
-                                    std::chrono::milliseconds* wait) {
-    const std::string hashText = storedHash_ ? storedHash_() : std::string();
+                                   std::chrono::milliseconds* wait) {
+    Clock::duration until{};
+    const TPasswordOutcome outcome = Try(peerAddress, &password, until);
+    if (wait) *wait = std::chrono::ceil<std::chrono::milliseconds>(until);
+    return outcome;
+}
+
+bool TBasicAuth::HasPassword() const {
+    return !CurrentHash().empty();
+}
+
+std::string TBasicAuth::CurrentHash() const {
+    return storedHash_ ? storedHash_() : std::string();
+}
+
+TPasswordOutcome TBasicAuth::Try(const std::string& address, const std::string* password, Clock::duration& wait) {
+    const std::string hashText = CurrentHash();
     if (hashText.empty()) return TPasswordOutcome::NoPassword;
-    if (KnownGood(hashText, password)) return TPasswordOutcome::Matched;
-    Clock::duration claimWait{};
-    if (ClaimTry(peerAddress, claimWait) != Claim::Go) {
-        if (wait) *wait = std::chrono::duration_cast<std::chrono::milliseconds>(claimWait);
-        return TPasswordOutcome::Wait;
+    if (password && KnownGood(hashText, *password)) return TPasswordOutcome::Matched;
+    switch (ClaimTry(address, password != nullptr, wait)) {
+    case Claim::Go: break;
+    case Claim::TooSoon:
+        LogRefusal("Refused " + address + ": too many wrong passwords, next try in " +
+                   std::to_string(WholeSecondsUp(wait)) + " s");
+        [[fallthrough]];
+    case Claim::Busy: return TPasswordOutcome::Wait;
     }
-    const bool matched = Verify(hashText, password);
-    RecordOutcome(peerAddress, matched, hashText, password);
+    // The claim ends also when the check throws, so no turn stays taken.
+    const TryEnd end(*this, address, password != nullptr);
+    const bool matched = password && Verify(hashText, *password);
+    RecordOutcome(address, matched, hashText, password ? *password : std::string());
     return matched ? TPasswordOutcome::Matched : TPasswordOutcome::Wrong;
 }
 
-TBasicAuth::Claim TBasicAuth::ClaimTry(const std::string& address, Clock::duration& wait) {
+TBasicAuth::Claim TBasicAuth::ClaimTry(const std::string& address, bool derive, Clock::duration& wait) {
     const Clock::time_point now = Clock::now();
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> held(lock_);
     ForgetOldPeers(now);
+    // The reference stays valid while the lock is given up to wait: records
+    // are dropped only when no derivation of theirs runs.
     Peer& peer = peers_[address];
     if (now < peer.until) {
         wait = peer.until - now;
         return Claim::TooSoon;
     }
     // One derivation per address at a time: parallel guesses wait their turn.
-    if (peer.verifying) {
-        wait = std::chrono::seconds(1);
+    wait = std::chrono::seconds(1);
+    if (peer.verifying) return Claim::Busy;
+    peer.verifying = true;
+    // Its wrong passwords count until a right one or until its record is
+    // dropped as old.
+    if (derive && !TakeTurn(held, peer.failures > 0)) {
+        peer.verifying = false;
         return Claim::Busy;
     }
-    peer.verifying = true;
     return Claim::Go;
+}
+
+// The server's one derivation. Called with the lock held; may give it up
+// while waiting.
+bool TBasicAuth::TakeTurn(std::unique_lock<std::mutex>& held, bool failedRecently) {
+    if (failedRecently) {
+        if (deriving_ || turnsWaiting_ > 0) return false;
+        deriving_ = true;
+        return true;
+    }
+    ++turnsWaiting_;
+    const bool free = turnFree_.wait_for(held, backoff_.TurnWait, [this] { return !deriving_; });
+    --turnsWaiting_;
+    if (free) deriving_ = true;
+    return free;
 }
 
 bool TBasicAuth::Verify(const std::string& hashText, const std::string& password) {
@@ -143,6 +177,16 @@ bool TBasicAuth::Verify(const std::string& hashText, const std::string& password
     return PasswordMatches(password, *stored);
 }
 
+void TBasicAuth::EndTry(const std::string& address, bool derived) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (derived) {
+        deriving_ = false;
+        turnFree_.notify_one();
+    }
+    const auto peer = peers_.find(address);
+    if (peer != peers_.end()) peer->second.verifying = false;
+}
+
 void TBasicAuth::RecordOutcome(const std::string& address, bool matched, const std::string& hashText,
                                const std::string& password) {
     int failures = 0;
@@ -150,7 +194,6 @@ void TBasicAuth::RecordOutcome(const std::string& address, bool matched, const s
     {
         std::lock_guard<std::mutex> guard(lock_);
         Peer& peer = peers_[address];
-        peer.verifying = false;
         if (matched) {
             peers_.erase(address);
             if (digestKey_.empty()) digestKey_ = platform::CryptoRandomBytes(DigestBytes).value_or(std::string());
@@ -163,7 +206,7 @@ void TBasicAuth::RecordOutcome(const std::string& address, bool matched, const s
         peer.until = Clock::now() + delay;
     }
     LogRefusal("Refused " + address + ": wrong password (" + std::to_string(failures) + " in a row; next try in " +
-               std::to_string(WholeSecondsUp(delay)) + " s) (401)");
+               std::to_string(WholeSecondsUp(delay)) + " s)");
 }
 
 bool TBasicAuth::KnownGood(const std::string& hashText, const std::string& password) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/HostName.h"
+#include "server/access/CrossOrigin.h"
 #include "server/net/udebug.h"
 
 namespace {
@@ -70,8 +71,11 @@ bool THTTPServer::AdmitPeer(const std::string& address) {
 }
 
 void THTTPServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
-    // Before any handler or hook sees the request.
+    // Before any handler or hook sees the request. The cross-origin headers
+    // go on first, so that refusals carry them too.
+    AddCrossOriginHeaders(*response);
     if (!hostCheck_.Admit(*request, *response)) return;
+    if (!AdmitCrossOrigin(*request, *response)) return;
     if (accessGate_) {
         if (!accessGate_->Admit(*request, *response)) return;
     } else if (passwordCheck_) {

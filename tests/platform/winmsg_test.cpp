@@ -3,12 +3,14 @@
 
 #include "platform/winmsg.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -90,21 +92,71 @@ TEST_F(WinMsgTest, FolderIsPrivateToTheUser) {
     MessageBusDirectory();
     ASSERT_EQ(::stat(dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
 
-    // A symbolic link in its place is refused.
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(folders.Root() + "/elsewhere");
-    std::filesystem::create_directory_symlink(folders.Root() + "/elsewhere", dir);
-    EXPECT_THROW(MessageBusDirectory(), EWindowError);
-    EXPECT_THROW(MessageWindow("TPUtilWindow", nullptr), EWindowError);
-    EXPECT_EQ(FindTopWindow("TPUtilWindow", ""), 0u);
-    std::filesystem::remove(dir);
-
-    if (::geteuid() == 0) {  // only root can hand a folder to another user
-        std::filesystem::create_directory(dir);
-        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
-        EXPECT_THROW(MessageBusDirectory(), EWindowError);
+// The bus folder that another user could have prepared is never used: the
+// programs of this user settle on the same private folder beside it, and
+// windows work there.
+TEST_F(WinMsgTest, AFolderOthersCouldHavePreparedIsReplaced) {
+    const std::string first = folders.Runtime() + "/vireon-wm";
+    const std::string alternative = first + "-1";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    std::vector<Case> cases = {
+        {"writable by others",
+         [&] {
+             ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(first.c_str(), 0777), 0);
+         }},
+        {"writable by the group",
+         [&] {
+             ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(first.c_str(), 0770), 0);
+         }},
+        {"a link",
+         [&] {
+             std::filesystem::create_directory(folders.Root() + "/elsewhere");
+             std::filesystem::create_directory_symlink(folders.Root() + "/elsewhere", first);
+         }},
+        {"a file", [&] { ASSERT_EQ(::close(::open(first.c_str(), O_CREAT | O_WRONLY, 0600)), 0); }},
+    };
+    if (::geteuid() == 0)  // only root can hand a folder to another user
+        cases.push_back({"of another user", [&] {
+                             ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+                             ASSERT_EQ(::chown(first.c_str(), 65534, 65534), 0);
+                         }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        ASSERT_EQ(MessageBusDirectory(), alternative);
+        struct stat info {};
+        ASSERT_EQ(::lstat(alternative.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(MessageBusDirectory(), alternative) << "every call settles on the same folder";
+        {
+            MessageWindow window("TPUtilWindow", nullptr);
+            ASSERT_TRUE(window.SetTitle("Beside"));
+            EXPECT_EQ(FindTopWindow("TPUtilWindow", "Beside"), window.Handle());
+            EXPECT_TRUE(std::filesystem::exists(alternative + "/" + std::to_string(window.Handle()) + ".sock"));
+        }
+        std::filesystem::remove_all(alternative);
+        std::filesystem::remove(first);
+        std::filesystem::remove_all(folders.Root() + "/elsewhere");
+        EXPECT_EQ(MessageBusDirectory(), first) << "once the folder is free again, it serves";
+        std::filesystem::remove_all(first);
     }
+    // Another process of the user settles on the same one.
+    ASSERT_EQ(::mkdir(first.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(first.c_str(), 0777), 0);
+    PeerProcess peer(kPeer, {"report", "Reporter"});
+    const WindowHandle target = StartPeer(peer);
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(FindTopWindow("TPUtilWindow", "reporter"), target);
+    EXPECT_TRUE(std::filesystem::exists(alternative + "/" + std::to_string(target) + ".win"));
 }
 
 TEST_F(WinMsgTest, AnotherUserCanNeitherFindNorSend) {
@@ -116,7 +168,8 @@ TEST_F(WinMsgTest, AnotherUserCanNeitherFindNorSend) {
     std::atomic<int> calls{0};
     MessageWindow window("TPUtilWindow", [&](const WindowMessage&) -> std::intptr_t { return ++calls; });
     ASSERT_TRUE(window.SetTitle("Private"));
-    PeerProcess other(std::string(VIREON_BIN_DIR) + "/winmsg_stranger", {"65534", "Private", std::to_string(window.Handle())});
+    PeerProcess other(std::string(VIREON_BIN_DIR) + "/winmsg_stranger",
+                      {"65534", "Private", std::to_string(window.Handle())});
     std::optional<std::string> line;
     for (int i = 0; i < 3000 && !line; ++i) {  // pump meanwhile, in case a message does get through
         while (auto m = window.Peek()) window.Dispatch(*m);

@@ -429,11 +429,14 @@ TEST(VireonEntry, SetPasswordStoresOnlyAHashThatTheServerThenAsksFor) {
     const int port = FreePort();
     const fs::path ini = home.path / "c.ini";
     WriteFile(ini, "[server]\nport=" + std::to_string(port) + "\n");
+    const auto modeOf = [&] { return fs::status(ini).permissions() & fs::perms::mask; };
+    fs::permissions(ini, fs::perms(0644));
     {
         Server set({"--SetPassword", "-config", ini.string()}, home.path, home.path / "set.txt");
         set.Type("Tr0ub4dor &3\nTr0ub4dor &3\n");
         EXPECT_EQ(set.WaitExit(60s), 0) << ReadAll(home.path / "set.txt");
     }
+    EXPECT_EQ(modeOf(), fs::perms(0600)) << "the file with the hash is its owner's alone";
     const std::string file = ReadAll(ini);
     EXPECT_NE(file.find("passwordhash=pbkdf2-sha256$600000$"), std::string::npos) << file;
     EXPECT_NE(file.find("port=" + std::to_string(port)), std::string::npos) << "the other keys stay\n" << file;
@@ -450,8 +453,11 @@ TEST(VireonEntry, SetPasswordStoresOnlyAHashThatTheServerThenAsksFor) {
     }
     EXPECT_EQ(ReadAll(ini), file);
 
+    // Opened to others later: the server takes that back at its start, and says so.
+    fs::permissions(ini, fs::perms(0644));
     Server server({"-config", ini.string()}, home.path, home.path / "out.txt");
     ASSERT_TRUE(WaitUntilAccepts(port));
+    EXPECT_EQ(modeOf(), fs::perms(0600));
     EXPECT_EQ(StatusOfGet(port), 401);
     // The cryptography library is loaded by the first password to check, not
     // before: a server that never checks one does not hold its pages.
@@ -463,6 +469,9 @@ TEST(VireonEntry, SetPasswordStoresOnlyAHashThatTheServerThenAsksFor) {
     EXPECT_EQ(server.WaitExit(), 0);
     const std::string out = ReadAll(home.path / "out.txt");
     EXPECT_EQ(out.find("dXNlcjpUcjB1YjRkb3IgJjM="), std::string::npos) << out;
+    EXPECT_NE(out.find("Made " + ini.string() + " readable by its owner only: it holds the password's hash.\n"),
+              std::string::npos)
+        << out;
 }
 
 // In a real terminal the password is not shown, and the terminal's settings

@@ -138,7 +138,7 @@ describe('files opened from the search page', () => {
     const pdf = await openFromResults(page, 'holiday-plan.pdf');
     try {
       assert.equal(pdf.headers['content-type'], 'application/pdf');
-      assert.equal(pdf.headers['content-security-policy'], 'sandbox');
+      assert.equal(pdf.headers['content-security-policy'], "frame-ancestors 'none'; sandbox");
       // The viewer shows a thumbnail of each page once it has read the document.
       const viewer = await pdfViewer(pdf.popup);
       await viewer.locator('viewer-thumbnail').first().waitFor();
@@ -154,7 +154,7 @@ describe('files opened from the search page', () => {
     await page.evaluate(() => { document.cookie = 'session=secret'; localStorage.clear(); });
     const trap = await openFromResults(page, 'holiday-trap.html');
     try {
-      assert.equal(trap.headers['content-security-policy'], 'sandbox');
+      assert.equal(trap.headers['content-security-policy'], "frame-ancestors 'none'; sandbox");
       assert.equal(trap.headers['content-type'], 'text/html');
       assert.equal(await trap.popup.textContent('#shown'), 'a page from disk', 'the page itself is shown');
       assert.equal(await trap.popup.title(), 'trap', 'neither its script nor its handlers ran');

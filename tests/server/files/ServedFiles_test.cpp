@@ -159,7 +159,10 @@ TEST_F(ServedFilesTest, ShownInlineOrAsAttachmentWithTypeAndSandbox) {
             EXPECT_EQ(r.Count("Content-Type"), 1) << target;
             EXPECT_EQ(r.Header("Content-Type"), c.type) << target;
             EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << target;
-            EXPECT_EQ(r.Header("Content-Security-Policy"), c.sandboxed ? "sandbox" : "") << target;
+            // The sandbox joins the server's own policy against framing.
+            EXPECT_EQ(r.Header("Content-Security-Policy"),
+                      c.sandboxed ? "frame-ancestors 'none'; sandbox" : "frame-ancestors 'none'")
+                << target;
             EXPECT_EQ(r.body, "<script>x</script>") << target;
         }
     }

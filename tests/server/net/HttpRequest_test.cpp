@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,21 @@ TEST(HttpRequest, StatusCodeAndLine) {
     EXPECT_EQ(r.StatusLine(), "HTTP/1.1 416 Requested Range Not Satisfiable");
     EXPECT_EQ(StatusTextOf(417), "Expectation Failed");
     EXPECT_EQ(StatusTextOf(505), "HTTP Version Not Supported");
+}
+
+TEST(HttpRequest, RefusalsCarryTheirOwnPhrase) {
+    // The response starts as a 404; a refusal must not keep its phrase.
+    const std::pair<int, const char*> cases[] = {
+        {401, "Unauthorized"},      {403, "Forbidden"},           {421, "Misdirected Request"},
+        {429, "Too Many Requests"}, {503, "Service Unavailable"}, {308, "Permanent Redirect"},
+    };
+    for (const auto& [code, phrase] : cases) {
+        THttpRequest r;
+        r.Protocol = "HTTP/1.1";
+        r.SetStatusCode(404);
+        r.SetStatusCode(code);
+        EXPECT_EQ(r.StatusLine(), "HTTP/1.1 " + std::to_string(code) + " " + phrase);
+    }
 }
 
 TEST(HttpRequest, ParseRequestLine) {

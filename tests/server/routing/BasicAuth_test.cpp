@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/net/Base64.h"
 #include "server/routing/StoredPassword.h"
@@ -151,6 +153,70 @@ TEST(BasicAuth, ANewPasswordCountsAtTheNextRequest) {
     EXPECT_EQ(guarded.Get(Basic("u:new one")).status, 200);
     guarded.SetHashText("");
     EXPECT_EQ(guarded.Get("").status, 200) << "without a hash no password is asked";
+}
+
+// The form's path: the same password, back-off and outcomes as the header's.
+TEST(BasicAuth, CheckGivesTheOutcomeOfAPassword) {
+    std::string hashText;
+    TBasicAuth auth([&] { return hashText; }, {300ms, 1200ms});
+    EXPECT_FALSE(auth.HasPassword());
+    EXPECT_EQ(auth.Check("10.0.0.1", Password), TPasswordOutcome::NoPassword);
+    hashText = *HashPassword(Password, 1000);
+    EXPECT_TRUE(auth.HasPassword());
+    EXPECT_EQ(auth.Check("10.0.0.1", "wrong"), TPasswordOutcome::Wrong);
+    std::chrono::milliseconds wait{};
+    EXPECT_EQ(auth.Check("10.0.0.1", Password, &wait), TPasswordOutcome::Wait);
+    EXPECT_GT(wait, 0ms);
+    EXPECT_LE(wait, 300ms);
+    EXPECT_EQ(auth.Check("10.0.0.2", Password), TPasswordOutcome::Matched) << "another address has no back-off";
+    // Once its wait is over, the address's right password is taken.
+    std::this_thread::sleep_for(wait + 20ms);
+    EXPECT_EQ(auth.Check("10.0.0.1", Password), TPasswordOutcome::Matched);
+    EXPECT_EQ(auth.Check("10.0.0.1", "wrong"), TPasswordOutcome::Wrong);
+}
+
+// Many addresses guess at once; the user's own sign-in from an address
+// without wrong passwords neither queues behind their derivations nor is
+// turned away. The back-off is short, so that the guesses keep coming; a
+// guesser told to wait waits as long as it is told, as a client would.
+TEST(BasicAuth, GuessesFromManyAddressesDoNotDelayTheUser) {
+    const std::string hashText = *HashPassword(Password, 150000);  // about 0.1 s a check here
+    TBasicAuth auth([&] { return hashText; }, {1ms, 4ms});
+    constexpr int Guessers = 100;
+    std::mutex stopLock;
+    std::condition_variable stopped;
+    bool stop = false;
+    std::atomic<int> refusedOnce{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < Guessers; ++i)
+        guessers.emplace_back([&, i] {
+            const std::string address = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+            bool wrongOnce = false;
+            for (;;) {
+                std::chrono::milliseconds wait{};
+                const TPasswordOutcome outcome = auth.Check(address, "guess " + std::to_string(i), &wait);
+                EXPECT_NE(outcome, TPasswordOutcome::Matched);
+                if (outcome == TPasswordOutcome::Wrong && !wrongOnce) {
+                    wrongOnce = true;
+                    ++refusedOnce;
+                }
+                std::unique_lock<std::mutex> held(stopLock);
+                if (stopped.wait_for(held, wait, [&] { return stop; })) return;
+            }
+        });
+    // Every guesser has a wrong password behind it, and they go on guessing.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return refusedOnce.load() == Guessers; }, 120s));
+    const auto start = std::chrono::steady_clock::now();
+    const TPasswordOutcome outcome = auth.Check("192.168.1.50", Password);
+    const auto took = std::chrono::steady_clock::now() - start;
+    {
+        std::lock_guard<std::mutex> guard(stopLock);
+        stop = true;
+    }
+    stopped.notify_all();
+    for (std::thread& guesser : guessers) guesser.join();
+    EXPECT_EQ(outcome, TPasswordOutcome::Matched);
+    EXPECT_LT(took, 1500ms) << "the user waited behind the guesses";
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "platform/HostName.h"
+#include "server/routing/BasicAuth.h"
+#include "server/routing/StoredPassword.h"
 #include "tests/server/net/HttpTestClient.h"
 #include "tests/support/WaitUntil.h"
 
@@ -118,6 +120,46 @@ TEST(HTTPServer, NoHandlerTakesIt404) {
     const int port2 = Activate(declining);
     EXPECT_EQ(Exchange(port2, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n").status, 404);
     EXPECT_EQ(none->asked.load(), 1);
+}
+
+// Every answer keeps itself out of other sites' pages and out of frames,
+// refusals included; a page of another site gets nothing but a navigation.
+TEST(HTTPServer, AnswersStayWithThisServersOwnPages) {
+    auto files = std::make_shared<TestHandler>("files", std::vector<std::string>{"/file"});
+    THTTPServer server;
+    server.RegisterHandler(files);
+    const int port = Activate(server);
+    struct Case {
+        const char* request;
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {"GET /file HTTP/1.1\r\nHost: localhost\r\n", "HTTP/1.1 200 OK"},
+        {"GET /none HTTP/1.1\r\nHost: localhost\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET /file HTTP/1.1\r\nHost: evil.example\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"GET /file HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"GET /file HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n",
+         "HTTP/1.1 200 OK"},
+        {"POST /file HTTP/1.1\r\nHost: localhost\r\nOrigin: http://evil.example\r\nContent-Length: 0\r\n",
+         "HTTP/1.1 403 Forbidden"},
+    };
+    for (const Case& c : cases) {
+        const Response r = Exchange(port, std::string(c.request) + "\r\n");
+        EXPECT_EQ(r.statusLine, c.statusLine) << c.request;
+        EXPECT_EQ(r.Header("Cross-Origin-Resource-Policy"), "same-origin") << c.request;
+        EXPECT_EQ(r.Header("X-Frame-Options"), "DENY") << c.request;
+        EXPECT_EQ(r.Header("Content-Security-Policy"), "frame-ancestors 'none'") << c.request;
+    }
+
+    // Refused for a password or for too many of them.
+    THTTPServer guarded;
+    guarded.SetPasswordCheck(std::make_unique<TBasicAuth>([] { return *HashPassword("pw", 1000); }));
+    const int guardedPort = Activate(guarded);
+    const Response asked = Exchange(guardedPort, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(asked.statusLine, "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(asked.Header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(asked.Header("Cross-Origin-Resource-Policy"), "same-origin");
 }
 
 TEST(HTTPServer, HandlerErrorStopsTheDispatchAndTheConnection) {
