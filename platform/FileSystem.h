@@ -8,6 +8,7 @@
 
 #include "platform/FileInfo.h"
 #include "platform/FileStream.h"
+#include "platform/WholeFile.h"
 
 namespace platform {
 
@@ -56,7 +57,8 @@ bool MakeFolders(const std::string& path);
 
 // Creates the file `path` with `content`, never over an existing one. False
 // when something of that name exists already or the file cannot be written
-// (a file left half written is removed again).
-bool WriteNewFile(const std::string& path, const std::string& content);
+// (a file left half written is removed again). With OwnerOnly nobody else can
+// open it at any moment of its life.
+bool WriteNewFile(const std::string& path, const std::string& content, FileReaders readers = FileReaders::Usual);
 
 }  // namespace platform

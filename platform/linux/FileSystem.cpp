@@ -136,8 +136,9 @@ bool MakeFolders(const std::string& path) {
            (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
 }
 
-bool WriteNewFile(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+bool WriteNewFile(const std::string& path, const std::string& content, FileReaders readers) {
+    const mode_t mode = readers == FileReaders::OwnerOnly ? 0600 : 0666;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     std::size_t done = 0;
     while (done < content.size()) {

@@ -4,6 +4,7 @@
 
 #include "platform/AsciiText.h"
 #include "platform/win32/FileTimes.h"
+#include "platform/win32/OwnerOnlySecurity.h"
 #include "platform/win32/UniqueHandle.h"
 
 namespace platform {
@@ -109,11 +110,14 @@ bool MakeFolders(const std::string& path) {
     return now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& content) {
+bool WriteNewFile(const std::string& path, const std::string& content, FileReaders readers) {
+    OwnerOnlySecurity ownerOnly;
+    SECURITY_ATTRIBUTES* security = readers == FileReaders::OwnerOnly ? ownerOnly.Attributes() : nullptr;
+    if (readers == FileReaders::OwnerOnly && !security) return false;
     bool ok = false;
     {
         UniqueHandle file(
-            ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         DWORD written = 0;
         ok = content.empty() ||
