@@ -40,9 +40,15 @@ std::optional<std::string> FreshCode(const std::string& configPath, TSignInPurpo
     return MintSignInCode(*key, purpose, lifetime, UnixNow());
 }
 
-std::string WelcomePath(const std::string& code) {
-    return "/welcome?code=" + code;
+// The server's URLs as it lists them itself (each ends with "/"); none when
+// the port is no number, and then no server listens anyway.
+std::optional<TServerUrls> ListedUrls(const std::string& configPath, const std::vector<std::string>& interfaces) {
+    const std::optional<std::int32_t> port = ParseConfigInt(ServerPort(configPath));
+    if (!port) return std::nullopt;
+    return ServerUrls(ConfigFile(configPath).ReadText("server", "address", ""), *port, interfaces);
 }
+
+constexpr char WelcomeQuery[] = "welcome?code=";
 
 bool Exists(const std::string& path) {
     return platform::FindFile(path).has_value();
@@ -83,22 +89,23 @@ std::optional<TrayCommand> MenuCommandAt(std::size_t place) {
 }
 
 std::string SignInURL(const std::string& configPath) {
+    // Listening everywhere or on a loopback address, the server is reached
+    // through that; listening on one network address, through it alone. The
+    // machine's other addresses play no part.
+    const std::optional<TServerUrls> urls = ListedUrls(configPath, {});
+    if (!urls) return ServerURL(configPath);
+    const std::string base = !urls->ThisComputer.empty() ? urls->ThisComputer : urls->Network.front();
     const std::optional<std::string> code = FreshCode(configPath, TSignInPurpose::ThisComputer, SignInCodeLifetime);
-    if (!code) return ServerURL(configPath);
-    return "http://localhost:" + ServerPort(configPath) + WelcomePath(*code);
+    return code ? base + WelcomeQuery + *code : ServerURL(configPath);
 }
 
 PairingLink MakePairingLink(const std::string& configPath, const std::vector<std::string>& interfaceAddresses) {
     using Failure = PairingLink::Failure;
-    const std::optional<std::int32_t> port = ParseConfigInt(ServerPort(configPath));
-    if (!port) return {Failure::NoNetworkAddress, {}};
-    const std::string address = ConfigFile(configPath).ReadText("server", "address", "");
-    const TServerUrls urls = ServerUrls(address, *port, interfaceAddresses);
-    if (urls.Network.empty()) return {Failure::NoNetworkAddress, {}};
+    const std::optional<TServerUrls> urls = ListedUrls(configPath, interfaceAddresses);
+    if (!urls || urls->Network.empty()) return {Failure::NoNetworkAddress, {}};
     const std::optional<std::string> code = FreshCode(configPath, TSignInPurpose::Phone, PairingLifetime);
     if (!code) return {Failure::NoKey, {}};
-    // The network URL ends with "/" already.
-    return {Failure::None, urls.Network.front() + WelcomePath(*code).substr(1)};
+    return {Failure::None, urls->Network.front() + WelcomeQuery + *code};
 }
 
 bool EnsureConfigFile(const std::string& path) {

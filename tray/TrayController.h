@@ -111,7 +111,8 @@ std::string ServerPort(const std::string& configPath);
 std::string ServerURL(const std::string& configPath);
 
 // A one-time sign-in link for this computer's browser,
-// "http://localhost:PORT/welcome?code=CODE", its code made now with the
+// "http://localhost:PORT/welcome?code=CODE" (or the one address the server
+// listens on, as the server itself names it), its code made now with the
 // server key beside the configuration file (made when there is none yet);
 // ServerURL(configPath) when no key can be had.
 std::string SignInURL(const std::string& configPath);

@@ -97,6 +97,32 @@ TEST(SignInLinks, PairingGoesToTheAddressAPhoneReachesWithAPhonesCode) {
     EXPECT_EQ(MakePairingLink(config, {"127.0.0.1"}).Problem, PairingLink::Failure::NoNetworkAddress);
 }
 
+TEST(SignInLinks, OpenGoesWhereTheServerListensWithACodeForThisComputer) {
+    TempFolder temp;
+    const std::string config = temp / "Vireon/config.ini";
+    struct Case {
+        std::string file;
+        std::string prefix;
+    } cases[] = {
+        {"[server]\nport=8080\n", "http://localhost:8080/welcome?code="},
+        {"", "http://localhost:20800/welcome?code="},
+        {"[server]\nport=0x1F90\n", "http://localhost:8080/welcome?code="},
+        {"[server]\nport=8080\naddress=127.0.0.1\n", "http://localhost:8080/welcome?code="},
+        {"[server]\nport=8080\naddress=127.0.0.3\n", "http://127.0.0.3:8080/welcome?code="},
+        {"[server]\nport=8080\naddress=10.1.2.3\n", "http://10.1.2.3:8080/welcome?code="},
+    };
+    for (const Case& c : cases) {
+        temp.Write("Vireon/config.ini", c.file);
+        const std::string url = SignInURL(config);
+        ASSERT_EQ(url.rfind(c.prefix, 0), 0u) << url;
+        const auto key = LoadOrCreateServerKey(ServerKeyPath(config));
+        ASSERT_TRUE(key.has_value());
+        const auto code = ReadSignInCode(*key, url.substr(c.prefix.size()), UnixNow());
+        ASSERT_TRUE(code.has_value()) << url;
+        EXPECT_EQ(code->Purpose, TSignInPurpose::ThisComputer);
+    }
+}
+
 TEST(SignInLinks, WithoutAKeyOpenFallsBackToThePlainURLAndPairingSaysWhy) {
     TempFolder temp;
     const std::string config = temp.Write("Vireon/config.ini", "[server]\nport=8080\n");
