@@ -52,9 +52,9 @@ std::vector<int> AlignmentCentres(int version) {
 int DataModules(int version) {
     const int size = SizeOf(version);
     int modules = size * size;
-    modules -= 3 * 64;                     // finders with their separators
-    modules -= 2 * (size - 16);            // timing patterns between them
-    modules -= 31;                         // both copies of the format information and the dark module
+    modules -= 3 * 64;           // finders with their separators
+    modules -= 2 * (size - 16);  // timing patterns between them
+    modules -= 31;               // both copies of the format information and the dark module
     const int align = static_cast<int>(AlignmentCentres(version).size());
     if (align > 0) {
         // 25 modules each but for the three behind finders; the ones on the

@@ -28,8 +28,8 @@ constexpr int RequirementMissing = 9;
 
 // The commands in the menu's order; the separators' places have none.
 constexpr std::array<std::optional<TrayCommand>, TrayMenuSize> MenuCommands = {
-    TrayCommand::Start,     TrayCommand::Stop,      std::nullopt, TrayCommand::Open, TrayCommand::CopyURL,
-    TrayCommand::PairPhone, TrayCommand::Configure, TrayCommand::Autostart, std::nullopt, TrayCommand::Exit};
+    TrayCommand::Start,     TrayCommand::Stop,      std::nullopt,           TrayCommand::Open, TrayCommand::CopyURL,
+    TrayCommand::PairPhone, TrayCommand::Configure, TrayCommand::Autostart, std::nullopt,      TrayCommand::Exit};
 static_assert(std::tuple_size_v<decltype(MenuItems(std::declval<TrayTexts>()))> == TrayMenuSize);
 
 // A fresh code signed with the key beside the configuration file; none when

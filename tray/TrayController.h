@@ -25,7 +25,16 @@ class ServerProbe;
 // The menu's commands. The Win32 shell uses them as its WM_COMMAND ids, so an
 // entry keeps its number when others are added: 1 to 9 were numbered by their
 // places in the first menu (3 and 8 were separators), later entries follow.
-enum class TrayCommand { Start = 1, Stop = 2, Open = 4, CopyURL = 5, Configure = 6, Autostart = 7, Exit = 9, PairPhone = 10 };
+enum class TrayCommand {
+    Start = 1,
+    Stop = 2,
+    Open = 4,
+    CopyURL = 5,
+    Configure = 6,
+    Autostart = 7,
+    Exit = 9,
+    PairPhone = 10
+};
 
 // The popup menu's entries in their order, separators included.
 inline constexpr std::size_t TrayMenuSize = 10;

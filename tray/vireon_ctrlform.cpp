@@ -9,12 +9,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
-#include <QPixmap>
-#include <QVBoxLayout>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
@@ -69,8 +69,7 @@ void VireonCtrlForm::Show(TrayController& controller) {
     for (std::size_t place = 0; place < TrayMenuSize; ++place) {
         const std::optional<TrayCommand> command = MenuCommandAt(place);
         if (command)
-            connect(Items[place + 1], &QAction::triggered, this,
-                    [this, command] { controller_->Command(*command); });
+            connect(Items[place + 1], &QAction::triggered, this, [this, command] { controller_->Command(*command); });
     }
     connect(&watch_, &QTimer::timeout, this, [this] { controller_->Tick(); });
     watch_.start(WatchIntervalMs);

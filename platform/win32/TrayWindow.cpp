@@ -307,9 +307,9 @@ void TrayWindow::ShowModules(const std::string& title, const ModuleSquare& modul
     }
     RECT frame{0, 0, std::max(s.PictureSide(), MinCodeWidth), s.PictureSide() + TextHeight};
     ::AdjustWindowRectEx(&frame, CodeWindowStyle, FALSE, 0);
-    s.CodeWindow = ::CreateWindowExW(0, s.CodeClass.c_str(), Wide(title).c_str(), CodeWindowStyle, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                     nullptr, s.Instance, &s);
+    s.CodeWindow =
+        ::CreateWindowExW(0, s.CodeClass.c_str(), Wide(title).c_str(), CodeWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                          frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, s.Instance, &s);
     if (s.CodeWindow == nullptr) return;
     ::ShowWindow(s.CodeWindow, SW_SHOWNORMAL);
     ::SetForegroundWindow(s.CodeWindow);

@@ -29,14 +29,14 @@ TEST(QrCodeReadBack, TextsOfEveryLengthComeBackAsTheyWere) {
     std::string bytes200;
     for (int i = 0; i < 200; ++i) bytes200 += static_cast<char>('!' + (i * 7) % 90);
     const std::string texts[] = {
-        "a",
-        "http://localhost:20800/",
+        "a",                        // version 1
+        "http://localhost:20800/",  // a link without a code
         // A pairing link: a long code that uses every character it may.
         "http://192.168.100.200:20800/welcome?code=p.1765886400.Zq3xY-9_aB0cD1eF2gH3iJ4kL5mN6oP7qR8sT9uV0w",
-        bytes200,
-        std::string(1000, 'x') + "end",
-        std::string(1500, 'y'),  // version 32, whose alignment patterns are spaced apart
-        "Ärger über 中文",  // bytes beyond ASCII, as UTF-8
+        bytes200,                        // every printable character
+        std::string(1000, 'x') + "end",  // a long count field
+        std::string(1500, 'y'),          // version 32, whose alignment patterns are spaced apart
+        "Ärger über 中文",               // bytes beyond ASCII, as UTF-8
     };
     TempFolder temp;
     for (const std::string& text : texts) {

@@ -15,9 +15,8 @@ TEST(QrCode, TheSmallestVersionThatHoldsTheBytesAtLevelM) {
         std::size_t bytes;
         int version;
     } cases[] = {
-        {0, 1},   {14, 1},  {15, 2},  {26, 2},  {27, 3},  {42, 3},   {43, 4},   {62, 4},   {63, 5},
-        {122, 7}, {123, 8}, {180, 9}, {181, 10}, {213, 10}, {214, 11}, {1059, 26}, {1060, 27},
-        {MaxQrBytes, 40},
+        {0, 1},   {14, 1},  {15, 2},  {26, 2},   {27, 3},   {42, 3},   {43, 4},    {62, 4},    {63, 5},
+        {122, 7}, {123, 8}, {180, 9}, {181, 10}, {213, 10}, {214, 11}, {1059, 26}, {1060, 27}, {MaxQrBytes, 40},
     };
     for (const Case& c : cases) {
         const auto code = EncodeQr(std::string(c.bytes, 'a'));

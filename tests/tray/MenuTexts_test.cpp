@@ -20,9 +20,9 @@ TEST(MenuTexts, ChineseMenuKeepsItsTextsAndEveryLanguageItsOrder) {
                                                       "复制VelorinWeb页面URL",
                                                       "配对手机...",
                                                       "配置...",
-                                                     "开机启动",
-                                                     "-",
-                                                     "退出"};
+                                                      "开机启动",
+                                                      "-",
+                                                      "退出"};
     const auto zh = MenuItems(TextsFor(TrayLanguage::Chinese));
     for (std::size_t i = 0; i < chinese.size(); ++i) EXPECT_EQ(zh[i], chinese[i]) << i;
 
@@ -46,8 +46,7 @@ TEST(MenuTexts, MessagesOfBothLanguages) {
     EXPECT_STREQ(zh.TrayHint, "点击右键控制VelorinWeb服务器");
     // The pairing window's line tells how long and how often the code works.
     EXPECT_STREQ(zh.PairNote, "用手机扫描此二维码。此代码只能使用一次，10分钟内有效。");
-    EXPECT_NE(std::string(TextsFor(TrayLanguage::English).PairNote).find("once, within 10 minutes"),
-              std::string::npos);
+    EXPECT_NE(std::string(TextsFor(TrayLanguage::English).PairNote).find("once, within 10 minutes"), std::string::npos);
     // The file name goes where "%s" stands, in English too.
     EXPECT_NE(std::string(TextsFor(TrayLanguage::English).ServerMissingFmt).find("%s"), std::string::npos);
 }

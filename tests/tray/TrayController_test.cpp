@@ -16,11 +16,11 @@
 #include "platform/InterfaceAddresses.h"
 #include "platform/Process.h"
 #include "platform/TcpSocket.h"
+#include "server/routing/ServerUrls.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/tray/TrayFixture.h"
-#include "server/routing/ServerUrls.h"
 #include "tray/ServerOutput.h"
 #include "tray/ServerProbe.h"
 
@@ -54,11 +54,9 @@ std::vector<std::string> NetworkUrls(int port) {
 }
 
 TEST(MenuCommandAt, EveryCommandHasOnePlaceAndTheSeparatorsNone) {
-    const std::optional<TrayCommand> expected[] = {TrayCommand::Start,     TrayCommand::Stop,
-                                                   std::nullopt,           TrayCommand::Open,
-                                                   TrayCommand::CopyURL,   TrayCommand::PairPhone,
-                                                   TrayCommand::Configure, TrayCommand::Autostart,
-                                                   std::nullopt,           TrayCommand::Exit};
+    const std::optional<TrayCommand> expected[] = {
+        TrayCommand::Start,     TrayCommand::Stop,      std::nullopt,           TrayCommand::Open, TrayCommand::CopyURL,
+        TrayCommand::PairPhone, TrayCommand::Configure, TrayCommand::Autostart, std::nullopt,      TrayCommand::Exit};
     for (std::size_t place = 0; place < TrayMenuSize; ++place) EXPECT_EQ(MenuCommandAt(place), expected[place]);
     EXPECT_EQ(MenuCommandAt(TrayMenuSize), std::nullopt);
 }
@@ -297,8 +295,7 @@ TEST_F(ControllerTest, StartedServerRunsOnceItAnswersAndStopsAtOnce) {
     EXPECT_EQ(shell_.Tooltip, Zh.TrayHint);
     ASSERT_TRUE(TickUntil(*c, [&] { return c->Running(); })) << "the server never answered at " << url;
     EXPECT_EQ(shell_.Icons, (std::vector<std::string>{"stop", "start"}));
-    EXPECT_EQ(Enabled(c->Menu()),
-              (std::vector<bool>{false, true, true, true, true, true, true, true, true, true}));
+    EXPECT_EQ(Enabled(c->Menu()), (std::vector<bool>{false, true, true, true, true, true, true, true, true, true}));
 
     // The clipboard gets the plain URL; Open and a double click each a fresh
     // one-time link that signs this computer's browser in.
@@ -349,8 +346,7 @@ TEST_F(ControllerTest, StartedServerRunsOnceItAnswersAndStopsAtOnce) {
     EXPECT_FALSE(c->Held());
     EXPECT_TRUE(watcher.WaitForEnd(10000));
     EXPECT_EQ(shell_.Icons.back(), "stop");
-    EXPECT_EQ(Enabled(c->Menu()),
-              (std::vector<bool>{true, false, true, false, false, false, true, true, true, true}));
+    EXPECT_EQ(Enabled(c->Menu()), (std::vector<bool>{true, false, true, false, false, false, true, true, true, true}));
     c->Command(TrayCommand::CopyURL);
     c->Command(TrayCommand::Open);
     c->Command(TrayCommand::PairPhone);
@@ -383,8 +379,7 @@ TEST_F(ControllerTest, AServerThatCannotStartSaysWhyAndIsNeverRunning) {
               std::vector<std::string>{"Cannot listen on port 99999: [server] port must be a number from 1 to 65535"});
     EXPECT_EQ(shell_.Icons, (std::vector<std::string>{"stop", "stop"}));
     EXPECT_FALSE(c->Held());
-    EXPECT_EQ(Enabled(c->Menu()),
-              (std::vector<bool>{true, false, true, false, false, false, true, true, true, true}));
+    EXPECT_EQ(Enabled(c->Menu()), (std::vector<bool>{true, false, true, false, false, false, true, true, true, true}));
 }
 
 TEST_F(ControllerTest, ARunningServerIsTakenOverAndItsEndReportedInGeneralWords) {
