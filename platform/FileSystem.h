@@ -25,6 +25,11 @@ struct FolderEntry {
 // order the file system gives them. Empty when the folder cannot be read.
 std::vector<FolderEntry> ListFolder(const std::string& folder);
 
+// Whether the entry at `path` is one the system keeps out of sight: its name
+// starts with "." (on Windows also when it carries the hidden attribute).
+// Linux looks at the name only; Windows looks the entry up.
+bool IsHiddenEntry(const std::string& path);
+
 // The absolute path of an existing file or folder with every symbolic link,
 // "." and ".." resolved, without a trailing separator (except for the root
 // folder itself). Empty when the path cannot be resolved.

@@ -44,6 +44,14 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
     return entries;
 }
 
+bool IsHiddenEntry(const std::string& path) {
+    std::string_view name = path;
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    const std::size_t cut = name.rfind('/');
+    name = name.substr(cut == std::string_view::npos ? 0 : cut + 1);
+    return !name.empty() && name.front() == '.';
+}
+
 std::string RealPath(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return {};
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);

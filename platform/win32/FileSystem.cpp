@@ -45,6 +45,16 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
     return entries;
 }
 
+bool IsHiddenEntry(const std::string& path) {
+    std::string_view name = path;
+    while (name.size() > 1 && IsSeparator(name.back())) name.remove_suffix(1);
+    const std::size_t cut = name.find_last_of("\\/:");
+    name = name.substr(cut == std::string_view::npos ? 0 : cut + 1);
+    if (!name.empty() && name.front() == '.') return true;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
 std::string RealPath(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return {};
     // Opening a folder needs backup semantics; the handle only names the file.
