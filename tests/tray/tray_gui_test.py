@@ -19,6 +19,7 @@ As root the test runs in a process namespace of its own, so that the
 controller, which looks for any running program named "vireon", sees only the
 servers this test starts. Every process the test starts is ended by its id.
 """
+import http.client
 import os
 import re
 import shutil
@@ -29,6 +30,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.parse
 
 TIMEOUT = 60  # generous: the machine may be loaded
 
@@ -94,6 +96,29 @@ def port_open_at(address, port):
             return True
     except OSError:
         return False
+
+
+def fetch(url):
+    """Status, Location and Set-Cookie of one GET, without following a redirect."""
+    parts = urllib.parse.urlsplit(url)
+    conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=TIMEOUT)
+    try:
+        conn.request("GET", parts.path + ("?" + parts.query if parts.query else ""))
+        r = conn.getresponse()
+        return r.status, r.getheader("Location"), r.getheader("Set-Cookie") or ""
+    finally:
+        conn.close()
+
+
+def check_one_time_link(url):
+    """The server lets the first visit of a sign-in link in, and no second one."""
+    device = re.compile(r"vireon_device(_\d+)?=\w")
+    status, location, cookie = fetch(url)
+    check(status == 303 and location == "/" and device.match(cookie),
+          "first visit of %s: %r" % (url, (status, location, cookie)))
+    status, location, cookie = fetch(url)
+    check(status == 303 and "failed=code" in (location or "") and not device.match(cookie),
+          "second visit of %s: %r" % (url, (status, location, cookie)))
 
 
 def processes_of(exe):
@@ -433,6 +458,8 @@ def case_menu_and_commands(s):
     wait_for(lambda: len(opened_lines(s)) == 3, "double-click to open the page")
     check(sign_in.match(opened_lines(s)[2]), "opened %r" % opened_lines(s))
     check(opened_lines(s)[2] != opened_lines(s)[1], "every link has a code of its own")
+    # The server takes the controller's code: the key is the one they share.
+    check_one_time_link(opened_lines(s)[1])
 
     # Start at boot, twice: back where it was.
     entry = os.path.join(base, "config", "autostart", "vireon_ctrl.desktop")
@@ -470,7 +497,9 @@ def case_menu_and_commands(s):
 def case_pair_phone(s):
     """Pair a phone shows a window whose QR code a reader decodes to the link."""
     port = free_port()
-    base = s.fresh_config("pair", port)
+    # Whatever network this machine is on, the phone's visit (from the same
+    # machine, through its network address) is let through.
+    base = s.fresh_config("pair", port, "allow=0.0.0.0/0\n")
     c = Controller(s, base)
     c.wait_icon("start")
     c.find_icon_window()
@@ -497,6 +526,8 @@ def case_pair_phone(s):
     if s.screenshot:
         root, ext = os.path.splitext(s.screenshot)
         shutil.copy(shot, root + "-pair" + ext)
+    # What a phone does with it: the server lets it in, once.
+    check_one_time_link(url)
     c.choose(EXIT)
     check(c.p.wait(timeout=TIMEOUT) == 0, "exit code")
 
