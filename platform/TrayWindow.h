@@ -18,6 +18,12 @@ struct TrayMenuItem {
     int Command = 0;  // the WM_COMMAND id the window gets when it is chosen
 };
 
+// A square picture of dark and light modules (a QR code), row by row.
+struct ModuleSquare {
+    int Size = 0;
+    std::vector<bool> Dark;  // Size*Size modules
+};
+
 // What the window reports; called on the thread that runs its message loop.
 class TrayWindowEvents {
 public:
@@ -50,6 +56,10 @@ public:
     // Puts text on the clipboard (CF_UNICODETEXT); false when the clipboard
     // cannot be had.
     bool CopyText(const std::string& text);
+    // A small window of its own titled `title`: the modules as black squares
+    // on white (with a light border of four modules), the lines of `text`
+    // under them. A second call replaces what it shows; the user closes it.
+    void ShowModules(const std::string& title, const ModuleSquare& modules, const std::string& text);
     // Runs the message loop until Quit.
     void Run();
     // Removes the icon and the window, and ends the message loop.

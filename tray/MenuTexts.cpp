@@ -15,6 +15,11 @@ constexpr TrayTexts Chinese = {
     "配置...",
     "开机启动",
     "退出",
+    "配对手机...",
+    "配对手机",
+    "用手机扫描此二维码。此代码只能使用一次，10分钟内有效。",
+    "本机没有手机可以访问的VelorinWeb服务器网络地址。",
+    "无法读取或创建VelorinWeb服务器密钥文件 server.key。",
 };
 
 constexpr TrayTexts English = {
@@ -30,6 +35,11 @@ constexpr TrayTexts English = {
     "Configuration...",
     "Start at logon",
     "Exit",
+    "Pair a phone...",
+    "Pair a phone",
+    "Scan this code with the phone's camera. It works once, within 10 minutes.",
+    "The VelorinWeb server has no network address a phone could reach.",
+    "Cannot read or create the VelorinWeb server's key file server.key.",
 };
 
 }  // namespace
@@ -38,7 +48,7 @@ const TrayTexts& TextsFor(TrayLanguage language) {
     return language == TrayLanguage::Chinese ? Chinese : English;
 }
 
-std::array<const char*, 9> MenuItems(const TrayTexts& texts) {
-    return {texts.MenuStart,     texts.MenuStop,      "-", texts.MenuOpen, texts.MenuCopyURL,
+std::array<const char*, 10> MenuItems(const TrayTexts& texts) {
+    return {texts.MenuStart,     texts.MenuStop,      "-", texts.MenuOpen, texts.MenuCopyURL, texts.MenuPairPhone,
             texts.MenuConfigure, texts.MenuAutostart, "-", texts.MenuExit};
 }

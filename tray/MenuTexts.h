@@ -25,10 +25,17 @@ struct TrayTexts {
     const char* MenuConfigure;
     const char* MenuAutostart;
     const char* MenuExit;
+    const char* MenuPairPhone;
+    // The window of a phone's pairing code: its title and the line under the URL.
+    const char* PairTitle;
+    const char* PairNote;
+    // Why no pairing code is shown.
+    const char* PairNoNetwork;
+    const char* PairNoKey;
 };
 
 // Chinese for Chinese, English for every other language.
 const TrayTexts& TextsFor(TrayLanguage language);
 
-// The popup menu's nine entries in order; "-" makes a separator.
-std::array<const char*, 9> MenuItems(const TrayTexts& texts);
+// The popup menu's ten entries in order; "-" makes a separator.
+std::array<const char*, 10> MenuItems(const TrayTexts& texts);

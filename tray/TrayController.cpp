@@ -1,16 +1,21 @@
 #include "tray/TrayController.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <tuple>
 #include <utility>
 
+#include "common/SignInCode.h"
 #include "common/vireon_util.h"
 #include "platform/CodePage.h"
 #include "platform/FileInfo.h"
 #include "platform/FileSystem.h"
 #include "platform/HostName.h"
+#include "platform/InterfaceAddresses.h"
 #include "platform/UserDateTime.h"
+#include "server/routing/ServerUrls.h"
 #include "tray/ConfigTemplate.h"
 #include "tray/ServerOutput.h"
 #include "tray/ServerProbe.h"
@@ -20,6 +25,30 @@ namespace {
 
 // Quarnel's "not installed" answer.
 constexpr int RequirementMissing = 9;
+
+// The commands in the menu's order; the separators' places have none.
+constexpr std::array<std::optional<TrayCommand>, TrayMenuSize> MenuCommands = {
+    TrayCommand::Start,     TrayCommand::Stop,      std::nullopt,           TrayCommand::Open, TrayCommand::CopyURL,
+    TrayCommand::PairPhone, TrayCommand::Configure, TrayCommand::Autostart, std::nullopt,      TrayCommand::Exit};
+static_assert(std::tuple_size_v<decltype(MenuItems(std::declval<TrayTexts>()))> == TrayMenuSize);
+
+// A fresh code signed with the key beside the configuration file; none when
+// there is no key.
+std::optional<std::string> FreshCode(const std::string& configPath, TSignInPurpose purpose, std::int64_t lifetime) {
+    const std::optional<std::string> key = LoadOrCreateServerKey(ServerKeyPath(configPath));
+    if (!key) return std::nullopt;
+    return MintSignInCode(*key, purpose, lifetime, UnixNow());
+}
+
+// The server's URLs as it lists them itself (each ends with "/"); none when
+// the port is no number, and then no server listens anyway.
+std::optional<TServerUrls> ListedUrls(const std::string& configPath, const std::vector<std::string>& interfaces) {
+    const std::optional<std::int32_t> port = ParseConfigInt(ServerPort(configPath));
+    if (!port) return std::nullopt;
+    return ServerUrls(ConfigFile(configPath).ReadText("server", "address", ""), *port, interfaces);
+}
+
+constexpr char WelcomeQuery[] = "welcome?code=";
 
 bool Exists(const std::string& path) {
     return platform::FindFile(path).has_value();
@@ -53,6 +82,30 @@ std::string ServerPort(const std::string& configPath) {
 
 std::string ServerURL(const std::string& configPath) {
     return "http://" + LocalHostName() + ":" + ServerPort(configPath);
+}
+
+std::optional<TrayCommand> MenuCommandAt(std::size_t place) {
+    return place < MenuCommands.size() ? MenuCommands[place] : std::nullopt;
+}
+
+std::string SignInURL(const std::string& configPath) {
+    // Listening everywhere or on a loopback address, the server is reached
+    // through that; listening on one network address, through it alone. The
+    // machine's other addresses play no part.
+    const std::optional<TServerUrls> urls = ListedUrls(configPath, {});
+    if (!urls) return ServerURL(configPath);
+    const std::string base = !urls->ThisComputer.empty() ? urls->ThisComputer : urls->Network.front();
+    const std::optional<std::string> code = FreshCode(configPath, TSignInPurpose::ThisComputer, SignInCodeLifetime);
+    return code ? base + WelcomeQuery + *code : ServerURL(configPath);
+}
+
+PairingLink MakePairingLink(const std::string& configPath, const std::vector<std::string>& interfaceAddresses) {
+    using Failure = PairingLink::Failure;
+    const std::optional<TServerUrls> urls = ListedUrls(configPath, interfaceAddresses);
+    if (!urls || urls->Network.empty()) return {Failure::NoNetworkAddress, {}};
+    const std::optional<std::string> code = FreshCode(configPath, TSignInPurpose::Phone, PairingLifetime);
+    if (!code) return {Failure::NoKey, {}};
+    return {Failure::None, urls->Network.front() + WelcomeQuery + *code};
 }
 
 bool EnsureConfigFile(const std::string& path) {
@@ -158,15 +211,19 @@ void TrayController::Tick() {
     probe_ = std::make_unique<ServerProbe>(LocalHostName(), ServerPort(options_.ConfigPath), ProbeTimeoutMs);
 }
 
-std::array<TrayMenuEntry, 9> TrayController::Menu() {
-    std::array<TrayMenuEntry, 9> menu;
+std::array<TrayMenuEntry, TrayMenuSize> TrayController::Menu() {
+    std::array<TrayMenuEntry, TrayMenuSize> menu;
     const auto texts = MenuItems(texts_);
     for (std::size_t i = 0; i < menu.size(); ++i) {
         menu[i].Text = texts[i];
-        menu[i].Separator = menu[i].Text == "-";
+        menu[i].Separator = !MenuCommands[i].has_value();
+        menu[i].Command = MenuCommands[i].value_or(TrayCommand::Start);
         menu[i].Enabled = true;
     }
-    auto at = [&menu](TrayCommand command) -> TrayMenuEntry& { return menu[static_cast<int>(command) - 1]; };
+    auto at = [&menu](TrayCommand command) -> TrayMenuEntry& {
+        return *std::find_if(menu.begin(), menu.end(),
+                             [command](const TrayMenuEntry& e) { return !e.Separator && e.Command == command; });
+    };
     // Set anew every time, so that a check mark a failed write left wrong is
     // put right.
     at(TrayCommand::Autostart).Checked = IsAutostart(autostart_);
@@ -176,6 +233,7 @@ std::array<TrayMenuEntry, 9> TrayController::Menu() {
     at(TrayCommand::Stop).Enabled = Held();
     at(TrayCommand::Open).Enabled = Running();
     at(TrayCommand::CopyURL).Enabled = Running();
+    at(TrayCommand::PairPhone).Enabled = Running();
     if (std::getenv("VIREON_CTRL_TEST_DUMP") != nullptr) {
         std::string line = "menu";
         for (const TrayMenuEntry& entry : menu)
@@ -196,10 +254,15 @@ void TrayController::Command(TrayCommand command) {
         UpdateIcon();
         break;
     case TrayCommand::Open:
-        if (Running()) shell_.OpenURL(platform::AnsiToUtf8(URL()));
+        // A link that signs this computer's browser in; the clipboard only
+        // ever gets the plain URL, which holds no secret.
+        if (Running()) shell_.OpenURL(platform::AnsiToUtf8(SignInURL(options_.ConfigPath)));
         break;
     case TrayCommand::CopyURL:
         if (Running()) shell_.CopyText(platform::AnsiToUtf8(URL()));
+        break;
+    case TrayCommand::PairPhone:
+        if (Running()) PairPhone();
         break;
     case TrayCommand::Configure:
         // A file that cannot be made is still handed to the editor, which
@@ -271,6 +334,19 @@ void TrayController::ServerEnded() {
     const std::string text = last.empty() ? std::string(texts_.ServerEnded) : platform::AnsiToUtf8(last);
     TestDump("notice\t" + text);
     shell_.ShowNotice(text);
+}
+
+void TrayController::PairPhone() {
+    const PairingLink link = MakePairingLink(options_.ConfigPath, platform::IPv4InterfaceAddresses());
+    if (link.Problem != PairingLink::Failure::None) {
+        Message(link.Problem == PairingLink::Failure::NoKey ? texts_.PairNoKey : texts_.PairNoNetwork);
+        return;
+    }
+    // The URL is ASCII: an address, a port number and the code.
+    const std::optional<TQrCode> code = EncodeQr(link.URL);
+    if (!code) return;
+    TestDump("qr\t" + link.URL + "\t" + texts_.PairNote);
+    shell_.ShowQrCode(*code, link.URL, texts_.PairTitle, texts_.PairNote);
 }
 
 void TrayController::Message(const std::string& text) {

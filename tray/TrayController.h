@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/QrCode.h"
 #include "platform/Autostart.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
@@ -21,14 +22,31 @@
 class ServerOutput;
 class ServerProbe;
 
-// The menu's commands, numbered by their place in the menu (1 to 9; 3 and 8
-// are separators). The Win32 shell uses them as its WM_COMMAND ids.
-enum class TrayCommand { Start = 1, Stop = 2, Open = 4, CopyURL = 5, Configure = 6, Autostart = 7, Exit = 9 };
+// The menu's commands. The Win32 shell uses them as its WM_COMMAND ids, so an
+// entry keeps its number when others are added: 1 to 9 were numbered by their
+// places in the first menu (3 and 8 were separators), later entries follow.
+enum class TrayCommand {
+    Start = 1,
+    Stop = 2,
+    Open = 4,
+    CopyURL = 5,
+    Configure = 6,
+    Autostart = 7,
+    Exit = 9,
+    PairPhone = 10
+};
+
+// The popup menu's entries in their order, separators included.
+inline constexpr std::size_t TrayMenuSize = 10;
+// The command of the menu's entry at `place` (0 for the first); none for a
+// separator.
+std::optional<TrayCommand> MenuCommandAt(std::size_t place);
 
 // One entry of the popup menu as it is to be shown. Text is UTF-8.
 struct TrayMenuEntry {
     std::string Text;
     bool Separator = false;
+    TrayCommand Command = TrayCommand::Start;  // none for a separator
     bool Enabled = false;
     bool Checked = false;
 };
@@ -50,6 +68,11 @@ public:
     virtual void OpenFile(const std::string& path) = 0;
     // Puts plain text on the clipboard.
     virtual void CopyText(const std::string& text) = 0;
+    // A small window titled `title` with `code` drawn as dark squares, the
+    // URL it holds as text under it and a line `note`; returns at once. A
+    // second call replaces the window.
+    virtual void ShowQrCode(const TQrCode& code, const std::string& url, const std::string& title,
+                            const std::string& note) = 0;
     // Ends the message loop.
     virtual void Quit() = 0;
 };
@@ -96,6 +119,27 @@ std::string ServerPort(const std::string& configPath);
 // "http://" + LocalHostName() + ":" + ServerPort(configPath).
 std::string ServerURL(const std::string& configPath);
 
+// A one-time sign-in link for this computer's browser,
+// "http://localhost:PORT/welcome?code=CODE" (or the one address the server
+// listens on, as the server itself names it), its code made now with the
+// server key beside the configuration file (made when there is none yet);
+// ServerURL(configPath) when no key can be had.
+std::string SignInURL(const std::string& configPath);
+
+// How long a phone's pairing link works, in seconds.
+inline constexpr std::int64_t PairingLifetime = 600;
+
+// What pairing a phone shows, or why it cannot.
+struct PairingLink {
+    enum class Failure { None, NoNetworkAddress, NoKey } Problem = Failure::None;
+    std::string URL;  // "http://ADDRESS:PORT/welcome?code=CODE"
+};
+// The pairing link of a phone: the server's first network address (as the
+// server lists them for a phone: every non-loopback address of the machine
+// when it listens on all of them, else the one it listens on) and a fresh
+// code for a phone. `interfaceAddresses` are the machine's IPv4 addresses.
+PairingLink MakePairingLink(const std::string& configPath, const std::vector<std::string>& interfaceAddresses);
+
 // Creates the configuration file's folder and a commented template when there
 // is no file yet; an existing file is left alone. False when there is none
 // afterwards.
@@ -116,9 +160,10 @@ void SetAutostart(const platform::AutostartEntry& entry, bool on);
 // Test hook: when the environment variable VIREON_CTRL_TEST_DUMP names a file,
 // the controller appends one line there for every message box it shows
 // ("message<TAB>text"), every tray message ("notice<TAB>text"), every icon
-// ("icon<TAB>start|stop<TAB>tooltip") and every menu it pops up ("menu"
+// ("icon<TAB>start|stop<TAB>tooltip"), every menu it pops up ("menu"
 // followed by, per entry, "<TAB>text|enabled|checked", with 1 and 0 for the
-// two states). Tests read it instead of the screen.
+// two states) and every QR code window ("qr<TAB>url<TAB>note"). Tests read it
+// instead of the screen.
 void TestDump(const std::string& line);
 
 class TrayController {
@@ -142,9 +187,9 @@ public:
     void Tick();
 
     // The menu's states at a right click: Start while no server is held, Stop
-    // while one is (answered or not), Open and Copy URL while running, the
-    // check mark from the start-at-logon entry.
-    std::array<TrayMenuEntry, 9> Menu();
+    // while one is (answered or not), Open, Copy URL and Pair a phone while
+    // running, the check mark from the start-at-logon entry.
+    std::array<TrayMenuEntry, TrayMenuSize> Menu();
     void Command(TrayCommand command);
     // A double click on the icon opens the page while running.
     void DoubleClick();
@@ -167,6 +212,7 @@ private:
     void UpdateIcon();
     void ServerEnded();
     void Message(const std::string& text);
+    void PairPhone();
 
     TrayShell& shell_;
     const TrayTexts& texts_;

@@ -40,6 +40,16 @@ void Win32TrayShell::CopyText(const std::string& text) {
     if (window_) window_->CopyText(text);
 }
 
+void Win32TrayShell::ShowQrCode(const TQrCode& code, const std::string& url, const std::string& title,
+                                const std::string& note) {
+    if (!window_) return;
+    platform::ModuleSquare modules;
+    modules.Size = code.Size();
+    for (int y = 0; y < code.Size(); ++y)
+        for (int x = 0; x < code.Size(); ++x) modules.Dark.push_back(code.Dark(x, y));
+    window_->ShowModules(title, modules, url + "\n" + note);
+}
+
 void Win32TrayShell::Quit() {
     if (window_) window_->Quit();
 }
@@ -47,9 +57,9 @@ void Win32TrayShell::Quit() {
 std::vector<platform::TrayMenuItem> Win32TrayShell::MenuItems() {
     std::vector<platform::TrayMenuItem> items;
     if (controller_ == nullptr) return items;
-    int command = 1;
     for (const TrayMenuEntry& entry : controller_->Menu())
-        items.push_back({entry.Text, entry.Separator, entry.Enabled, entry.Checked, command++});
+        items.push_back({entry.Text, entry.Separator, entry.Enabled, entry.Checked,
+                         entry.Separator ? 0 : static_cast<int>(entry.Command)});
     return items;
 }
 
@@ -61,6 +71,7 @@ void Win32TrayShell::Command(int command) {
     case TrayCommand::Stop:
     case TrayCommand::Open:
     case TrayCommand::CopyURL:
+    case TrayCommand::PairPhone:
     case TrayCommand::Configure:
     case TrayCommand::Autostart:
     case TrayCommand::Exit: controller_->Command(static_cast<TrayCommand>(command)); break;

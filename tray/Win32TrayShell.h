@@ -33,6 +33,8 @@ public:
     void OpenURL(const std::string& url) override;
     void OpenFile(const std::string& path) override;
     void CopyText(const std::string& text) override;
+    void ShowQrCode(const TQrCode& code, const std::string& url, const std::string& title,
+                    const std::string& note) override;
     void Quit() override;
 
     std::vector<platform::TrayMenuItem> MenuItems() override;

@@ -7,16 +7,36 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The code's modules as black squares on white, with the light border of
+// four modules a reader needs.
+QPixmap QrPicture(const TQrCode& code, int scale) {
+    const int border = 4;
+    const int side = (code.Size() + 2 * border) * scale;
+    QImage image(side, side, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    for (int y = 0; y < code.Size(); ++y)
+        for (int x = 0; x < code.Size(); ++x)
+            if (code.Dark(x, y))
+                for (int py = 0; py < scale; ++py)
+                    for (int px = 0; px < scale; ++px)
+                        image.setPixel((x + border) * scale + px, (y + border) * scale + py, qRgb(0, 0, 0));
+    return QPixmap::fromImage(image);
 }
 
 }  // namespace
@@ -38,17 +58,19 @@ VireonCtrlForm::VireonCtrlForm() : Form(std::make_unique<QWidget>()) {
     for (const char* text : MenuItems(Texts())) {
         Items[pos++] = std::string_view(text) == "-" ? PopupMenu->addSeparator() : PopupMenu->addAction(FromUtf8(text));
     }
-    Items[static_cast<int>(TrayCommand::Autostart)]->setCheckable(true);
+    for (std::size_t place = 0; place < TrayMenuSize; ++place)
+        if (MenuCommandAt(place) == TrayCommand::Autostart) Items[place + 1]->setCheckable(true);
 }
 
 VireonCtrlForm::~VireonCtrlForm() = default;
 
 void VireonCtrlForm::Show(TrayController& controller) {
     controller_ = &controller;
-    for (TrayCommand command : {TrayCommand::Start, TrayCommand::Stop, TrayCommand::Open, TrayCommand::CopyURL,
-                                TrayCommand::Configure, TrayCommand::Autostart, TrayCommand::Exit})
-        connect(Items[static_cast<int>(command)], &QAction::triggered, this,
-                [this, command] { controller_->Command(command); });
+    for (std::size_t place = 0; place < TrayMenuSize; ++place) {
+        const std::optional<TrayCommand> command = MenuCommandAt(place);
+        if (command)
+            connect(Items[place + 1], &QAction::triggered, this, [this, command] { controller_->Command(*command); });
+    }
     connect(&watch_, &QTimer::timeout, this, [this] { controller_->Tick(); });
     watch_.start(WatchIntervalMs);
     TrayIcon->show();
@@ -82,8 +104,33 @@ void VireonCtrlForm::CopyText(const std::string& text) {
     QGuiApplication::clipboard()->setText(FromUtf8(text));
 }
 
+void VireonCtrlForm::ShowQrCode(const TQrCode& code, const std::string& url, const std::string& title,
+                                const std::string& note) {
+    // A window of its own (no parent): the hidden form is never shown.
+    QrWindow = std::make_unique<QWidget>();
+    QrWindow->setObjectName(QStringLiteral("VireonQrWindow"));
+    QrWindow->setWindowTitle(FromUtf8(title));
+    auto* layout = new QVBoxLayout(QrWindow.get());
+    auto* picture = new QLabel(QrWindow.get());
+    picture->setPixmap(QrPicture(code, 6));
+    picture->setAlignment(Qt::AlignCenter);
+    auto* link = new QLabel(FromUtf8(url), QrWindow.get());
+    link->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    link->setAlignment(Qt::AlignCenter);
+    auto* line = new QLabel(FromUtf8(note), QrWindow.get());
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignCenter);
+    layout->addWidget(picture);
+    layout->addWidget(link);
+    layout->addWidget(line);
+    QrWindow->show();
+    QrWindow->raise();
+    QrWindow->activateWindow();
+}
+
 void VireonCtrlForm::Quit() {
     watch_.stop();
+    QrWindow.reset();
     Form->close();
     QCoreApplication::quit();
 }

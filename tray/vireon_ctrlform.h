@@ -41,6 +41,8 @@ public:
     void OpenURL(const std::string& url) override;
     void OpenFile(const std::string& path) override;
     void CopyText(const std::string& text) override;
+    void ShowQrCode(const TQrCode& code, const std::string& url, const std::string& title,
+                    const std::string& note) override;
     void Quit() override;
 
 private:
@@ -55,6 +57,7 @@ private:
     QTimer watch_;
     TrayController* controller_ = nullptr;
 
-    // The menu's entries by position (1 to 9; separators included).
-    QAction* Items[10] = {};
+    // The menu's entries by position (1 to TrayMenuSize; separators included).
+    QAction* Items[TrayMenuSize + 1] = {};
+    std::unique_ptr<QWidget> QrWindow;  // the last pairing code shown
 };

@@ -4,6 +4,7 @@
 // access to the file's owner and to the system, and to nobody else.
 
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <sddl.h>
 
 namespace platform {
@@ -12,8 +13,8 @@ class OwnerOnlySecurity {
 public:
     OwnerOnlySecurity() {
         // OW: the owner rights of the object, so the creator keeps full access.
-        if (::ConvertStringSecurityDescriptorA("D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor_,
-                                               nullptr)) {
+        if (::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1,
+                                                                   &descriptor_, nullptr)) {
             attributes_.nLength = sizeof(attributes_);
             attributes_.lpSecurityDescriptor = descriptor_;
             attributes_.bInheritHandle = FALSE;

@@ -1,5 +1,6 @@
 #include "platform/TrayWindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
@@ -19,6 +20,13 @@ namespace {
 constexpr UINT TrayCallback = WM_APP + 1;
 constexpr UINT IconId = 1;
 constexpr UINT_PTR TickTimer = 1;
+// The modules window: pixels per module, the light border in modules, and
+// room for the text under the picture.
+constexpr int ModulePixels = 6;
+constexpr int ModuleBorder = 4;
+constexpr int TextHeight = 72;
+constexpr int MinCodeWidth = 420;
+constexpr DWORD CodeWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 std::wstring Wide(const std::string& utf8) {
     const std::u16string text = Utf8ToUtf16Lenient(utf8);
@@ -57,8 +65,72 @@ struct TrayWindow::State {
     std::wstring Tooltip;
     bool IconShown = false;
     bool ComReady = false;
+    // The window of ShowModules, of a class of its own registered at its
+    // first showing.
+    std::wstring CodeClass;
+    bool CodeClassReady = false;
+    HWND CodeWindow = nullptr;
+    ModuleSquare Modules;
+    std::wstring CodeText;
 
     explicit State(TrayWindowEvents& events) : Events(events) {}
+
+    static LRESULT CALLBACK CodeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* state = reinterpret_cast<State*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (state == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+        switch (message) {
+        case WM_PAINT: state->PaintModules(window); return 0;
+        case WM_DESTROY:
+            if (state->CodeWindow == window) state->CodeWindow = nullptr;
+            return 0;
+        default: return ::DefWindowProcW(window, message, wParam, lParam);
+        }
+    }
+
+    int PictureSide() const { return (Modules.Size + 2 * ModuleBorder) * ModulePixels; }
+
+    // White ground, a black square per dark module centred at the top, the
+    // text under the picture.
+    void PaintModules(HWND window) {
+        PAINTSTRUCT paint{};
+        HDC dc = ::BeginPaint(window, &paint);
+        RECT client{};
+        ::GetClientRect(window, &client);
+        ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        const int left = (client.right - PictureSide()) / 2 + ModuleBorder * ModulePixels;
+        const int top = ModuleBorder * ModulePixels;
+        const auto black = static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH));
+        for (int y = 0; y < Modules.Size; ++y)
+            for (int x = 0; x < Modules.Size; ++x) {
+                if (!Modules.Dark[static_cast<std::size_t>(y * Modules.Size + x)]) continue;
+                RECT module{left + x * ModulePixels, top + y * ModulePixels, left + (x + 1) * ModulePixels,
+                            top + (y + 1) * ModulePixels};
+                ::FillRect(dc, &module, black);
+            }
+        RECT text{8, PictureSide(), client.right - 8, client.bottom - 4};
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+        ::DrawTextW(dc, CodeText.c_str(), -1, &text, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+        ::EndPaint(window, &paint);
+    }
+
+    bool RegisterCodeClass() {
+        if (CodeClassReady) return true;
+        CodeClass = WindowClass + L"Code";
+        WNDCLASSEXW type{};
+        type.cbSize = sizeof type;
+        type.lpfnWndProc = &State::CodeProcedure;
+        type.hInstance = Instance;
+        type.hIcon = ::LoadIconW(Instance, L"MAINICON");
+        type.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+        type.lpszClassName = CodeClass.c_str();
+        CodeClassReady = ::RegisterClassExW(&type) != 0;
+        return CodeClassReady;
+    }
 
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
@@ -89,6 +161,7 @@ struct TrayWindow::State {
             if (wParam == TickTimer) Events.Tick();
             return 0;
         case WM_DESTROY:
+            if (CodeWindow != nullptr) ::DestroyWindow(CodeWindow);
             RemoveIcon();
             ::KillTimer(window, TickTimer);
             Window = nullptr;
@@ -171,8 +244,10 @@ TrayWindow::TrayWindow(const std::string& windowClass, TrayWindowEvents& events,
 
 TrayWindow::~TrayWindow() {
     State& s = *state_;
+    if (s.CodeWindow != nullptr) ::DestroyWindow(s.CodeWindow);
     if (s.Window != nullptr) ::DestroyWindow(s.Window);
     ::UnregisterClassW(s.WindowClass.c_str(), s.Instance);
+    if (s.CodeClassReady) ::UnregisterClassW(s.CodeClass.c_str(), s.Instance);
     if (s.Icon != nullptr) ::DestroyIcon(s.Icon);
     if (s.ComReady) ::CoUninitialize();
 }
@@ -217,6 +292,27 @@ bool TrayWindow::CopyText(const std::string& text) {
     if (taken) memory.Handle = nullptr;
     ::CloseClipboard();
     return taken;
+}
+
+void TrayWindow::ShowModules(const std::string& title, const ModuleSquare& modules, const std::string& text) {
+    State& s = *state_;
+    if (s.CodeWindow != nullptr) ::DestroyWindow(s.CodeWindow);
+    if (!s.RegisterCodeClass()) return;
+    s.Modules = modules;
+    // DrawText breaks lines at CR LF.
+    s.CodeText.clear();
+    for (wchar_t c : Wide(text)) {
+        if (c == L'\n') s.CodeText += L'\r';
+        s.CodeText += c;
+    }
+    RECT frame{0, 0, std::max(s.PictureSide(), MinCodeWidth), s.PictureSide() + TextHeight};
+    ::AdjustWindowRectEx(&frame, CodeWindowStyle, FALSE, 0);
+    s.CodeWindow =
+        ::CreateWindowExW(0, s.CodeClass.c_str(), Wide(title).c_str(), CodeWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                          frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, s.Instance, &s);
+    if (s.CodeWindow == nullptr) return;
+    ::ShowWindow(s.CodeWindow, SW_SHOWNORMAL);
+    ::SetForegroundWindow(s.CodeWindow);
 }
 
 void TrayWindow::Run() {

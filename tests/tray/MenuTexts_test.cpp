@@ -13,15 +13,16 @@
 namespace {
 
 TEST(MenuTexts, ChineseMenuKeepsItsTextsAndEveryLanguageItsOrder) {
-    const std::array<std::string_view, 9> chinese = {"开启VelorinWeb服务",
-                                                     "关闭VelorinWeb服务",
-                                                     "-",
-                                                     "打开VelorinWeb页面",
-                                                     "复制VelorinWeb页面URL",
-                                                     "配置...",
-                                                     "开机启动",
-                                                     "-",
-                                                     "退出"};
+    const std::array<std::string_view, 10> chinese = {"开启VelorinWeb服务",
+                                                      "关闭VelorinWeb服务",
+                                                      "-",
+                                                      "打开VelorinWeb页面",
+                                                      "复制VelorinWeb页面URL",
+                                                      "配对手机...",
+                                                      "配置...",
+                                                      "开机启动",
+                                                      "-",
+                                                      "退出"};
     const auto zh = MenuItems(TextsFor(TrayLanguage::Chinese));
     for (std::size_t i = 0; i < chinese.size(); ++i) EXPECT_EQ(zh[i], chinese[i]) << i;
 
@@ -34,6 +35,7 @@ TEST(MenuTexts, ChineseMenuKeepsItsTextsAndEveryLanguageItsOrder) {
         for (std::size_t j = 0; j < i; ++j) EXPECT_STRNE(en[i], en[j]) << i << " " << j;
     }
     EXPECT_STREQ(en[0], "Start server");
+    EXPECT_STREQ(en[5], "Pair a phone...");
 }
 
 TEST(MenuTexts, MessagesOfBothLanguages) {
@@ -42,6 +44,9 @@ TEST(MenuTexts, MessagesOfBothLanguages) {
     EXPECT_STREQ(zh.AlreadyRunning, "VelorinWeb服务器已经运行");
     EXPECT_STREQ(zh.ServerMissingFmt, "无法找到VelorinWeb服务器主程序文件 %s，请重新安装。");
     EXPECT_STREQ(zh.TrayHint, "点击右键控制VelorinWeb服务器");
+    // The pairing window's line tells how long and how often the code works.
+    EXPECT_STREQ(zh.PairNote, "用手机扫描此二维码。此代码只能使用一次，10分钟内有效。");
+    EXPECT_NE(std::string(TextsFor(TrayLanguage::English).PairNote).find("once, within 10 minutes"), std::string::npos);
     // The file name goes where "%s" stands, in English too.
     EXPECT_NE(std::string(TextsFor(TrayLanguage::English).ServerMissingFmt).find("%s"), std::string::npos);
 }

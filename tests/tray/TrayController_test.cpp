@@ -11,9 +11,12 @@
 #include <functional>
 #include <random>
 
+#include "common/SignInCode.h"
 #include "common/vireon_util.h"
+#include "platform/InterfaceAddresses.h"
 #include "platform/Process.h"
 #include "platform/TcpSocket.h"
+#include "server/routing/ServerUrls.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
@@ -43,6 +46,90 @@ int FreePort() {
     platform::TcpSocket socket;
     socket.Bind("127.0.0.1", "0");
     return socket.LocalPort();
+}
+
+// The network URLs the server itself lists for a phone, on this machine.
+std::vector<std::string> NetworkUrls(int port) {
+    return ServerUrls("", port, platform::IPv4InterfaceAddresses()).Network;
+}
+
+TEST(MenuCommandAt, EveryCommandHasOnePlaceAndTheSeparatorsNone) {
+    const std::optional<TrayCommand> expected[] = {
+        TrayCommand::Start,     TrayCommand::Stop,      std::nullopt,           TrayCommand::Open, TrayCommand::CopyURL,
+        TrayCommand::PairPhone, TrayCommand::Configure, TrayCommand::Autostart, std::nullopt,      TrayCommand::Exit};
+    for (std::size_t place = 0; place < TrayMenuSize; ++place) EXPECT_EQ(MenuCommandAt(place), expected[place]);
+    EXPECT_EQ(MenuCommandAt(TrayMenuSize), std::nullopt);
+}
+
+TEST(SignInLinks, PairingGoesToTheAddressAPhoneReachesWithAPhonesCode) {
+    TempFolder temp;
+    const std::string config = temp / "Vireon/config.ini";
+    const std::vector<std::string> interfaces = {"127.0.0.1", "192.0.2.7", "10.0.0.1"};
+    struct Case {
+        std::string file;
+        std::string prefix;  // empty: no address a phone reaches
+    } cases[] = {
+        {"[server]\nport=8080\n", "http://192.0.2.7:8080/welcome?code="},
+        {"[server]\n", "http://192.0.2.7:20800/welcome?code="},
+        {"[server]\nport=8080\naddress=0.0.0.0\n", "http://192.0.2.7:8080/welcome?code="},
+        {"[server]\nport=8080\naddress=10.1.2.3\n", "http://10.1.2.3:8080/welcome?code="},
+        {"[server]\nport=8080\naddress=127.0.0.1\n", ""},
+    };
+    for (const Case& c : cases) {
+        temp.Write("Vireon/config.ini", c.file);
+        const PairingLink link = MakePairingLink(config, interfaces);
+        if (c.prefix.empty()) {
+            EXPECT_EQ(link.Problem, PairingLink::Failure::NoNetworkAddress) << c.file;
+            continue;
+        }
+        ASSERT_EQ(link.Problem, PairingLink::Failure::None) << c.file;
+        ASSERT_EQ(link.URL.rfind(c.prefix, 0), 0u) << link.URL;
+        const auto key = LoadOrCreateServerKey(ServerKeyPath(config));
+        ASSERT_TRUE(key.has_value());
+        const auto code = ReadSignInCode(*key, link.URL.substr(c.prefix.size()), UnixNow());
+        ASSERT_TRUE(code.has_value()) << link.URL;
+        EXPECT_EQ(code->Purpose, TSignInPurpose::Phone);
+        EXPECT_GT(code->Expiry, UnixNow() + 590);
+        EXPECT_LE(code->Expiry, UnixNow() + 600);
+    }
+    EXPECT_EQ(MakePairingLink(config, {"127.0.0.1"}).Problem, PairingLink::Failure::NoNetworkAddress);
+}
+
+TEST(SignInLinks, OpenGoesWhereTheServerListensWithACodeForThisComputer) {
+    TempFolder temp;
+    const std::string config = temp / "Vireon/config.ini";
+    struct Case {
+        std::string file;
+        std::string prefix;
+    } cases[] = {
+        {"[server]\nport=8080\n", "http://localhost:8080/welcome?code="},
+        {"", "http://localhost:20800/welcome?code="},
+        {"[server]\nport=0x1F90\n", "http://localhost:8080/welcome?code="},
+        {"[server]\nport=8080\naddress=127.0.0.1\n", "http://localhost:8080/welcome?code="},
+        {"[server]\nport=8080\naddress=127.0.0.3\n", "http://127.0.0.3:8080/welcome?code="},
+        {"[server]\nport=8080\naddress=10.1.2.3\n", "http://10.1.2.3:8080/welcome?code="},
+    };
+    for (const Case& c : cases) {
+        temp.Write("Vireon/config.ini", c.file);
+        const std::string url = SignInURL(config);
+        ASSERT_EQ(url.rfind(c.prefix, 0), 0u) << url;
+        const auto key = LoadOrCreateServerKey(ServerKeyPath(config));
+        ASSERT_TRUE(key.has_value());
+        const auto code = ReadSignInCode(*key, url.substr(c.prefix.size()), UnixNow());
+        ASSERT_TRUE(code.has_value()) << url;
+        EXPECT_EQ(code->Purpose, TSignInPurpose::ThisComputer);
+    }
+}
+
+TEST(SignInLinks, WithoutAKeyOpenFallsBackToThePlainURLAndPairingSaysWhy) {
+    TempFolder temp;
+    const std::string config = temp.Write("Vireon/config.ini", "[server]\nport=8080\n");
+    // A folder where the key file belongs: no key can be read or made.
+    temp.MakeDir("Vireon/server.key");
+    EXPECT_EQ(SignInURL(config), ServerURL(config));
+    EXPECT_EQ(MakePairingLink(config, {"192.0.2.7"}).Problem, PairingLink::Failure::NoKey);
+    // No configuration folder at all: the same.
+    EXPECT_EQ(SignInURL(temp / "missing/config.ini"), ServerURL(temp / "missing/config.ini"));
 }
 
 TEST(ServerURL, TakesThePortTextAndElseTheServersDefault) {
@@ -143,7 +230,7 @@ protected:
             return condition();
         });
     }
-    static std::vector<bool> Enabled(const std::array<TrayMenuEntry, 9>& menu) {
+    static std::vector<bool> Enabled(const std::array<TrayMenuEntry, TrayMenuSize>& menu) {
         std::vector<bool> enabled;
         for (auto& e : menu) enabled.push_back(e.Enabled);
         return enabled;
@@ -208,13 +295,49 @@ TEST_F(ControllerTest, StartedServerRunsOnceItAnswersAndStopsAtOnce) {
     EXPECT_EQ(shell_.Tooltip, Zh.TrayHint);
     ASSERT_TRUE(TickUntil(*c, [&] { return c->Running(); })) << "the server never answered at " << url;
     EXPECT_EQ(shell_.Icons, (std::vector<std::string>{"stop", "start"}));
-    EXPECT_EQ(Enabled(c->Menu()), (std::vector<bool>{false, true, true, true, true, true, true, true, true}));
+    EXPECT_EQ(Enabled(c->Menu()), (std::vector<bool>{false, true, true, true, true, true, true, true, true, true}));
 
+    // The clipboard gets the plain URL; Open and a double click each a fresh
+    // one-time link that signs this computer's browser in.
     c->Command(TrayCommand::CopyURL);
     c->Command(TrayCommand::Open);
     c->DoubleClick();
     EXPECT_EQ(shell_.Copied, std::vector<std::string>{url});
-    EXPECT_EQ(shell_.Opened, (std::vector<std::string>{url, url}));
+    ASSERT_EQ(shell_.Opened.size(), 2u);
+    const std::string signIn = "http://localhost:" + port + "/welcome?code=";
+    const std::optional<std::string> key = LoadOrCreateServerKey(ServerKeyPath(options_.ConfigPath));
+    ASSERT_TRUE(key.has_value());
+    for (const std::string& opened : shell_.Opened) {
+        ASSERT_EQ(opened.rfind(signIn, 0), 0u) << opened;
+        const auto code = ReadSignInCode(*key, opened.substr(signIn.size()), UnixNow());
+        ASSERT_TRUE(code.has_value()) << opened;
+        EXPECT_EQ(code->Purpose, TSignInPurpose::ThisComputer);
+        EXPECT_LE(code->Expiry, UnixNow() + 600);
+    }
+    EXPECT_NE(shell_.Opened[0], shell_.Opened[1]) << "every link has a code of its own";
+
+    // Pairing a phone shows the QR code of a link for the first network
+    // address with a phone's code; without one it says so.
+    c->Command(TrayCommand::PairPhone);
+    const std::vector<std::string> network = NetworkUrls(std::stoi(port));
+    if (network.empty()) {
+        EXPECT_EQ(shell_.Messages, std::vector<std::string>{Zh.PairNoNetwork});
+    } else {
+        ASSERT_EQ(shell_.QrTexts.size(), 1u);
+        const std::string pairing = network.front() + "welcome?code=";
+        const std::string shown = shell_.QrTexts[0][0];
+        ASSERT_EQ(shown.rfind(pairing, 0), 0u) << shown;
+        const auto code = ReadSignInCode(*key, shown.substr(pairing.size()), UnixNow());
+        ASSERT_TRUE(code.has_value()) << shown;
+        EXPECT_EQ(code->Purpose, TSignInPurpose::Phone);
+        EXPECT_EQ(shell_.QrTexts[0][1], Zh.PairTitle);
+        EXPECT_EQ(shell_.QrTexts[0][2], Zh.PairNote);
+        const auto expected = EncodeQr(shown);
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_EQ(shell_.QrCodes[0].Size(), expected->Size());
+        for (int y = 0; y < expected->Size(); ++y)
+            for (int x = 0; x < expected->Size(); ++x) ASSERT_EQ(shell_.QrCodes[0].Dark(x, y), expected->Dark(x, y));
+    }
 
     // Stop ends the process at once; Copy, Open and a double click then do
     // nothing.
@@ -223,12 +346,14 @@ TEST_F(ControllerTest, StartedServerRunsOnceItAnswersAndStopsAtOnce) {
     EXPECT_FALSE(c->Held());
     EXPECT_TRUE(watcher.WaitForEnd(10000));
     EXPECT_EQ(shell_.Icons.back(), "stop");
-    EXPECT_EQ(Enabled(c->Menu()), (std::vector<bool>{true, false, true, false, false, true, true, true, true}));
+    EXPECT_EQ(Enabled(c->Menu()), (std::vector<bool>{true, false, true, false, false, false, true, true, true, true}));
     c->Command(TrayCommand::CopyURL);
     c->Command(TrayCommand::Open);
+    c->Command(TrayCommand::PairPhone);
     c->DoubleClick();
     EXPECT_EQ(shell_.Copied.size(), 1u);
     EXPECT_EQ(shell_.Opened.size(), 2u);
+    EXPECT_LE(shell_.QrTexts.size(), 1u);
     EXPECT_TRUE(shell_.Notices.empty()) << "a stop is no ending by itself";
 
     // Started again, then Exit: the server goes, the loop ends, lastrun is
@@ -254,7 +379,7 @@ TEST_F(ControllerTest, AServerThatCannotStartSaysWhyAndIsNeverRunning) {
               std::vector<std::string>{"Cannot listen on port 99999: [server] port must be a number from 1 to 65535"});
     EXPECT_EQ(shell_.Icons, (std::vector<std::string>{"stop", "stop"}));
     EXPECT_FALSE(c->Held());
-    EXPECT_EQ(Enabled(c->Menu()), (std::vector<bool>{true, false, true, false, false, true, true, true, true}));
+    EXPECT_EQ(Enabled(c->Menu()), (std::vector<bool>{true, false, true, false, false, false, true, true, true, true}));
 }
 
 TEST_F(ControllerTest, ARunningServerIsTakenOverAndItsEndReportedInGeneralWords) {
@@ -282,7 +407,12 @@ TEST_F(ControllerTest, StartAtLogonToggledTwiceReturnsToTheFormerState) {
     testsupport::ScopedEnv config("XDG_CONFIG_HOME", xdg.Path());  // Linux keeps its entries there
     auto c = MakeController();
     const platform::AutostartEntry entry(options_.AutostartName, options_.AutostartId);
-    auto checked = [&] { return c->Menu()[static_cast<int>(TrayCommand::Autostart) - 1].Checked; };
+    auto checked = [&] {
+        for (const TrayMenuEntry& e : c->Menu())
+            if (!e.Separator && e.Command == TrayCommand::Autostart) return e.Checked;
+        ADD_FAILURE() << "no Autostart entry";
+        return false;
+    };
     EXPECT_FALSE(checked());
     c->Command(TrayCommand::Autostart);
     EXPECT_TRUE(checked());

@@ -20,11 +20,18 @@ public:
     void OpenURL(const std::string& url) override { Opened.push_back(url); }
     void OpenFile(const std::string& path) override { Opened.push_back("file:" + path); }
     void CopyText(const std::string& text) override { Copied.push_back(text); }
+    void ShowQrCode(const TQrCode& code, const std::string& url, const std::string& title,
+                    const std::string& note) override {
+        QrCodes.push_back(code);
+        QrTexts.push_back({url, title, note});
+    }
     void Quit() override { ++Quits; }
 
     std::vector<std::string> Icons, Notices, Messages, Opened, Copied;
     std::string Tooltip;
     int Quits = 0;
+    std::vector<TQrCode> QrCodes;
+    std::vector<std::vector<std::string>> QrTexts;  // url, title, note of each
 };
 
 // Quarnel as the test sets it; counts the launches.

@@ -4,8 +4,9 @@
 Runs vireon_ctrl under Xvfb with the tray host trayer, right-clicks its icon
 with xdotool and chooses menu entries with the arrow keys and Return. A stand-in
 for xdg-open on the PATH records what the controller asks the desktop to open;
-the clipboard is read back with xclip. The controller writes the menu states it
-sets, the icons it shows and the messages it shows to the file named by
+the clipboard is read back with xclip, the pairing window's QR code with
+zbarimg. The controller writes the menu states it sets, the icons it shows,
+the messages and the QR codes it shows to the file named by
 VIREON_CTRL_TEST_DUMP, which is how the menu's enabled states and check mark
 are read.
 
@@ -18,6 +19,7 @@ As root the test runs in a process namespace of its own, so that the
 controller, which looks for any running program named "vireon", sees only the
 servers this test starts. Every process the test starts is ended by its id.
 """
+import http.client
 import os
 import re
 import shutil
@@ -28,15 +30,17 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.parse
 
 TIMEOUT = 60  # generous: the machine may be loaded
 
 MENU_TEXTS = ["开启VelorinWeb服务", "关闭VelorinWeb服务", "-", "打开VelorinWeb页面",
-              "复制VelorinWeb页面URL", "配置...", "开机启动", "-", "退出"]
-START, STOP, OPEN, COPY, CONFIGURE, AUTOSTART, EXIT = 1, 2, 4, 5, 6, 7, 9
+              "复制VelorinWeb页面URL", "配对手机...", "配置...", "开机启动", "-", "退出"]
+START, STOP, OPEN, COPY, PAIR, CONFIGURE, AUTOSTART, EXIT = 1, 2, 4, 5, 6, 7, 8, 10
 TOOLTIP = "点击右键控制VelorinWeb服务器"
-MENU_TEXTS_EN = ["Start server", "Stop server", "-", "Open in browser", "Copy URL", "Configuration...",
-                 "Start at logon", "-", "Exit"]
+MENU_TEXTS_EN = ["Start server", "Stop server", "-", "Open in browser", "Copy URL", "Pair a phone...",
+                 "Configuration...", "Start at logon", "-", "Exit"]
+PAIR_NOTE = "用手机扫描此二维码。此代码只能使用一次，10分钟内有效。"
 TOOLTIP_EN = "Right-click to control the VelorinWeb server"
 MSG_NEED_QUARNEL = "请先安装Velorin，再使用VelorinWeb服务器"
 MSG_ALREADY_RUNNING = "VelorinWeb服务器已经运行"
@@ -92,6 +96,29 @@ def port_open_at(address, port):
             return True
     except OSError:
         return False
+
+
+def fetch(url):
+    """Status, Location and Set-Cookie of one GET, without following a redirect."""
+    parts = urllib.parse.urlsplit(url)
+    conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=TIMEOUT)
+    try:
+        conn.request("GET", parts.path + ("?" + parts.query if parts.query else ""))
+        r = conn.getresponse()
+        return r.status, r.getheader("Location"), r.getheader("Set-Cookie") or ""
+    finally:
+        conn.close()
+
+
+def check_one_time_link(url):
+    """The server lets the first visit of a sign-in link in, and no second one."""
+    device = re.compile(r"vireon_device(_\d+)?=\w")
+    status, location, cookie = fetch(url)
+    check(status == 303 and location == "/" and device.match(cookie),
+          "first visit of %s: %r" % (url, (status, location, cookie)))
+    status, location, cookie = fetch(url)
+    check(status == 303 and "failed=code" in (location or "") and not device.match(cookie),
+          "second visit of %s: %r" % (url, (status, location, cookie)))
 
 
 def processes_of(exe):
@@ -331,7 +358,7 @@ class Controller:
         return menu, states
 
     def choose(self, position):
-        """Opens the menu and picks the entry at `position` (1-9) with the keyboard."""
+        """Opens the menu and picks the entry at `position` (1-10) with the keyboard."""
         menu, states = self.popup()
         check(states[position - 1][1], "entry %d is enabled" % position)
         # Down from no selection reaches the first enabled entry; separators and
@@ -354,7 +381,7 @@ class Controller:
 def expect_states(states, running, autostart=False, starting=False):
     """Starting: a server is held that has not answered yet."""
     held = running or starting
-    enabled = [not held, held, True, running, running, True, True, True, True]
+    enabled = [not held, held, True, running, running, running, True, True, True, True]
     check([e for _, e, _ in states] == enabled, "enabled states %r (running=%s)" % (states, running))
     check(states[AUTOSTART - 1][2] == autostart, "check mark %r" % (states,))
 
@@ -421,13 +448,18 @@ def case_menu_and_commands(s):
     c.choose(COPY)
     wait_for(lambda: s.x("xclip", "-o", "-selection", "clipboard", check=False) == url, "the URL on the clipboard")
 
+    # Open and a double click each hand the browser a one-time sign-in link
+    # of its own; the clipboard keeps the plain URL.
     c.choose(OPEN)
     wait_for(lambda: len(opened_lines(s)) == 2, "Open web page")
-    # The URL parser writes host names in lower case.
-    check(opened_lines(s)[1] == url.lower() or opened_lines(s)[1] == url, "opened %r" % opened_lines(s))
+    sign_in = re.compile(r"http://localhost:%d/welcome\?code=[A-Za-z0-9._-]+$" % port)
+    check(sign_in.match(opened_lines(s)[1]), "opened %r" % opened_lines(s))
     c.double_click()
     wait_for(lambda: len(opened_lines(s)) == 3, "double-click to open the page")
-    check(opened_lines(s)[2] == opened_lines(s)[1], "double-click opens the same page")
+    check(sign_in.match(opened_lines(s)[2]), "opened %r" % opened_lines(s))
+    check(opened_lines(s)[2] != opened_lines(s)[1], "every link has a code of its own")
+    # The server takes the controller's code: the key is the one they share.
+    check_one_time_link(opened_lines(s)[1])
 
     # Start at boot, twice: back where it was.
     entry = os.path.join(base, "config", "autostart", "vireon_ctrl.desktop")
@@ -460,6 +492,44 @@ def case_menu_and_commands(s):
         text = f.read()
     check(re.search(r"\[settings\]\nlastrun=\d\d/\d\d/\d\d \d\d:\d\d:\d\d\n", text), "lastrun in %r" % text)
     check(text.startswith("[server]\nport=%d\n" % port), "the rest of the file is kept")
+
+
+def case_pair_phone(s):
+    """Pair a phone shows a window whose QR code a reader decodes to the link."""
+    port = free_port()
+    # Whatever network this machine is on, the phone's visit (from the same
+    # machine, through its network address) is let through.
+    base = s.fresh_config("pair", port, "allow=0.0.0.0/0\n")
+    c = Controller(s, base)
+    c.wait_icon("start")
+    c.find_icon_window()
+    before = set(s.windows_of(c.p.pid))
+    c.choose(PAIR)
+    wait_for(lambda: c.lines("qr") or c.lines("message"), "the QR window or a message")
+    if c.lines("message"):
+        # A machine without a network address a phone could reach.
+        check(c.lines("message")[-1] == ["本机没有手机可以访问的VelorinWeb服务器网络地址。"],
+              "message %r" % c.lines("message"))
+        print("no network address: the QR window is not shown on this machine", flush=True)
+        return
+    url, note = c.lines("qr")[-1]
+    check(note == PAIR_NOTE, "note %r" % note)
+    check(re.match(r"http://(\d+)\.\d+\.\d+\.\d+:%d/welcome\?code=[A-Za-z0-9._-]+$" % port, url)
+          and not url.startswith("http://127."), "pairing URL %r" % url)
+    window = wait_for(lambda: [w for w, (wd, ht) in s.windows_of(c.p.pid).items()
+                               if w not in before and wd > 150 and ht > 150], "the QR window")[0]
+    check(s.xdo("getwindowname", window) == "配对手机", "the window's title")
+    shot = os.path.join(s.tmp, "qr-window.png")
+    wait_for(lambda: s.x("import", "-window", window, shot, check=False) == "" and
+             s.x("zbarimg", "--quiet", "--raw", shot, check=False) == url,
+             "zbarimg to read the link from the window")
+    if s.screenshot:
+        root, ext = os.path.splitext(s.screenshot)
+        shutil.copy(shot, root + "-pair" + ext)
+    # What a phone does with it: the server lets it in, once.
+    check_one_time_link(url)
+    c.choose(EXIT)
+    check(c.p.wait(timeout=TIMEOUT) == 0, "exit code")
 
 
 def case_running_server_is_found(s):
@@ -629,7 +699,7 @@ def main():
         print(__doc__)
         return 2
     s = Session(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None)
-    cases = [case_menu_and_commands, case_running_server_is_found, case_port_held, case_languages,
+    cases = [case_menu_and_commands, case_pair_phone, case_running_server_is_found, case_port_held, case_languages,
              case_server_missing, case_quarnel_missing]
     only = os.environ.get("VIREON_TRAY_TEST_ONLY")
     if only:
