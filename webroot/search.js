@@ -265,6 +265,12 @@
         await wait(START_RETRY_DELAY_MS, signal);
         setBusy(true, 'Searching…');
       }
+      // Signed out meanwhile (this device was removed): the page itself now
+      // leads to the sign-in page.
+      if (answer.status === 401) {
+        location.assign('/');
+        return;
+      }
       if (!answer.ok) {
         const reason = [answer.status, answer.statusText].filter(Boolean).join(' ');
         throw new SearchProblem(`The search failed: the server answered ${reason}.`);
