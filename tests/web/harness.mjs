@@ -14,6 +14,7 @@ export const BIN_DIR = path.resolve(process.env.VIREON_BIN_DIR || 'build/bin');
 export const CHROMIUM = process.env.VIREON_CHROMIUM || '/usr/bin/chromium';
 
 const WAIT_MS = 60000;  // generous: the machine may be busy with other builds
+export const DEVICE_COOKIE = 'vireon_device';
 
 export function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -180,6 +181,35 @@ export class Stack {
       return accepts(this.port);
     });
     this.url = `http://127.0.0.1:${this.port}/`;
+  }
+
+  // The sign-in link the server printed for this computer's own browser
+  // (the latest one, should it print several).
+  async consoleSignInUrl() {
+    let found = null;
+    await until('the server to print its sign-in link', () => {
+      const links = [...this.serverLog().matchAll(/On this computer: (http:\/\/\S+\/welcome\?code=\S+)/g)];
+      found = links.length ? links[links.length - 1][1] : null;
+      return found !== null;
+    });
+    return found;
+  }
+
+  // Lets a browser context in as this computer's own browser: the first one
+  // through the printed link (which works once), later ones with the device
+  // cookie it got. The cookie is given for both names of this computer.
+  async signIn(context) {
+    if (!this.deviceCookie) {
+      const page = await context.newPage();
+      await page.goto(await this.consoleSignInUrl());
+      await page.close();
+      this.deviceCookie = (await context.cookies()).find((c) => c.name === DEVICE_COOKIE);
+      if (!this.deviceCookie) throw new Error('the sign-in link set no cookie:\n' + this.serverLog());
+    }
+    const { name, value, expires } = this.deviceCookie;
+    await context.addCookies(['127.0.0.1', 'localhost'].map((domain) =>
+      ({ name, value, expires, domain, path: '/', httpOnly: true, sameSite: 'Lax' })));
+    return context;
   }
 
   async stop() {
