@@ -74,7 +74,6 @@ try {
     else await searchShot(page);
   }
   console.log('wrote ' + out);
-  console.log('wrote ' + out);
 } finally {
   if (browser) await browser.close();
   if (stack) await stack.stop();
