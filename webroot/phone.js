@@ -163,8 +163,12 @@
     const renew = () => showNewCode(panel);
     const code = await newCode();
     const encoder = code && code.urls.length > 0 ? await loadEncoder().catch(() => null) : null;
+    // "New code" pressed: the focus stays on the new one rather than falling
+    // out of the panel with the old.
+    const hadFocus = panel.contains(document.activeElement);
     panel.replaceChildren(code ? codeView(code, encoder, renew) : failedView(renew));
     panel.removeAttribute('aria-busy');
+    if (hadFocus) panel.querySelector('.phone-new')?.focus();
   }
 
   function phoneBox() {

@@ -46,7 +46,7 @@
 
   function fact(list, label, value) {
     const row = element('div');
-    row.append(element('dt', null, label), element('dd'));
+    row.append(element('dt', null, label + ':'), element('dd'));
     row.lastChild.append(value);
     list.appendChild(row);
   }
