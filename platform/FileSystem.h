@@ -8,6 +8,7 @@
 
 #include "platform/FileInfo.h"
 #include "platform/FileStream.h"
+#include "platform/WholeFile.h"
 
 namespace platform {
 
@@ -23,6 +24,11 @@ struct FolderEntry {
 // Every entry of the folder except "." and "..", hidden ones included, in the
 // order the file system gives them. Empty when the folder cannot be read.
 std::vector<FolderEntry> ListFolder(const std::string& folder);
+
+// Whether the entry at `path` is one the system keeps out of sight: its name
+// starts with "." (on Windows also when it carries the hidden attribute).
+// Linux looks at the name only; Windows looks the entry up.
+bool IsHiddenEntry(const std::string& path);
 
 // The absolute path of an existing file or folder with every symbolic link,
 // "." and ".." resolved, without a trailing separator (except for the root
@@ -56,7 +62,8 @@ bool MakeFolders(const std::string& path);
 
 // Creates the file `path` with `content`, never over an existing one. False
 // when something of that name exists already or the file cannot be written
-// (a file left half written is removed again).
-bool WriteNewFile(const std::string& path, const std::string& content);
+// (a file left half written is removed again). With OwnerOnly nobody else can
+// open it at any moment of its life.
+bool WriteNewFile(const std::string& path, const std::string& content, FileReaders readers = FileReaders::Usual);
 
 }  // namespace platform

@@ -29,4 +29,24 @@ bool IsLiteralFileName(std::string_view name) {
     return !IsDeviceName(name);
 }
 
+bool IsAbsolutePath(std::string_view path) {
+    const auto isSeparator = [](char c) { return PathSeparators.find(c) != std::string_view::npos; };
+    if (!HasDriveLetters) return !path.empty() && isSeparator(path.front());
+    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && isSeparator(path[2]);
+    return drive || (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]));
+}
+
+bool PathIsAtOrBelow(std::string_view path, std::string_view folder) {
+    const auto isSeparator = [](char c) { return PathSeparators.find(c) != std::string_view::npos; };
+    if (folder.empty()) return false;
+    while (!folder.empty() && isSeparator(folder.back())) folder.remove_suffix(1);
+    // Only separators: the root folder, which holds every absolute path.
+    if (folder.empty()) return !path.empty() && isSeparator(path.front());
+    if (path.size() < folder.size()) return false;
+    const std::string_view head = path.substr(0, folder.size());
+    if (FileNamesIgnoreCase ? !SameAsciiText(head, folder) : head != folder) return false;
+    return path.size() == folder.size() || isSeparator(path[folder.size()]);
+}
+
 }  // namespace platform

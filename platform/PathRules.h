@@ -28,4 +28,15 @@ inline constexpr std::string_view ExecutableSuffix = "";
 // ("CON", "nul.txt", "COM1") or a wildcard.
 bool IsLiteralFileName(std::string_view name);
 
+// Whether `path` names one place whatever the current folder: it starts at
+// the root ("/"), and on Windows at a drive's root ("C:\") or a network
+// share ("\\server\share").
+bool IsAbsolutePath(std::string_view path);
+
+// Whether `path` is `folder` itself or lies below it, comparing names as the
+// file system does (without regard to ASCII case on Windows). Both are taken
+// as written: nothing is resolved, and a trailing separator of `folder`
+// counts for nothing.
+bool PathIsAtOrBelow(std::string_view path, std::string_view folder);
+
 }  // namespace platform

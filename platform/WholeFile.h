@@ -6,6 +6,11 @@
 
 namespace platform {
 
+// Who may read a file written here: as the folder and the user's settings
+// make it, or its owner alone (mode 0600 on Linux; an access list that names
+// only the owner on Windows), for files that hold secrets.
+enum class FileReaders { Usual, OwnerOnly };
+
 enum class WholeFileRead { Ok, Missing, Unusable };
 
 // Reads a whole regular file of at most maxSize bytes into `content`. Missing:
@@ -19,6 +24,9 @@ WholeFileRead ReadWholeFile(const std::string& path, std::size_t maxSize, std::s
 // file. A symbolic link stays a link and its target is replaced; an existing
 // file keeps its permissions (and, where the host lets us, its owner). A
 // missing file is created, its folder is not. False when the file is unchanged.
-bool ReplaceWholeFile(const std::string& path, const std::string& content);
+// With OwnerOnly the new file is its owner's alone from its creation on,
+// whatever the old one allowed.
+bool ReplaceWholeFile(const std::string& path, const std::string& content,
+                      FileReaders readers = FileReaders::Usual);
 
 }  // namespace platform

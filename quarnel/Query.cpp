@@ -353,6 +353,7 @@ Query ParseQuery(std::string_view document) {
 
     Query q;
     q.caseSensitive = BoolMember(doc, "CaseSensitive");
+    q.skipHidden = BoolMember(doc, "SkipHidden");
     q.wholeWords = BoolMember(doc, "WholeWords");
     q.anyWord = BoolMember(doc, "SpaceOr");
     bool files = BoolMember(doc, "IncludeFiles");
@@ -388,6 +389,11 @@ struct WalkStart {
     PathIndex::NodeId node;
     std::string path;
 };
+
+// A name the desktop keeps out of sight.
+bool IsHiddenName(std::string_view name) {
+    return !name.empty() && name.front() == '.';
+}
 
 bool IsExcluded(std::string_view path, const Query& query) {
     for (const std::string& ex : query.excludeDirs)
@@ -540,7 +546,8 @@ public:
           excluded_(ExcludedFolders(index, query)),
           collector_(collector),
           names_(index, !query.caseSensitive),
-          needPath_(matcher_.NeedsPath()) {}
+          needPath_(matcher_.NeedsPath()),
+          skipHidden_(query.skipHidden) {}
 
     void Walk(const WalkStart& start) {
         compared_ = names_.OfPath(start.path);
@@ -568,6 +575,7 @@ private:
     void Visit(PathIndex::NodeId child, std::size_t base) {
         const bool isFolder = index_.IsFolder(child);
         if (isFolder && !excluded_.empty() && excluded_.count(child)) return;
+        if (skipHidden_ && IsHiddenName(index_.Name(child))) return;  // and all below it
         const std::string_view comparedName = names_.Of(child);
         std::string_view comparedPath;
         if (needPath_) {
@@ -594,6 +602,7 @@ private:
     Collector& collector_;
     NameForm names_;
     const bool needPath_;
+    const bool skipHidden_;
     std::vector<Frame> stack_;
     std::string compared_;  // the current folder's path as compared
 };
@@ -618,9 +627,11 @@ public:
           collector_(collector),
           names_(index, !query.caseSensitive),
           required_(RequiredMask(query)),
-          excluded_(ExcludedRanges(index, query)) {}
+          excluded_(ExcludedRanges(index, query)),
+          skipHidden_(query.skipHidden) {}
 
     void Scan(const WalkStart& start) {
+        start_ = start.node;
         auto [first, end] = index_.OrderRange(start.node);
         for (const auto& [exFirst, exEnd] : excluded_) {
             if (exEnd <= first || exFirst >= end) continue;
@@ -651,8 +662,17 @@ private:
             if (i + kAhead < end) index_.Prefetch(order[i + kAhead]);
             if (required_ & ~masks[i]) continue;  // lacks a character every match holds
             const PathIndex::NodeId node = order[i];
-            if (matcher_.Matches(names_.Of(node), masks[i], {}, index_.IsFolder(node))) collector_.Add(node);
+            if (!matcher_.Matches(names_.Of(node), masks[i], {}, index_.IsFolder(node))) continue;
+            if (!skipHidden_ || !BelowHidden(node)) collector_.Add(node);
         }
+    }
+
+    // Whether the match or a folder between it and the scan's start is
+    // hidden; only matches are looked at, so hidden trees cost no more.
+    bool BelowHidden(PathIndex::NodeId node) const {
+        for (; node != start_ && node != PathIndex::kNone; node = index_.Parent(node))
+            if (IsHiddenName(index_.Name(node))) return true;
+        return false;
     }
 
     const PathIndex& index_;
@@ -662,6 +682,8 @@ private:
     static constexpr std::uint32_t kAhead = 8;
     const std::uint64_t required_;
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> excluded_;
+    const bool skipHidden_;
+    PathIndex::NodeId start_ = PathIndex::kNone;
 };
 
 }  // namespace

@@ -52,6 +52,7 @@ struct Query {
     bool anyWord = false;                  // "SpaceOr"
     bool wholeWords = false;               // "WholeWords"
     bool caseSensitive = false;            // "CaseSensitive"
+    bool skipHidden = false;               // "SkipHidden"
     bool files = true;                     // from "IncludeFiles"/"IncludeDir"
     bool folders = true;
     std::int64_t from = 0;    // "QueryFrom"

@@ -14,17 +14,21 @@
 
 #include "common/Exceptions.h"
 #include "common/ProgramInfo.h"
+#include "common/SignInCode.h"
 #include "common/vireon_util.h"
 #include "platform/AsciiText.h"
 #include "platform/Console.h"
 #include "platform/HiddenInput.h"
 #include "platform/HostName.h"
 #include "platform/InterfaceAddresses.h"
+#include "platform/Process.h"
+#include "server/access/DeviceStore.h"
+#include "server/access/FileLinkSignature.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
 #include "server/net/PeerFilter.h"
 #include "server/net/udebug.h"
-#include "server/routing/PhoneRequestHandler.h"
+#include "server/routing/AccessGate.h"
 #include "server/routing/ServerUrls.h"
 #include "server/routing/StoredPassword.h"
 #include "server/routing/httpsrv.h"
@@ -39,12 +43,17 @@ constexpr int kExitCannotStart = 1;
 // for each request is served by a waiting thread instead of a new one, which
 // costs more than the request. Each parked worker holds only its touched stack.
 constexpr int kSpareWorkers = 32;
+// The console's sign-in link is read when the user gets to it, which may be
+// long after the start; it still lets one browser in, once.
+constexpr std::int64_t kConsoleLinkLifetime = 7 * 24 * 3600;
 
 // Where and for whom the server listens.
 struct ServerSettings {
     std::string Address;  // empty: every IPv4 interface
     int Port = kDefaultPort;
     TPeerFilter Peers;
+    TAccessMode Access = TAccessMode::Paired;
+    std::string Key;  // the server key
 };
 // The settings, or the line that says why the server cannot start.
 using ServerSettingsOrError = std::variant<ServerSettings, std::string>;
@@ -97,6 +106,12 @@ void PrintLine(const std::string& text) {
     std::fflush(stdout);
 }
 
+// The shared folders as the owner sees them; [settings] dirs until the shared
+// folders have their own unit.
+std::vector<std::string> SharedFolderList(const ConfigFile& config) {
+    return config.ReadFolderList("settings", "dirs");
+}
+
 std::string ListenPlace(const std::string& address, const std::string& port) {
     return address.empty() ? "port " + port : address + " port " + port;
 }
@@ -137,6 +152,19 @@ std::optional<std::string> PasswordHashError(const ConfigFile& config) {
     return "Cannot start: [server] passwordhash is no password hash; set it again with vireon -setpassword";
 }
 
+// Who is let in. A value the server does not know could open more than the
+// user meant, so it stops the start.
+std::variant<TAccessMode, std::string> ReadAccessMode(const ConfigFile& config) {
+    const std::string text = config.ReadText("server", "access", "");
+    if (auto mode = ParseAccessMode(text)) {
+        if (*mode == TAccessMode::Password && config.ReadText("server", "passwordhash", "").empty())
+            return std::string("Cannot start: [server] access=password lets in by the password, and none is set; "
+                               "set one with vireon -setpassword");
+        return *mode;
+    }
+    return "Cannot start: [server] access holds \"" + text + "\"; it must be paired, password or open";
+}
+
 ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
     ServerSettings settings;
     auto port = ReadPort(config);
@@ -148,6 +176,13 @@ ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
     if (auto* error = std::get_if<std::string>(&peers)) return *error;
     settings.Peers = std::move(std::get<TPeerFilter>(peers));
     if (auto error = PasswordHashError(config)) return *error;
+    auto access = ReadAccessMode(config);
+    if (auto* error = std::get_if<std::string>(&access)) return *error;
+    settings.Access = std::get<TAccessMode>(access);
+    const std::string keyPath = ServerKeyPath(config.Path());
+    const std::optional<std::string> key = LoadOrCreateServerKey(keyPath);
+    if (!key) return "Cannot start: the server key " + keyPath + " cannot be read or made (remove a damaged one)";
+    settings.Key = *key;
     return settings;
 }
 
@@ -198,12 +233,51 @@ int SetPassword(const ConfigFile& config) {
     return 0;
 }
 
+std::string JoinedFolders(const std::vector<std::string>& folders) {
+    std::string text;
+    for (const std::string& folder : folders) text += (text.empty() ? "" : ", ") + folder;
+    return text.empty() ? "none" : text;
+}
+
+// What the server exposes and to whom: printed at start.
+void PrintExposure(const ServerSettings& settings, const ConfigFile& config, const TAccessGate& gate) {
+    PrintLine("Shared folders: " + JoinedFolders(SharedFolderList(config)));
+    const char* who = settings.Access == TAccessMode::Paired   ? "devices you let in"
+                      : settings.Access == TAccessMode::Password ? "whoever gives the password"
+                                                                 : "every device [server] allow admits";
+    PrintLine("Access: " + AccessModeName(settings.Access) + " (" + who + "); password " +
+              (gate.HasPassword() ? "set" : "not set"));
+    if (settings.Access == TAccessMode::Open && !gate.HasPassword())
+        PrintLine("Warning: access=open: anyone on your network can search and download your shared folders.");
+}
+
 // Where a browser finds the server, and how it stops: printed once it listens.
-void PrintWelcome(const ServerSettings& settings) {
+// The link for this computer lets its browser in once.
+void PrintWelcome(const ServerSettings& settings, const TAccessGate& gate) {
     const TServerUrls urls = ServerUrls(settings.Address, settings.Port, platform::IPv4InterfaceAddresses());
-    if (!urls.ThisComputer.empty()) PrintLine("On this computer: " + urls.ThisComputer);
+    const std::optional<std::string> code = gate.MintCode(TSignInPurpose::ThisComputer, kConsoleLinkLifetime);
+    if (!urls.ThisComputer.empty())
+        PrintLine("On this computer: " + urls.ThisComputer + (code ? "welcome?code=" + *code : std::string()));
     for (const std::string& url : urls.Network) PrintLine("On the network:   " + url);
+    if (settings.Access == TAccessMode::Paired)
+        PrintLine("To let a phone in, use \"Open on your phone\" on this computer's page.");
     PrintLine("To stop the server, type Ctrl+W, then Enter.");
+}
+
+std::unique_ptr<TAccessGate> MakeAccessGate(const ServerSettings& settings, const ConfigFile& config) {
+    auto devices = std::make_unique<TDeviceStore>(std::string(platform::PathFolder(config.Path())) + "devices.txt");
+    if (auto problem = devices->Load()) PrintLine(*problem);
+    TAccessGateSettings gate;
+    gate.Mode = settings.Access;
+    gate.Key = settings.Key;
+    gate.Port = settings.Port;
+    gate.PhoneUrls = [address = settings.Address, port = settings.Port] {
+        return ServerUrls(address, port, platform::IPv4InterfaceAddresses()).Network;
+    };
+    gate.SharedFolders = [config] { return SharedFolderList(config); };
+    return std::make_unique<TAccessGate>(
+        std::move(gate), std::move(devices),
+        std::make_unique<TBasicAuth>([config] { return config.ReadText("server", "passwordhash", ""); }));
 }
 
 // Reads the console until the stop character. Input that has ended for good
@@ -223,21 +297,23 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     auto download = std::make_shared<TDownloadHandler>();
     auto files = std::make_shared<TFileRequestHandler>();
     auto search = std::make_shared<TQuarnelRequestHandler>();
-    auto phone = std::make_shared<TPhoneRequestHandler>(settings.Address, settings.Port);
     search->SetIniFile(config);
+    search->SetLinkSigner([key = settings.Key](std::string_view path) {
+        return FileLinkSignatureQuery(key, path, UnixNow());
+    });
     download->SetIniFile(config);
     auto server = std::make_unique<THTTPServer>();
-    // The order is the routing: downloads, searches, the phone's URLs, then
-    // the static files, which take every request that reaches them.
+    // The order is the routing: downloads, searches, then the static files,
+    // which take every request that reaches them.
     server->RegisterHandler(std::move(download));
     server->RegisterHandler(std::move(search));
-    server->RegisterHandler(std::move(phone));
     server->RegisterHandler(std::move(files));
     server->SetHostCheck(
         THostCheck(platform::HostName(), [config] { return config.ReadFolderList("server", "allowedhosts"); }));
     server->SetPeerFilter(std::move(settings.Peers));
-    server->SetPasswordCheck(
-        std::make_unique<TBasicAuth>([config] { return config.ReadText("server", "passwordhash", ""); }));
+    auto gate = MakeAccessGate(settings, config);
+    const TAccessGate& access = *gate;
+    server->SetAccessGate(std::move(gate));
     server->SetLocalAddress(settings.Address);
     server->SetPort(std::to_string(settings.Port));
     server->SetMaxConnections(MaxConnectionsFrom(config));
@@ -245,7 +321,8 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     server->SetActive(true);
     if (!server->Active())
         return "Cannot listen on " + ListenPlace(settings.Address, server->Port()) + ": " + server->ListenError();
-    PrintWelcome(settings);
+    PrintExposure(settings, config, access);
+    PrintWelcome(settings, access);
     ConsoleLoop(console);
     return std::nullopt;
 }

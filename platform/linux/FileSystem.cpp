@@ -44,6 +44,14 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
     return entries;
 }
 
+bool IsHiddenEntry(const std::string& path) {
+    std::string_view name = path;
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    const std::size_t cut = name.rfind('/');
+    name = name.substr(cut == std::string_view::npos ? 0 : cut + 1);
+    return !name.empty() && name.front() == '.';
+}
+
 std::string RealPath(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return {};
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
@@ -136,8 +144,9 @@ bool MakeFolders(const std::string& path) {
            (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
 }
 
-bool WriteNewFile(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+bool WriteNewFile(const std::string& path, const std::string& content, FileReaders readers) {
+    const mode_t mode = readers == FileReaders::OwnerOnly ? 0600 : 0666;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     std::size_t done = 0;
     while (done < content.size()) {

@@ -40,7 +40,7 @@ std::string ReplacementTarget(const std::string& path) {
 }
 
 // A new, empty file beside `target`; -1 when none can be made.
-int CreateTemporary(const std::string& target, bool existing, std::string& temp) {
+int CreateTemporary(const std::string& target, bool closed, std::string& temp) {
     static std::atomic<unsigned> counter{0};
     std::size_t slash = target.rfind('/');
     std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -51,7 +51,7 @@ int CreateTemporary(const std::string& target, bool existing, std::string& temp)
                "." + std::to_string(static_cast<unsigned long long>(stamp) % 1000000) + ".tmp";
         // An existing file's permissions are set after creation, so the
         // temporary file is never more open than the file it replaces.
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : 0666);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, closed ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -101,17 +101,18 @@ WholeFileRead ReadWholeFile(const std::string& path, std::size_t maxSize, std::s
     return result;
 }
 
-bool ReplaceWholeFile(const std::string& path, const std::string& content) {
+bool ReplaceWholeFile(const std::string& path, const std::string& content, FileReaders readers) {
     const std::string target = ReplacementTarget(path);
     if (target.empty()) return false;
     struct stat st {};
     const bool existing = ::stat(target.c_str(), &st) == 0;
+    const bool ownerOnly = readers == FileReaders::OwnerOnly;
 
     std::string temp;
-    int fd = CreateTemporary(target, existing, temp);
+    int fd = CreateTemporary(target, existing || ownerOnly, temp);
     if (fd < 0) return false;
     bool ok = true;
-    if (existing) {
+    if (existing && !ownerOnly) {
         // Keeps the owner when we may (as root); otherwise the file becomes
         // ours, which is all an ordinary user can do.
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {

@@ -4,6 +4,7 @@
 
 #include "platform/AsciiText.h"
 #include "platform/win32/FileTimes.h"
+#include "platform/win32/OwnerOnlySecurity.h"
 #include "platform/win32/UniqueHandle.h"
 
 namespace platform {
@@ -42,6 +43,16 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
         entries.push_back(FolderEntry{name, info.IsDirectory, info.Size, info.LastWrite});
     } while (::FindNextFileA(find.get(), &data));
     return entries;
+}
+
+bool IsHiddenEntry(const std::string& path) {
+    std::string_view name = path;
+    while (name.size() > 1 && IsSeparator(name.back())) name.remove_suffix(1);
+    const std::size_t cut = name.find_last_of("\\/:");
+    name = name.substr(cut == std::string_view::npos ? 0 : cut + 1);
+    if (!name.empty() && name.front() == '.') return true;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
 std::string RealPath(const std::string& path) {
@@ -109,11 +120,14 @@ bool MakeFolders(const std::string& path) {
     return now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& content) {
+bool WriteNewFile(const std::string& path, const std::string& content, FileReaders readers) {
+    OwnerOnlySecurity ownerOnly;
+    SECURITY_ATTRIBUTES* security = readers == FileReaders::OwnerOnly ? ownerOnly.Attributes() : nullptr;
+    if (readers == FileReaders::OwnerOnly && !security) return false;
     bool ok = false;
     {
         UniqueHandle file(
-            ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         DWORD written = 0;
         ok = content.empty() ||

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "platform/CodePage.h"
+#include "platform/win32/OwnerOnlySecurity.h"
 #include "platform/win32/UniqueHandle.h"
 
 namespace platform {
@@ -89,12 +90,15 @@ WholeFileRead ReadWholeFile(const std::string& path, std::size_t maxSize, std::s
     return WholeFileRead::Ok;
 }
 
-bool ReplaceWholeFile(const std::string& path, const std::string& content) {
+bool ReplaceWholeFile(const std::string& path, const std::string& content, FileReaders readers) {
+    OwnerOnlySecurity ownerOnly;
+    SECURITY_ATTRIBUTES* security = readers == FileReaders::OwnerOnly ? ownerOnly.Attributes() : nullptr;
+    if (readers == FileReaders::OwnerOnly && !security) return false;
     static std::atomic<unsigned> counter{0};
     const std::string temp =
         path + "." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
     UniqueHandle file(
-        ::CreateFileA(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::CreateFileA(temp.c_str(), GENERIC_WRITE | DELETE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     // The rename replaces the old file in one step; the temporary file already
     // holds everything.

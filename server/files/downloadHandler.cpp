@@ -6,6 +6,7 @@
 #include "platform/FileInfo.h"
 #include "platform/FileStream.h"
 #include "platform/Process.h"
+#include "server/access/SharedFolders.h"
 #include "server/net/ZevUzizUra.h"
 
 namespace {
@@ -82,18 +83,23 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std
 
     THttpRequest& rs = *response;
     const std::string fileName = DecodeQueryValue(request->ParamValue("file"));
-    // A zero byte would cut the name short for the system.
-    if (fileName.find('\0') != std::string::npos) {
+    // What is not shared looks exactly like what is not there; the shared
+    // folders are read anew like every setting.
+    const std::string served = TSharedFolders::Read(iniFile_).ServedPath(fileName);
+    if (served.empty()) {
         rs.SetStatusCode(404);
         return true;
     }
-    // Opened first: the open file tells its own size and date, and only a
-    // failed open needs a look at the name.
-    std::unique_ptr<platform::FileStream> stream = platform::FileStream::TryOpen(fileName);
+    // The path that was checked is opened, and no link that took the place
+    // of its last name meanwhile is followed. Opened first: the open file
+    // tells its own size and date, and only a failed open needs a look at
+    // the name.
+    std::unique_ptr<platform::FileStream> stream =
+        platform::FileStream::TryOpen(served, platform::FileStream::Links::Refuse);
     if (!stream) {
         // A file that is there but cannot be opened is typically locked or
         // denied to the server's user.
-        const auto info = platform::FindFile(fileName);
+        const auto info = platform::FindFile(served);
         rs.SetStatusCode(!info || info->IsDirectory ? 404 : 401);
         return true;
     }

@@ -1,9 +1,9 @@
 #pragma once
 // TDownloadHandler: answers "/download?file=<path>" with the contents of that
 // file as an attachment, or with "&inline=1" for the browser to show it.
-// Sending any readable file by its path is its purpose; the only gate is the
-// switch "enabledownload" of the configuration file, read anew for every
-// request offered to the handler.
+// Only files in the shared folders are sent (see TSharedFolders); the switch
+// "enabledownload" of the configuration file turns downloads off. Both are
+// read anew for every request offered to the handler.
 
 #include <memory>
 #include <string>
@@ -17,13 +17,15 @@ public:
     TDownloadHandler() = default;
 
     // The server's configuration file; not owned. Set once before the server
-    // starts listening. Without one, downloads are on.
+    // starts listening. Without one, downloads are on and the user's standard
+    // folders are shared.
     void SetIniFile(const ConfigFile& iniFile) { iniFile_ = &iniFile; }
 
     // False (response untouched) while downloads are off or when the path is
     // not exactly "/download"; otherwise the request is answered: 200 with the
-    // file, 404 for a missing name, a missing file or a folder, 401 when the
-    // file exists but cannot be opened.
+    // file, 404 for a missing name, a missing file, a folder or a path the
+    // shared folders do not admit, 401 when the file exists but cannot be
+    // opened.
     bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
     std::string GetName() override { return "DownloadHandler"; }
 

@@ -213,6 +213,8 @@ std::string THttpCookie::FormatCookie() const {
     add("Max-Age", MaxAge);
     add("Comment", Comment);
     if (Secure) text += "; secure";
+    if (HttpOnly) text += "; HttpOnly";
+    add("SameSite", SameSite);
     return text;
 }
 
@@ -244,7 +246,7 @@ void THttpCookies::WriteSetCookieHeaders(THeaderList& headers, const std::string
                                          const std::string& defaultPath) {
     headers.RemoveHeader("Set-Cookie");
     for (auto& cookie : items_) {
-        if (cookie->Domain.empty()) cookie->Domain = defaultDomain;
+        if (cookie->Domain.empty() && !cookie->HostOnly) cookie->Domain = defaultDomain;
         if (cookie->Path.empty()) cookie->Path = defaultPath;
         headers.AddHeader("Set-Cookie", cookie->FormatCookie());
     }

@@ -60,6 +60,12 @@ public:
     std::string MaxAge;   // written, never read
     std::string Comment;  // written, never read
     bool Secure = false;
+    // Written, never read: a cookie that scripts cannot read, that other
+    // sites' requests carry as SameSite says, and that goes back to the host
+    // that set it alone (no Domain, so not to its subdomains either).
+    bool HttpOnly = false;
+    std::string SameSite;
+    bool HostOnly = false;
 
     // Reads "name=value; attr=value; ..."; true when a name was found.
     bool ParseCookie(const std::string& text);

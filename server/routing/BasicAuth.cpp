@@ -101,6 +101,21 @@ bool TBasicAuth::Admit(const THttpRequest& request, THttpRequest& response, cons
     return false;
 }
 
+TPasswordOutcome TBasicAuth::Check(const std::string& peerAddress, const std::string& password,
+                                    std::chrono::milliseconds* wait) {
+    const std::string hashText = storedHash_ ? storedHash_() : std::string();
+    if (hashText.empty()) return TPasswordOutcome::NoPassword;
+    if (KnownGood(hashText, password)) return TPasswordOutcome::Matched;
+    Clock::duration claimWait{};
+    if (ClaimTry(peerAddress, claimWait) != Claim::Go) {
+        if (wait) *wait = std::chrono::duration_cast<std::chrono::milliseconds>(claimWait);
+        return TPasswordOutcome::Wait;
+    }
+    const bool matched = Verify(hashText, password);
+    RecordOutcome(peerAddress, matched, hashText, password);
+    return matched ? TPasswordOutcome::Matched : TPasswordOutcome::Wrong;
+}
+
 TBasicAuth::Claim TBasicAuth::ClaimTry(const std::string& address, Clock::duration& wait) {
     const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> guard(lock_);

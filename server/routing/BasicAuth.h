@@ -24,6 +24,9 @@ struct TPasswordBackoff {
     std::chrono::milliseconds Max{60000};
 };
 
+// What a password check says.
+enum class TPasswordOutcome { Matched, Wrong, Wait, NoPassword };
+
 class TBasicAuth {
 public:
     // The stored hash text; empty while no password is set. Asked at every
@@ -36,6 +39,13 @@ public:
     // Checks the request of the peer at `peerAddress`. When it may not go on,
     // the response becomes the refusal and the result is false.
     bool Admit(const THttpRequest& request, THttpRequest& response, const std::string& peerAddress);
+
+    // Checks a password given by the peer at `peerAddress` (a sign-in form or
+    // Basic credentials); with Wait, `wait` tells how long the address waits.
+    TPasswordOutcome Check(const std::string& peerAddress, const std::string& password,
+                           std::chrono::milliseconds* wait = nullptr);
+    // Whether a password is stored now.
+    bool HasPassword() const { return storedHash_ && !storedHash_().empty(); }
 
 private:
     using Clock = std::chrono::steady_clock;

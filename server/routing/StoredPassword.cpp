@@ -62,11 +62,3 @@ bool PasswordMatches(std::string_view password, const TStoredPassword& stored) {
     const auto hash = platform::Pbkdf2HmacSha256(password, stored.Salt, stored.Iterations, stored.Hash.size());
     return hash && ConstantTimeEqual(*hash, stored.Hash);
 }
-
-bool ConstantTimeEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    // Every byte is looked at; only the sum of the differences decides.
-    volatile unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}

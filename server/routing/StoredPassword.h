@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Sha256.h"  // ConstantTimeEqual
+
 // What a new hash uses. The iterations make each guess cost the attacker
 // what it costs the server at a login.
 constexpr std::uint32_t PasswordIterations = 600000;
@@ -32,6 +34,3 @@ std::optional<std::string> HashPassword(std::string_view password, std::uint32_t
 // time wherever the hashes differ.
 bool PasswordMatches(std::string_view password, const TStoredPassword& stored);
 
-// Equality in a time that depends on the lengths only, not on where the texts
-// differ.
-bool ConstantTimeEqual(std::string_view a, std::string_view b);

@@ -72,7 +72,9 @@ bool THTTPServer::AdmitPeer(const std::string& address) {
 void THTTPServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
     // Before any handler or hook sees the request.
     if (!hostCheck_.Admit(*request, *response)) return;
-    if (passwordCheck_) {
+    if (accessGate_) {
+        if (!accessGate_->Admit(*request, *response)) return;
+    } else if (passwordCheck_) {
         const std::string peer = request->Connection ? request->Connection->Socket().PeerAddress() : std::string();
         if (!passwordCheck_->Admit(*request, *response, peer)) return;
     }

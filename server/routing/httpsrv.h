@@ -15,6 +15,7 @@
 
 #include "server/net/PeerFilter.h"
 #include "server/net/SynHttpServer.h"
+#include "server/routing/AccessGate.h"
 #include "server/routing/BasicAuth.h"
 #include "server/routing/HostCheck.h"
 #include "server/routing/RequestHandlerIntf.h"
@@ -61,6 +62,8 @@ public:
     void SetPeerFilter(TPeerFilter filter);
     // Set before the server is activated.
     void SetPasswordCheck(std::unique_ptr<TBasicAuth> check) { passwordCheck_ = std::move(check); }
+    // Set before the server is activated; takes the place of a password check.
+    void SetAccessGate(std::unique_ptr<TAccessGate> gate) { accessGate_ = std::move(gate); }
 
     void DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
 
@@ -73,5 +76,6 @@ private:
     THostCheck hostCheck_;
     std::optional<TPeerFilter> peerFilter_;
     std::unique_ptr<TBasicAuth> passwordCheck_;
+    std::unique_ptr<TAccessGate> accessGate_;
     std::set<std::string> refusedLogged_;
 };

@@ -1,5 +1,6 @@
 #include "server/search/quarnelRequestHandler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -55,12 +56,6 @@ bool CouldNameOtherFolders(std::string_view folder) {
         start = i + 1;
     }
     return false;
-}
-
-bool IsAtOrBelow(std::string_view folder, std::string_view base) {
-    while (!base.empty() && IsSeparator(base.back())) base.remove_suffix(1);
-    if (base.empty() || folder.substr(0, base.size()) != base) return false;
-    return folder.size() == base.size() || IsSeparator(folder[base.size()]);
 }
 
 std::string JoinFolders(const std::vector<std::string>& folders) {
@@ -244,17 +239,28 @@ constexpr char kLinkedRowPattern[] =
     "<td>%timestr%</td></tr>";
 constexpr char kPlainRowPattern[] = "<tr><td>%file%</td><td>%dir%</td><td>%sizestr%</td><td>%timestr%</td></tr>";
 
-void SetFileLink(TJsonDocument& item) {
+void SetFileLink(TJsonDocument& item, const TFileLinkSigner& signer) {
     if (!item.is_object()) return;
     const std::string target =
         platform::Utf8ToAnsi(MemberText(item, "dir")) + platform::Utf8ToAnsi(MemberText(item, "file"));
-    item["filelink"] = "/download?file=" + EncodeLinkValue(target);
+    item["filelink"] = "/download?file=" + EncodeLinkValue(target) + (signer ? signer(target) : std::string());
 }
 
 const TJsonDocument::array_t* ResultsOf(const TJsonDocument& document) {
     if (!document.is_object()) return nullptr;
     auto it = document.find("results");
     return it != document.end() && it->is_array() ? it->get_ptr<const TJsonDocument::array_t*>() : nullptr;
+}
+
+// The first and last of a page's `count` items among all, counted from 1 and
+// never past a numeric "count"; 0 and 0 when none of them is left to show.
+std::pair<std::int64_t, std::int64_t> ShownRange(const TJsonDocument& document, std::int32_t from, std::size_t count) {
+    const std::int64_t first = std::max<std::int64_t>(from, 0) + 1;
+    std::int64_t last = first + static_cast<std::int64_t>(count) - 1;
+    const auto total = document.find("count");
+    if (total != document.end() && total->is_number_integer()) last = std::min(last, total->get<std::int64_t>());
+    if (last < first) return {0, 0};
+    return {first, last};
 }
 
 }  // namespace
@@ -277,6 +283,7 @@ TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t default
     params.From = IntParam(request, "from", 0);
     params.Count = IntParam(request, "count", defaultPageSize);
     if (params.Count <= 0) params.Count = FALLBACK_PAGE_SIZE;
+    params.Count = std::min(params.Count, MAX_PAGE_SIZE);
     params.Filter = DecodeQueryValue(request.ParamValue("filter"));
     params.AnyWord = FlagParam(request, "anyword");
     params.WholeWords = FlagParam(request, "wholewords");
@@ -295,9 +302,8 @@ TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t default
 std::string SearchFolders(const TSearchSettings& settings, const std::string& within) {
     const std::string configured = JoinFolders(settings.Dirs);
     if (within.empty() || CouldNameOtherFolders(within)) return configured;
-    if (settings.Dirs.empty()) return within;
     for (const std::string& dir : settings.Dirs)
-        if (IsAtOrBelow(within, dir)) return within;
+        if (platform::PathIsAtOrBelow(within, dir)) return within;
     return configured;
 }
 
@@ -316,6 +322,9 @@ TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchP
     query["IncludeFiles"] = params.IncludeFiles;
     query["CaseSensitive"] = params.CaseSensitive;
     if (!params.SortBy.empty()) query["SortBy"] = params.SortBy;
+    // Hidden entries are never served; the search application leaves them
+    // out itself so that its total counts only what can be shown.
+    query["SkipHidden"] = true;
     return query;
 }
 
@@ -362,10 +371,14 @@ bool TQuarnelRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& reques
     if (TargetPath(request->URL) != "/find") return false;
 
     // Read for every search, so that an edited file counts from the next one.
-    const TSearchSettings settings = ReadSearchSettings(iniFile_);
+    TSearchSettings settings = ReadSearchSettings(iniFile_);
+    const TSharedFolders shared(settings.Dirs);
+    settings.Dirs = shared.Folders();
     const TSearchParams params = ReadSearchParams(*request, settings.DefaultPageSize);
-    std::string answer;
-    const TSearchOutcome outcome = RunQueryExchange(settings, params, answer);
+    std::string answer = R"({"results":[],"count":0})";
+    // With nothing shared the search application, which would read no folder
+    // as every folder, is not asked.
+    const TSearchOutcome outcome = settings.Dirs.empty() ? SEARCH_OK : RunQueryExchange(settings, params, answer);
     if (outcome != SEARCH_OK) {
         // Still a 404 for every peer; the page reads why from the JSON body.
         if (outcome == SEARCH_NOT_INSTALLED && params.Json) {
@@ -377,13 +390,14 @@ bool TQuarnelRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& reques
         return true;
     }
     TJsonDocument document = ParseAnswer(answer);
+    DropUnsharedResults(document, shared);
     CompleteResults(document);
     if (params.Json) {
-        if (params.Links) AddDownloadLinks(document, settings.EnableDownload);
+        if (params.Links) AddDownloadLinks(document, settings.EnableDownload, signer_);
         response->Content = RenderJson(document);
         response->SetContentType("application/json");
     } else {
-        response->Content = RenderHtml(document, params.From, settings.EnableDownload);
+        response->Content = RenderHtml(document, params.From, settings.EnableDownload, signer_);
         response->SetContentType("text/html; charset=utf-8");
     }
     response->SetStatusCode(200);
@@ -490,6 +504,27 @@ std::string EncodeLinkValue(std::string_view bytes) {
     });
 }
 
+std::size_t DropUnsharedResults(TJsonDocument& document, const TSharedFolders& shared) {
+    if (ResultsOf(document) == nullptr) return 0;
+    TJsonDocument& results = document["results"];
+    const std::size_t before = results.size();
+    TJsonDocument kept = TJsonDocument::array();
+    for (TJsonDocument& item : results) {
+        const auto name = item.is_object() ? item.find("FileName") : item.end();
+        if (name != item.end() && name->is_string() &&
+            shared.MayServe(platform::Utf8ToAnsi(name->get_ref<const std::string&>())))
+            kept.push_back(std::move(item));
+    }
+    results = std::move(kept);
+    const std::size_t dropped = before - results.size();
+    auto total = document.find("count");
+    if (dropped > 0 && total != document.end() && total->is_number_integer()) {
+        const std::int64_t left = total->get<std::int64_t>() - static_cast<std::int64_t>(dropped);
+        *total = std::max<std::int64_t>(left, 0);
+    }
+    return dropped;
+}
+
 void CompleteResults(TJsonDocument& document) {
     if (ResultsOf(document) == nullptr)
         throw ESearchAnswerError("The search application's answer has no list of results");
@@ -522,23 +557,25 @@ std::string RenderJson(const TJsonDocument& document) {
     return WriteEscapedJson(document, true);
 }
 
-std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload) {
+std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload,
+                       const TFileLinkSigner& signer) {
     if (ResultsOf(document) == nullptr)
         throw ESearchAnswerError("The search application's answer has no list of results");
     TJsonDocument& results = document["results"];
     const std::size_t count = results.size();
     // Assembled in the system code page, as every text of the program is.
     std::string html = FillTemplate(kSummaryPattern, document);
-    html += std::to_string(static_cast<std::int64_t>(from) + 1);
+    const auto [first, last] = ShownRange(document, from, count);
+    html += std::to_string(first);
     html += "</span>  to <span>";
-    html += std::to_string(static_cast<std::int64_t>(from) + static_cast<std::int64_t>(count));
+    html += std::to_string(last);
     html += "</span></div>";
     html += "<table width=100%>";
     html += "<tr><th>Filename</th><th>Directory</th><th>Filesize</th><th>Last Write Time</th></tr>";
     for (std::size_t i = 0; i < count; ++i) {
         TJsonDocument& item = results[i];
         if (enableDownload) {
-            SetFileLink(item);
+            SetFileLink(item, signer);
             html += FillTemplate(kLinkedRowPattern, item);
         } else {
             html += FillTemplate(kPlainRowPattern, item);
@@ -548,11 +585,11 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
     return platform::AnsiToUtf8(html);
 }
 
-void AddDownloadLinks(TJsonDocument& document, bool enableDownload) {
+void AddDownloadLinks(TJsonDocument& document, bool enableDownload, const TFileLinkSigner& signer) {
     if (ResultsOf(document) == nullptr) return;
     document["download"] = enableDownload;
     if (!enableDownload) return;
-    for (TJsonDocument& item : document["results"]) SetFileLink(item);
+    for (TJsonDocument& item : document["results"]) SetFileLink(item, signer);
 }
 
 std::string NotInstalledAnswer(const std::string& serverFolder, const std::string& configPath) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "common/Exceptions.h"
 #include "common/vireon_util.h"
 #include "platform/UserLocale.h"
+#include "server/access/SharedFolders.h"
 #include "server/routing/RequestHandlerIntf.h"
 
 using TJsonDocument = nlohmann::ordered_json;
@@ -32,12 +34,16 @@ VIREON_DECLARE_ERROR(ESearchAnswerError, Exception);
 constexpr std::int32_t RPC_CMD_QUERY = 69633;
 // Page size used when "count" is 0 or less.
 constexpr std::int32_t FALLBACK_PAGE_SIZE = 25;
+// The largest page: every item is looked up and held in memory twice over.
+constexpr std::int32_t MAX_PAGE_SIZE = 1000;
 
 // ---- the request -------------------------------------------------------------
 
 // The search settings, read from the configuration file for every search.
 struct TSearchSettings {
-    std::vector<std::string> Dirs;         // "dirs"
+    // "dirs"; the handler puts the shared folders in its place, which are the
+    // user's standard folders while it is empty.
+    std::vector<std::string> Dirs;
     std::vector<std::string> ExcludeDirs;  // "excludedirs"
     std::int32_t DefaultPageSize = 25;     // "defaultpagesize"
     bool EnableDownload = true;            // "enabledownload"
@@ -46,7 +52,7 @@ struct TSearchSettings {
 // What a search request asks for. Texts are in the system code page.
 struct TSearchParams {
     std::int32_t From = 0;
-    std::int32_t Count = FALLBACK_PAGE_SIZE;  // at least 1
+    std::int32_t Count = FALLBACK_PAGE_SIZE;  // at least 1, at most MAX_PAGE_SIZE
     std::string Filter;
     bool AnyWord = false;
     bool WholeWords = false;
@@ -71,10 +77,10 @@ TSearchSettings ReadSearchSettings(const ConfigFile* iniFile);
 // The parameters of the request's Params (names matched without regard to
 // case, the first match counts).
 TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t defaultPageSize);
-// The folders a search is limited to, joined with ";": `within` when it is an
-// absolute-looking folder at or below a configured one (or none is
-// configured), else the configured folders. A folder that could name others
-// (";", quotes, "." or ".." steps) never widens the search.
+// The folders a search is limited to, joined with ";": `within` when it is a
+// folder at or below one of the settings' folders, else those folders. A
+// folder that could name others (";", quotes, "." or ".." steps) never widens
+// the search.
 std::string SearchFolders(const TSearchSettings& settings, const std::string& within);
 // The query document sent to the search application.
 TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchParams& params);
@@ -84,6 +90,10 @@ TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchP
 // tokens) or with line breaks and indentation.
 std::string WriteEscapedJson(const TJsonDocument& document, bool indented);
 
+// What makes a file link work on its own: the query text to append to the
+// download link of a path (the path as the download handler opens it).
+using TFileLinkSigner = std::function<std::string(std::string_view path)>;
+
 class TQuarnelRequestHandler : public IRequestHandler {
 public:
     TQuarnelRequestHandler() = default;
@@ -91,10 +101,14 @@ public:
     // The server's configuration file; not owned. Set once before the server
     // starts listening.
     void SetIniFile(const ConfigFile& iniFile) { iniFile_ = &iniFile; }
+    // Signs every file link of the answers. Set once before the server starts.
+    void SetLinkSigner(TFileLinkSigner signer) { signer_ = std::move(signer); }
 
     // Takes every request whose path is exactly "/find" and answers it: 200
     // with the results, or 404 without a body when the search application
-    // could not be asked or did not answer in time. Raises ESearchAnswerError
+    // could not be asked or did not answer in time. Only the shared folders
+    // are searched (with nothing shared nothing is asked and nothing found),
+    // and what the shared folders do not admit is left out of the answer. Raises ESearchAnswerError
     // when its answer cannot be completed, which ends the connection without a
     // response.
     bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
@@ -102,6 +116,7 @@ public:
 
 private:
     const ConfigFile* iniFile_ = nullptr;
+    TFileLinkSigner signer_;
 };
 
 // The JSON body of a "/find" that found no search application to start: what
@@ -131,6 +146,12 @@ TJsonDocument ParseAnswer(const std::string& answer);
 // writer recurses once for each.
 constexpr int MaxAnswerDepth = 64;
 
+// Removes from "results" every item whose "FileName" the shared folders do
+// not admit (or that names no file), and takes their number off a numeric
+// "count", so that the total stays that of what may be shown. Returns how many
+// items went; 0 when there is no array "results".
+std::size_t DropUnsharedResults(TJsonDocument& document, const TSharedFolders& shared);
+
 // Completes every item of "results" in place: "FileName" gives way to "file",
 // "dir", "size", "sizestr", "timestr" and "time". Raises ESearchAnswerError
 // when the document is not an object with an array "results"; an item that
@@ -139,12 +160,15 @@ void CompleteResults(TJsonDocument& document);
 // The completed document as indented, escaped JSON.
 std::string RenderJson(const TJsonDocument& document);
 // The summary line and the table of results as one line of HTML in UTF-8.
+// The line shows the page's items counted from 1 ("0 to 0" for an empty
+// page), never past a numeric "count".
 // With downloads enabled every item gets its "filelink" and its name links to
 // it. Every inserted text is HTML-escaped.
-std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload);
+std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload,
+                       const TFileLinkSigner& signer = {});
 // For the JSON answer that asks for links: "download" tells whether downloads
 // are on, and while they are every item gets the "filelink" of the HTML rows.
-void AddDownloadLinks(TJsonDocument& document, bool enableDownload);
+void AddDownloadLinks(TJsonDocument& document, bool enableDownload, const TFileLinkSigner& signer = {});
 
 // Splits a path after its last folder separator ("/" on Linux; "\" or ":" on
 // Windows): the folder with the separator, and the name.

@@ -95,15 +95,17 @@ grep -qx 'Icon=vireon_ctrl' /usr/share/applications/vireon_ctrl.desktop || fail 
 
 echo "== searching and downloading through the installed server"
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$XDG_CONFIG_HOME/Vireon" "$XDG_RUNTIME_DIR" "$tmp/tree/docs"
+# The files lie in a standard folder, which the server shares without a setting.
+tree="$HOME/Documents"
+mkdir -p "$XDG_CONFIG_HOME/Vireon" "$XDG_RUNTIME_DIR" "$tree/docs"
 chmod 700 "$XDG_RUNTIME_DIR"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf '[server]\nport=%s\n' "$port" >"$XDG_CONFIG_HOME/Vireon/config.ini"
 cp "$XDG_CONFIG_HOME/Vireon/config.ini" "$tmp/config-as-written"
-printf 'the content of the file to find\n' >"$tmp/tree/docs/needle report.txt"
-printf 'other\n' >"$tmp/tree/docs/other.txt"
+printf 'the content of the file to find\n' >"$tree/docs/needle report.txt"
+printf 'other\n' >"$tree/docs/other.txt"
 
-quarnel --root "$tmp/tree" </dev/null >"$tmp/quarnel.log" 2>&1 &
+quarnel --root "$tree" </dev/null >"$tmp/quarnel.log" 2>&1 &
 pids+=($!)
 # Searched only once quarnel has indexed the file: the server would start a quarnel of its own.
 for _ in $(seq 300); do
@@ -117,24 +119,41 @@ vireon </dev/null >"$tmp/vireon.log" 2>&1 &
 pids+=($!)
 url="http://127.0.0.1:$port"
 for _ in $(seq 300); do
-  curl -fsS -o /dev/null "$url/" 2>/dev/null && break
+  grep -q '/welcome?code=' "$tmp/vireon.log" && break
   sleep 0.1
 done
-curl -fsS -o "$tmp/page" "$url/" || { cat "$tmp/vireon.log" >&2; fail "the server does not answer"; }
+# Nobody is let in before the owner opens the printed sign-in link.
+status=$(curl -sS -o /dev/null -w '%{http_code}' "$url/find?term=needle")
+[[ "$status" == 401 ]] || fail "/find before sign-in answered $status"
+link=$(grep -o 'http://localhost:[0-9]*/welcome?code=[a-z0-9.]*' "$tmp/vireon.log") ||
+  { cat "$tmp/vireon.log" >&2; fail "the server printed no sign-in link"; }
+curl -fsS -c "$tmp/cookies" -o /dev/null "$link" || fail "the sign-in link"
+curl -fsS -b "$tmp/cookies" -o "$tmp/page" "$url/" || { cat "$tmp/vireon.log" >&2; fail "the server does not answer"; }
 cmp -s "$tmp/page" /usr/lib/vireon/webroot/index.html || fail "/ is not webroot/index.html"
 
-curl -fsS -G -o "$tmp/found.json" --data-urlencode "term=needle" -d format=json "$url/find" || fail "/find"
+curl -fsS -b "$tmp/cookies" -G -o "$tmp/found.json" --data-urlencode "term=needle" -d format=json -d links=on \
+  "$url/find" || fail "/find"
 path=$(python3 - "$tmp/found.json" <<'PY'
 import json, sys
 answer = json.load(open(sys.argv[1]))
 assert answer["count"] == 1, answer
 item = answer["results"][0]
 print(item["dir"] + item["file"])
+print(item["filelink"])
 PY
 ) || fail "/find did not find the one file: $(cat "$tmp/found.json")"
-[[ "$path" == "$tmp/tree/docs/needle report.txt" ]] || fail "/find named $path"
-curl -fsS -G -o "$tmp/downloaded" --data-urlencode "file=$path" "$url/download" || fail "/download"
+filelink=$(sed -n 2p <<<"$path")
+path=$(sed -n 1p <<<"$path")
+[[ "$path" == "$tree/docs/needle report.txt" ]] || fail "/find named $path"
+curl -fsS -b "$tmp/cookies" -G -o "$tmp/downloaded" --data-urlencode "file=$path" "$url/download" || fail "/download"
 cmp -s "$tmp/downloaded" "$path" || fail "the download differs from the file"
+# The result's link works alone, in any downloader, and only as it was given.
+curl -fsS -o "$tmp/by-link" "$url$filelink" || fail "the signed link $filelink"
+cmp -s "$tmp/by-link" "$path" || fail "the signed link's download differs from the file"
+altered=${filelink/needle%20report/other}
+[[ "$altered" != "$filelink" ]] || fail "unexpected link $filelink"
+status=$(curl -sS -o /dev/null -w '%{http_code}' "$url$altered")
+[[ "$status" == 401 ]] || fail "the link altered to another file answered $status"
 stop_programs
 
 echo "== purging"

@@ -121,6 +121,22 @@ TEST_F(QueryOrderTest, ScanOfTheFlatOrderMatchesTheWalk) {
                                                             "/s/a.txt"}));
 }
 
+TEST_F(QueryOrderTest, HiddenEntriesAndAllBelowThemCanBeLeftOut) {
+    const V visible = Run({{"QueryStr", "a.txt"}}).paths;
+    const auto cache = index.AddChild(index.FindPath("/r/d"), ".cache", true, {0, 80});
+    index.AddChild(cache, "a.txt", false, {3, 10});
+    index.AddChild(index.AddChild(cache, "deep", true, {0, 90}), "a.txt", false, {3, 10});
+    index.AddChild(index.FindPath("/r"), ".a.txt", false, {4, 10});
+    // Run() compares the walk with the scan of the flat order each time.
+    EXPECT_EQ(Run({{"QueryStr", "a.txt"}}).paths.size(), visible.size() + 3);
+    EXPECT_EQ(Run({{"QueryStr", "a.txt"}, {"SkipHidden", true}}).paths, visible);
+    EXPECT_EQ(Run({{"QueryStr", ""}, {"IncludeDir", true}, {"SkipHidden", true}}).paths, V({"/r/c", "/r/d", "/r/d/x"}));
+    // A hidden folder asked for by name is searched; what is hidden below it is not.
+    index.AddChild(cache, ".b.txt", false, {1, 1});
+    EXPECT_EQ(Run({{"QueryStr", "txt"}, {"QueryDir", "/r/d/.cache"}, {"SkipHidden", true}}).paths,
+              V({"/r/d/.cache/a.txt", "/r/d/.cache/deep/a.txt"}));
+}
+
 TEST_F(QueryOrderTest, AChangedTreeIsWalkedUntilItsOrderIsLaidOutAgain) {
     index.RefreshOrder();
     const auto c = index.FindPath("/r/c");

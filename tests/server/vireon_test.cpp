@@ -23,6 +23,8 @@
 
 #include "tests/support/FreePort.h"
 #include "tests/support/PrivateNetwork.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/server/net/HttpTestClient.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -561,3 +563,57 @@ TEST(VireonEntry, UnreadableInputIsReportedAndEndsWithZero) {
         << ReadAll(home.path / "out.txt");
     EXPECT_FALSE(Accepts(port));
 }
+
+namespace {
+
+// The "On this computer" link's target (path and query), from the output.
+std::string ConsoleSignInTarget(const std::string& out) {
+    const std::size_t at = out.find("/welcome?code=");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+// With default settings nobody gets names or bytes, neither from the network
+// nor from this computer, until the owner lets a device in; the console's
+// link lets this computer's browser in, once.
+TEST(VireonEntry, ByDefaultOnlyDevicesLetInReachTheFiles) {
+    PrivateNetwork network;
+    if (!network.WhyNotPrivate().empty()) GTEST_SKIP() << network.WhyNotPrivate();
+    const std::string lan = "198.18.0.7";
+    ASSERT_TRUE(network.AddAddress(lan));
+    TempDir home;
+    WriteFile(home.path / "shared/report.txt", "the report\n");
+    WriteFile(home.path / ".ssh/id_ed25519", "secret key\n");
+    const int port = FreePort();
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\n[settings]\ndirs=" +
+                                       (home.path / "shared").string() + "\n");
+    const fs::path out = home.path / "out.txt";
+    Server server({"-config", (home.path / "c.ini").string()}, home.path, out);
+    ASSERT_TRUE(WaitUntilAccepts(port));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !ConsoleSignInTarget(ReadAll(out)).empty(); })) << ReadAll(out);
+    const std::string shared = "/download?file=" + (home.path / "shared/report.txt").string();
+    const std::string secret = "/download?file=" + (home.path / ".ssh/id_ed25519").string();
+    auto get = [&](const std::string& target, const std::string& from, const std::string& headers = {}) {
+        return httptest::Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: " + from + "\r\n" + headers + "\r\n",
+                                  false, from);
+    };
+    for (const std::string& from : {lan, std::string("127.0.0.1")})
+        for (const std::string& target : {shared, secret, std::string("/find?term=report"), std::string("/etc/hostname")}) {
+            const httptest::Response r = get(target, from);
+            EXPECT_EQ(r.status, 401) << from << " " << target;
+            EXPECT_EQ(r.body.find("report"), std::string::npos);
+        }
+
+    const std::string link = ConsoleSignInTarget(ReadAll(out));
+    const httptest::Response signIn = get(link, "127.0.0.1");
+    ASSERT_EQ(signIn.status, 303);
+    const std::string cookie = "Cookie: " + signIn.Header("Set-Cookie").substr(0, signIn.Header("Set-Cookie").find(';')) + "\r\n";
+    EXPECT_EQ(get(link, "127.0.0.1").Header("Location"), "/signin.html?failed=code") << "the link works once";
+    EXPECT_EQ(get(shared, "127.0.0.1", cookie).body, "the report\n");
+    EXPECT_EQ(get(secret, "127.0.0.1", cookie).status, 404) << "outside the shared folders";
+    EXPECT_NE(ReadAll(out).find("Shared folders: " + (home.path / "shared").string() + "\n"), std::string::npos);
+    EXPECT_NE(ReadAll(out).find("Access: paired"), std::string::npos);
+    server.Type("\x17\n");
+    EXPECT_EQ(server.WaitExit(), 0);
+}
+
+}  // namespace

@@ -135,9 +135,11 @@ export class Stack {
   }
 
   // The server reads [settings] at every request, so this takes effect at once.
+  // The tree is the shared folder: its files are the ones found and downloaded.
   writeServerConfig() {
     writeFile(this.configFile,
-      `[server]\nport=${this.port}\n\n[settings]\nenabledownload=${this.downloads ? 1 : 0}\ndefaultpagesize=25\n`);
+      `[server]\nport=${this.port}\n\n[settings]\ndirs="${this.tree}"\n` +
+      `enabledownload=${this.downloads ? 1 : 0}\ndefaultpagesize=25\n`);
   }
 
   setDownloads(on) {

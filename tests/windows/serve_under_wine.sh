@@ -29,7 +29,6 @@ finish() {
 trap finish EXIT
 
 port=$((20000 + RANDOM % 20000))
-printf '[server]\nport=%d\n' "$port" >"$work/config.ini"
 printf 'hello from wine\n' >"$work/file.txt"
 mkdir -p "$work/tree/docs" "$work/tree/Ärger"
 printf 'x' >"$work/tree/docs/wine report.txt"
@@ -38,6 +37,8 @@ printf 'x' >"$work/tree/Ärger/été.txt"
 truncate -s $((5 * 1024 * 1024 * 1024 - 4)) "$work/big.bin"
 printf 'TAIL' >>"$work/big.bin"
 winwork="Z:${work//\//\\}"  # the same folder as Windows names it
+# The files the clients fetch lie in the work folder: it is shared.
+printf '[server]\nport=%d\n[settings]\ndirs="%s"\n' "$port" "$winwork" >"$work/config.ini"
 
 # The search peer first, indexing only the test's tree; started by the server
 # instead, it would index the prefix's whole profile folder.

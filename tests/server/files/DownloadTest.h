@@ -15,7 +15,10 @@ namespace filestest {
 
 class DownloadTest : public ::testing::Test {
 protected:
-    DownloadTest() : config(tmp / "config.ini") { handler.SetIniFile(config); }
+    // The temporary folder is shared: the files of a test lie in it.
+    DownloadTest() : config(tmp.Write("config.ini", "[settings]\ndirs=\"" + tmp.Path() + "\"\n")) {
+        handler.SetIniFile(config);
+    }
 
     struct Answer {
         bool taken = false;

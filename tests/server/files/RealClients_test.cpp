@@ -91,7 +91,9 @@ protected:
         tmp.Write("app/webroot/index.html", "<html>home</html>");
         tmp.Write("app/webroot/docs/index.html", "docs page");
         port = FreePort();
-        config = tmp.Write("config.ini", "[server]\nport=" + std::to_string(port) + "\n");
+        // The files the clients fetch lie in the temporary folder: it is shared.
+        config = tmp.Write("config.ini",
+                           "[server]\nport=" + std::to_string(port) + "\n[settings]\ndirs=\"" + tmp.Path() + "\"\n");
         platform::StartOptions options;
         options.hidden = true;  // request log discarded, standard input kept open
         server = platform::StartProcess(program, {"-config", config}, options);
@@ -185,7 +187,7 @@ TEST_F(RealClientsTest, CurlAndWgetDownloadAndResume) {
     EXPECT_NE(head.text.find("Content-length: 300000\r\n"), std::string::npos) << head.text;
     EXPECT_NE(head.text.find("Content-disposition: attachment; filename=plain.bin\r\n"), std::string::npos);
     EXPECT_EQ(Shell("curl -sS -o /dev/null -w '%{http_code}' " + Url("/download")).text, "404");
-    std::ofstream(config, std::ios::app) << "[settings]\nenabledownload=0\n";
+    std::ofstream(config, std::ios::app) << "enabledownload=0\n";
     EXPECT_EQ(Shell("curl -sS -w ' %{http_code}' " + DownloadUrl(plain)).text, "Not found. 404");
 }
 

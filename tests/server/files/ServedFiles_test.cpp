@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
@@ -26,6 +27,8 @@ protected:
         tmp.Write("root/docs/index.html", "docs");
         // Without links (Windows) "/leak.txt" is simply missing.
         tmp.TryLink(tmp.Write("secret.txt", "SECRET"), "root/leak.txt");
+        // The files a test downloads lie in the temporary folder: it is shared.
+        tmp.Write("config.ini", "[settings]\ndirs=\"" + tmp.Path() + "\"\n");
         auto download = std::make_shared<TDownloadHandler>();
         download->SetIniFile(config);
         server.RegisterHandler(download);
@@ -101,6 +104,27 @@ TEST_F(ServedFilesTest, DownloadsWithTheirOwnHeaderLines) {
     // Declined paths end at the static files' 404.
     EXPECT_EQ(Get("/Download?file=" + Encode(file)).body, "Not found.");
     EXPECT_EQ(Get("/download/?file=" + Encode(file)).body, "Not found.");
+}
+
+TEST_F(ServedFilesTest, DownloadsOutsideTheSharedFoldersLookMissing) {
+    const std::string shared = tmp.MakeDir("shared");
+    tmp.Write("shared/a.txt", "shared file");
+    config.WriteText("settings", "dirs", shared);
+    // Every reply as sent, apart from its date.
+    const auto withoutDate = [](const Reply& r) {
+        std::string text = r.statusLine + "\n";
+        for (const std::string& line : r.lines)
+            if (!Reply::Names(line, "Date")) text += line + "\n";
+        return text + r.body;
+    };
+    const std::string missing = withoutDate(Get("/download?file=" + Encode(shared + "/missing.txt")));
+    EXPECT_EQ(missing.rfind("HTTP/1.1 404 Not Found\n", 0), 0u) << missing;
+    std::vector<std::string> refused = {tmp / "secret.txt", shared + "/../secret.txt",
+                                        tmp.Write("shared/.hidden", "h"), tmp.Write("shared/.ssh/id_rsa", "k")};
+    if (tmp.TryLink(tmp / "secret.txt", "shared/link.txt")) refused.push_back(shared + "/link.txt");
+    for (const std::string& path : refused)
+        EXPECT_EQ(withoutDate(Get("/download?file=" + Encode(path))), missing) << path;
+    EXPECT_EQ(Get("/download?file=" + Encode(shared + "/a.txt")).body, "shared file");
 }
 
 TEST_F(ServedFilesTest, ShownInlineOrAsAttachmentWithTypeAndSandbox) {

@@ -76,6 +76,30 @@ TEST_F(DownloadTest, NotFoundForNoNameAMissingFileOrAFolder) {
     }
 }
 
+TEST_F(DownloadTest, WhatIsNotSharedLooksExactlyLikeAMissingFile) {
+    tmp.Write("shared/a.txt", "a");
+    config.WriteText("settings", "dirs", tmp / "shared");
+    const Answer missing = Offer("/download?file=" + Encode(tmp / "shared/missing.txt"));
+    ASSERT_EQ(missing.response->StatusCode, 404);
+    const std::string refused[] = {
+        tmp.Write("outside.txt", "o"),
+        tmp / "shared/../outside.txt",
+        tmp.Write("shared/.hidden.txt", "h"),
+        tmp.Write("shared/docs/.ssh/id_ed25519", "k"),
+        tmp.Write("shared/AppData/Roaming/login.json", "l"),
+        tmp / "config.ini",
+    };
+    for (const std::string& path : refused) {
+        const Answer a = Offer("/download?file=" + Encode(path));
+        EXPECT_TRUE(a.taken) << path;
+        EXPECT_EQ(a.response->StatusCode, 404) << path;
+        EXPECT_EQ(a.response->Headers.Text(), missing.response->Headers.Text()) << path;
+        EXPECT_EQ(a.response->Content, "") << path;
+        EXPECT_FALSE(a.response->ContentStream) << path;
+    }
+    EXPECT_EQ(Offer("/download?file=" + Encode(tmp / "shared/a.txt")).response->StatusCode, 200);
+}
+
 TEST_F(DownloadTest, DeclinesOtherPathsAndLeavesTheResponseAlone) {
     const std::string file = Encode(tmp.Write("a.txt", "a"));
     for (const std::string& target : {"/download/?file=" + file, "/Download?file=" + file, "/downloads?file=" + file,
@@ -90,7 +114,7 @@ TEST_F(DownloadTest, DeclinesOtherPathsAndLeavesTheResponseAlone) {
 
 TEST_F(DownloadTest, SwitchIsReadForEveryRequest) {
     const std::string target = "/download?file=" + Encode(tmp.Write("a.txt", "a"));
-    EXPECT_TRUE(Offer(target).taken);  // no configuration file: downloads are on
+    EXPECT_TRUE(Offer(target).taken);  // no switch in the file: downloads are on
     config.WriteText("settings", "enabledownload", "0");
     EXPECT_FALSE(Offer(target).taken);
     EXPECT_FALSE(Offer("/download").taken);

@@ -91,6 +91,20 @@ private:
 
 using testsupport::ScopedEnv;
 
+// An ASCII text as the server escapes it in a query document.
+std::string EscapedAsSent(const std::string& text) {
+    std::string escaped;
+    for (unsigned char c : text) {
+        if (std::isalnum(c))
+            escaped += static_cast<char>(c);
+        else if (c == '/')
+            escaped += "\\/";
+        else
+            escaped += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    }
+    return escaped;
+}
+
 // A search application inside the test: owns the endpoint window, records each
 // query document and answers every query with `answer`, afterwards, from its
 // own thread.
@@ -160,8 +174,10 @@ protected:
         return path;
     }
 
+    // The tree is shared unless `settings` names the shared folders itself.
     void StartServer(const std::string& settings = "", const std::string& bin = kBin) {
-        std::ofstream(ini) << "[server]\nport=" << port << "\n[settings]\n" << settings;
+        const std::string shared = settings.find("dirs=") == std::string::npos ? "dirs=\"" + tree + "\"\n" : "";
+        std::ofstream(ini) << "[server]\nport=" << port << "\n[settings]\n" << shared << settings;
         vireon = std::make_unique<Program>(bin + "/vireon", std::vector<std::string>{"-config", ini},
                                            folders.Root() + "/vireon.log");
         ASSERT_TRUE(WaitUntil([&] {
@@ -411,25 +427,17 @@ TEST_F(SearchTest, QueryDocumentAsSent) {
     for (const char* target : {"/find/", "/Find", "/find/x", "/finder"})
         EXPECT_EQ(Get(target).body, "Not found.") << target;
 
-    std::string dir;
-    for (unsigned char c : tree + "/My Docs") {
-        if (std::isalnum(c))
-            dir += static_cast<char>(c);
-        else if (c == '/')
-            dir += "\\/";
-        else
-            dir += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
-    }
+    const std::string dir = EscapedAsSent(tree + "/My Docs");
     const std::vector<std::string> expected = {
         R"({"cmd":69633,"ExcludeDir":"","QueryStr":"a\u002bb","QueryFilter":"\u002a\u002etxt","QueryDir":")" + dir +
             R"(\u003b\/srv","QueryFrom":-3,"QueryCount":10,"SpaceOr":false,"WholeWords":true,"IncludeDir":false,)"
-            R"("IncludeFiles":false,"CaseSensitive":false})",
+            R"("IncludeFiles":false,"CaseSensitive":false,"SkipHidden":true})",
         R"({"cmd":69633,"ExcludeDir":"","QueryStr":"\u4e2d","QueryFilter":"","QueryDir":")" + dir +
             R"(\u003b\/srv","QueryFrom":0,"QueryCount":25,"SpaceOr":false,"WholeWords":false,"IncludeDir":true,)"
-            R"("IncludeFiles":true,"CaseSensitive":true})",
+            R"("IncludeFiles":true,"CaseSensitive":true,"SkipHidden":true})",
         R"({"cmd":69633,"ExcludeDir":"","QueryStr":"","QueryFilter":"","QueryDir":")" + dir +
             R"(\u003b\/srv","QueryFrom":0,"QueryCount":3,"SpaceOr":false,"WholeWords":false,"IncludeDir":false,)"
-            R"("IncludeFiles":false,"CaseSensitive":false})",
+            R"("IncludeFiles":false,"CaseSensitive":false,"SkipHidden":true})",
     };
     EXPECT_EQ(standIn.Queries(), expected);
 }
@@ -468,7 +476,7 @@ TEST_F(SearchTest, AnswerThatIsNotJsonClosesTheConnectionWithoutResponse) {
 TEST_F(SearchTest, SortFolderAndLinksAreAdditions) {
     const std::string file = Write("a+b.txt", "abc");
     StandInQuarnel standIn(R"({"results":[{"FileName":")" + file + R"("}],"count":1})");
-    StartServer("dirs=/srv\n");
+    StartServer("dirs=/srv;\"" + tree + "\"\n");
 
     const Json linked = Find("sort=size&in=%2Fsrv%2Fx&links=on");
     EXPECT_EQ(linked["download"], true);
@@ -480,13 +488,58 @@ TEST_F(SearchTest, SortFolderAndLinksAreAdditions) {
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_NE(queries[0].find(R"("QueryDir":"\/srv\/x")"), std::string::npos) << queries[0];
     EXPECT_NE(queries[0].find(R"("SortBy":"size")"), std::string::npos) << queries[0];
-    EXPECT_NE(queries[1].find(R"("QueryDir":"\/srv")"), std::string::npos) << queries[1];
+    EXPECT_NE(queries[1].find(R"("QueryDir":"\/srv\u003b)"), std::string::npos) << queries[1];
     EXPECT_EQ(queries[1].find("SortBy"), std::string::npos) << queries[1];
 
     std::ofstream(ini, std::ios::app) << "enabledownload=0\n";
     const Json unlinked = Find("links=on");
     EXPECT_EQ(unlinked["download"], false);
     EXPECT_FALSE(unlinked["results"][0].contains("filelink"));
+}
+
+TEST_F(SearchTest, ResultsOutsideTheSharedFoldersAreDroppedAndTheTotalFollows) {
+    const std::string shown = Write("shared/report.txt", "r");
+    const std::string outside = Write("report.txt", "o");
+    const std::string hidden = Write("shared/.cache/report.txt", "h");
+    const std::string secret = Write("shared/.ssh/report", "s");
+    std::string answer = R"({"results":[)";
+    for (const std::string& path : {outside, shown, hidden, secret})
+        answer += R"({"FileName":")" + path + R"("},)";
+    answer.back() = ']';
+    answer += R"(,"count":10})";
+    StandInQuarnel standIn(answer);
+    StartServer("dirs=\"" + tree + "/shared\"\n");
+
+    const Json found = Find("term=report&links=on");
+    EXPECT_EQ(found["count"], 7);
+    ASSERT_EQ(found["results"].size(), 1u);
+    EXPECT_EQ(found["results"][0]["dir"], tree + "/shared/");
+    EXPECT_EQ(Get(found["results"][0]["filelink"]).body, "r");
+    const std::string html = Get("/find?term=report").body;
+    EXPECT_EQ(html.rfind("<div id=\"summary\">Total Results: <span>7</span>, showing <span>1</span>  to <span>1</span>",
+                         0),
+              0u)
+        << html;
+    for (const std::string& refused : {outside, hidden, secret})
+        EXPECT_EQ(Get("/download?file=" + refused).status, 404) << refused;
+}
+
+TEST_F(SearchTest, WithoutDirsTheUserFoldersAreSearchedAndWithoutThoseNothingIs) {
+    StandInQuarnel standIn(R"({"results":[],"count":0})");
+    StartServer("dirs=\n");
+    // No standard folder exists yet: the search application is not asked.
+    EXPECT_EQ(Find("term=x")["count"], 0);
+    EXPECT_TRUE(standIn.Queries().empty());
+
+    fs::create_directories(folders.Root() + "/home/Documents");
+    fs::create_directories(folders.Root() + "/home/Music");
+    EXPECT_EQ(Find("term=x")["count"], 0);
+    const std::vector<std::string> queries = standIn.Queries();
+    ASSERT_EQ(queries.size(), 1u);
+    const std::string escaped = EscapedAsSent(folders.Root() + "/home/");
+    EXPECT_NE(queries[0].find(R"("QueryDir":")" + escaped + "Documents\\u003b" + escaped + R"(Music")"),
+              std::string::npos)
+        << queries[0];
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ TEST(SearchQuery, ParametersAndTheirDefaults) {
         {{"from=-3", "count=2"}, -3, 2, 1000},
         {{"from=2147483648"}, 0, 10, 1000},  // beyond 32 bits: not a number
         {{"timeout=70000"}, 0, 10, 70000},
+        {{"count=1000"}, 0, 1000, 1000},
+        {{"count=150000"}, 0, 1000, 1000},  // each item costs memory and a look-up: capped
     };
     for (const Case& c : cases) {
         TSearchParams p = ReadSearchParams(*RequestWith(c.params), 10);
@@ -78,6 +80,7 @@ TEST(SearchQuery, ParametersAndTheirDefaults) {
         EXPECT_EQ(p.Count, c.count) << testing::PrintToString(c.params);
         EXPECT_EQ(p.Timeout, c.timeout) << testing::PrintToString(c.params);
     }
+    EXPECT_EQ(ReadSearchParams(*RequestWith({}), 5000).Count, 1000);  // a configured size too
     // A configured page size of 0 still gives a page of 25.
     EXPECT_EQ(ReadSearchParams(*RequestWith({}), 0).Count, 25);
 
@@ -142,7 +145,7 @@ TEST(SearchQuery, DocumentFromSettingsAndParameters) {
               R"({"cmd":69633,"ExcludeDir":"\/home\/me\/My\u003bDocs\/tmp","QueryStr":"a\u002bb",)"
               R"("QueryFilter":"\u002a\u002etxt","QueryDir":"\/home\/me\/My\u0020Docs\u003b\/srv\/b",)"
               R"("QueryFrom":-3,"QueryCount":10,"SpaceOr":true,"WholeWords":false,"IncludeDir":false,)"
-              R"("IncludeFiles":false,"CaseSensitive":true})");
+              R"("IncludeFiles":false,"CaseSensitive":true,"SkipHidden":true})");
 
     // No file at all: the defaults.
     ConfigFile missing(folders.Root() + "/none.ini");
@@ -169,7 +172,7 @@ TEST(SearchQuery, SortIsPassedOnOnlyForTheKnownOrders) {
     }
     // Added after the members the application has always read.
     EXPECT_NE(WriteEscapedJson(BuildQueryDocument({}, ReadSearchParams(*RequestWith({"sort=date"}), 25)), false)
-                  .find(R"("CaseSensitive":false,"SortBy":"date"})"),
+                  .find(R"("CaseSensitive":false,"SortBy":"date","SkipHidden":true})"),
               std::string::npos);
 }
 
@@ -179,22 +182,22 @@ TEST(SearchQuery, SearchInAFolderNeverWidensTheConfiguredFolders) {
     struct Case {
         std::string within;
         bool limitedTo;  // limited to `within` with the configured folders above
-        bool openTo;     // limited to `within` with no folders configured
     } cases[] = {
-        {"/home/me/Docs/Reports/", true, true},
-        {"/home/me/Docs", true, true},
-        {"/srv/a b", true, true},
-        {"/srvx", false, true},  // a name that only starts like a configured folder
-        {"/home/me", false, true},
-        {"/home/me/Docs/../Secret", false, false},
-        {"/srv/./x", false, false},
-        {"/srv/a;/etc", false, false},  // would name two folders
-        {"/srv/\"x\"", false, false},
-        {"", false, false},
+        {"/home/me/Docs/Reports/", true},
+        {"/home/me/Docs", true},
+        {"/srv/a b", true},
+        {"/srvx", false},  // a name that only starts like a configured folder
+        {"/home/me", false},
+        {"/home/me/Docs/../Secret", false},
+        {"/srv/./x", false},
+        {"/srv/a;/etc", false},  // would name two folders
+        {"/srv/\"x\"", false},
+        {"", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SearchFolders(limited, c.within), c.limitedTo ? c.within : "/home/me/Docs/;/srv") << c.within;
-        EXPECT_EQ(SearchFolders({}, c.within), c.openTo ? c.within : "") << c.within;
+        // No folder at all: a folder asked for does not open anything up.
+        EXPECT_EQ(SearchFolders({}, c.within), "") << c.within;
     }
 }
 
@@ -371,6 +374,37 @@ TEST_F(CompletionTest, ItemsGetNameFolderSizeAndTime) {
     EXPECT_FALSE(doc["results"][0].contains("FileName"));
 }
 
+TEST_F(CompletionTest, WhatTheSharedFoldersDoNotAdmitLeavesThePageAndTheTotal) {
+    const std::string kept = Write("kept.txt", "k");
+    fs::create_directories(root + "/sub");
+    const std::string outside = folders.Root() + "/outside.txt";
+    std::ofstream(outside) << "o";
+    TJsonDocument doc = TJsonDocument::object();
+    doc["results"] = TJsonDocument::array();
+    for (const std::string& path : {kept, Write(".hidden.txt", "h"), outside, root + "/sub", root + "/../outside.txt",
+                                    root + "/missing.txt", Write("AppData", "a")})
+        doc["results"].push_back({{"FileName", path}});
+    doc["results"].push_back({{"FileName", 5}});
+    doc["results"].push_back("no object");
+    doc["count"] = 40;
+    const TSharedFolders shared({root});
+    EXPECT_EQ(DropUnsharedResults(doc, shared), 7u);
+    EXPECT_EQ(doc["count"], 33);
+    ASSERT_EQ(doc["results"].size(), 2u);
+    EXPECT_EQ(doc["results"][0]["FileName"], kept);
+    EXPECT_EQ(doc["results"][1]["FileName"], root + "/sub");
+
+    // A total that is no number is left as it is; none goes below 0.
+    for (const char* answer : {R"({"count":"many","results":[{}]})", R"({"count":0,"results":[{}]})"}) {
+        TJsonDocument other = TJsonDocument::parse(answer);
+        const TJsonDocument count = other["count"];
+        EXPECT_EQ(DropUnsharedResults(other, shared), 1u);
+        EXPECT_EQ(other["count"], count) << answer;
+    }
+    TJsonDocument noResults = TJsonDocument::parse(R"({"count":1})");
+    EXPECT_EQ(DropUnsharedResults(noResults, shared), 0u);
+}
+
 TEST_F(CompletionTest, AnswersThatCannotBeCompleted) {
     EXPECT_THROW(ParseAnswer("<html>not json"), ESearchAnswerError);
     EXPECT_THROW(ParseAnswer(""), ESearchAnswerError);
@@ -399,7 +433,7 @@ TEST_F(CompletionTest, AnswersNestedTooDeeplyAreRefused) {
 TEST(SearchResults, SummaryAndRows) {
     TJsonDocument empty = TJsonDocument::parse(R"({"results":[],"count":0})");
     EXPECT_EQ(RenderHtml(empty, 0, true),
-              "<div id=\"summary\">Total Results: <span>0</span>, showing <span>1</span>  to <span>0</span></div>"
+              "<div id=\"summary\">Total Results: <span>0</span>, showing <span>0</span>  to <span>0</span></div>"
               "<table width=100%><tr><th>Filename</th><th>Directory</th><th>Filesize</th><th>Last Write Time</th>"
               "</tr></table>");
 
@@ -417,6 +451,25 @@ TEST(SearchResults, SummaryAndRows) {
     // No "count": the first number of the summary is empty.
     TJsonDocument noCount = TJsonDocument::parse(R"({"results":[]})");
     EXPECT_NE(RenderHtml(noCount, 0, false).find("Total Results: <span></span>,"), std::string::npos);
+}
+
+TEST(SearchResults, TheSummaryNeverShowsAnImpossibleRange) {
+    struct Case {
+        std::string answer;
+        std::int32_t from;
+        std::string shown;
+    } cases[] = {
+        {R"({"count":3,"results":[]})", 25, "0</span>  to <span>0"},  // past the last page
+        {R"({"count":3,"results":[{},{},{}]})", 0, "1</span>  to <span>3"},
+        {R"({"count":2,"results":[{},{},{}]})", 0, "1</span>  to <span>2"},  // never past the total
+        {R"({"count":30,"results":[{},{}]})", -5, "1</span>  to <span>2"},
+        {R"({"count":"many","results":[{}]})", 40, "41</span>  to <span>41"},
+    };
+    for (Case& c : cases) {
+        TJsonDocument doc = TJsonDocument::parse(c.answer);
+        const std::string html = RenderHtml(doc, c.from, false);
+        EXPECT_NE(html.find("showing <span>" + c.shown + "</span></div>"), std::string::npos) << c.answer << html;
+    }
 }
 
 TEST(SearchResults, RowsLinkToDownloadsAndEscapeEveryText) {

@@ -1,0 +1,29 @@
+#include "server/access/FileLinkSignature.h"
+
+#include "common/Sha256.h"
+
+namespace {
+
+constexpr std::int64_t kHour = 3600;
+constexpr std::size_t kSignatureHexDigits = 32;
+constexpr std::string_view kContext = "vireon file link\n";
+
+std::string Signature(std::string_view key, std::string_view path, std::int64_t expiry) {
+    const std::string message = std::string(kContext) + std::to_string(expiry) + "\n" + std::string(path);
+    return HexOf(HmacSha256(key, message)).substr(0, kSignatureHexDigits);
+}
+
+}  // namespace
+
+std::string FileLinkSignatureQuery(std::string_view key, std::string_view path, std::int64_t nowUnix) {
+    const std::int64_t expiry = (nowUnix + FileLinkLifetime + kHour - 1) / kHour * kHour;
+    return "&exp=" + std::to_string(expiry) + "&sig=" + Signature(key, path, expiry);
+}
+
+bool FileLinkSignatureValid(std::string_view key, std::string_view path, std::string_view expiry,
+                            std::string_view signature, std::int64_t nowUnix) {
+    if (expiry.empty() || expiry.size() > 12 || expiry.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const std::int64_t until = std::stoll(std::string(expiry));
+    return until >= nowUnix && ConstantTimeEqual(signature, Signature(key, path, until));
+}

@@ -1,0 +1,101 @@
+#include "server/access/SharedFolders.h"
+
+#include <string_view>
+
+#include "platform/FileSystem.h"
+#include "platform/PathRules.h"
+#include "platform/Process.h"
+#include "platform/UserFolders.h"
+
+namespace {
+
+// Where secrets are kept below a user's folders: keys, password stores,
+// keyrings and the browsers' profiles (cookies, saved passwords). An entry of
+// several names matches those names in a row. The hidden ones are refused as
+// hidden anyway; they stand here too so that the list says what is protected
+// whatever "hidden" means on the host.
+constexpr std::string_view kSecretStores[] = {
+    ".ssh",
+    ".gnupg",
+    ".password-store",
+    ".pki",
+    ".aws",
+    ".kube",
+    ".docker",
+    ".local/share/keyrings",
+    ".mozilla",
+    ".thunderbird",
+    ".config/google-chrome",
+    ".config/chromium",
+    ".config/BraveSoftware",
+    ".config/microsoft-edge",
+    "snap/firefox",
+    "snap/chromium",
+    "snap/thunderbird",
+    "AppData",
+    "Application Data",
+    "Local Settings",
+    "Cookies",
+};
+
+// The names of a path between its separators (a Windows drive "C:" is one).
+std::vector<std::string_view> NamesOf(std::string_view path) {
+    std::vector<std::string_view> names;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && platform::PathSeparators.find(path[i]) == std::string_view::npos) continue;
+        if (i > start) names.push_back(path.substr(start, i - start));
+        start = i + 1;
+    }
+    return names;
+}
+
+// Whether the secret store `store` ends at names[last].
+bool StoreEndsAt(std::string_view store, const std::vector<std::string_view>& names, std::size_t last) {
+    const std::vector<std::string_view> storeNames = NamesOf(store);
+    if (storeNames.size() > last + 1) return false;
+    const std::size_t first = last + 1 - storeNames.size();
+    for (std::size_t i = 0; i < storeNames.size(); ++i)
+        if (!platform::SameFileName(names[first + i], storeNames[i])) return false;
+    return true;
+}
+
+// Whether an entry of the resolved path `real` from names[first] on is hidden
+// or a store of secrets. A store of several names counts when its last name
+// lies there, so that sharing ".config" still keeps its browser profiles out.
+bool HoldsHiddenOrSecret(const std::string& real, std::size_t first) {
+    const std::vector<std::string_view> names = NamesOf(real);
+    for (std::size_t i = first; i < names.size(); ++i) {
+        const std::size_t end = static_cast<std::size_t>(names[i].data() - real.data()) + names[i].size();
+        if (platform::IsHiddenEntry(real.substr(0, end))) return true;
+        for (std::string_view store : kSecretStores)
+            if (StoreEndsAt(store, names, i)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TSharedFolders::TSharedFolders(std::vector<std::string> configured)
+    : folders_(configured.empty() ? platform::UserStandardFolders() : std::move(configured)) {
+    for (const std::string& folder : folders_) {
+        if (!platform::IsAbsolutePath(folder)) continue;
+        std::string real = platform::RealPath(folder);
+        if (!real.empty()) realFolders_.push_back(std::move(real));
+    }
+}
+
+TSharedFolders TSharedFolders::Read(const ConfigFile* iniFile) {
+    return TSharedFolders(iniFile ? iniFile->ReadFolderList("settings", "dirs") : std::vector<std::string>());
+}
+
+std::string TSharedFolders::ServedPath(const std::string& path) const {
+    if (path.find('\0') != std::string::npos) return {};
+    std::string real = platform::RealPath(path);
+    if (real.empty()) return {};
+    // The names of the shared folder itself are the owner's choice; only
+    // what lies below it is looked at.
+    for (const std::string& folder : realFolders_)
+        if (platform::PathIsAtOrBelow(real, folder) && !HoldsHiddenOrSecret(real, NamesOf(folder).size())) return real;
+    return {};
+}
