@@ -14,11 +14,13 @@
   const SVG_NS = 'http://www.w3.org/2000/svg';
   const DEFAULT_LIFETIME_S = 600;
 
-  // A fresh code: {urls: [...], expires: seconds}, or null when the server
-  // gives none.
+  // A fresh code: {urls: [...], expires: seconds}; {off: true} when the
+  // server makes none by its setting ([server] access other than paired);
+  // null when it gives none.
   async function newCode() {
     try {
       const answer = await fetch(CODE_URL, { method: 'POST', cache: 'no-store' });
+      if (answer.status === 409) return { off: true };
       if (!answer.ok) return null;
       const body = await answer.json();
       if (!body || !Array.isArray(body.urls)) return null;
@@ -156,17 +158,28 @@
     return view;
   }
 
+  function pairingOffView() {
+    const view = element('div', 'phone-code');
+    view.appendChild(element('p', null, 'Pairing codes are off on this server ([server] access is not ' +
+      '"paired"). On a phone on the same network, open the address the server printed ("On the network: ' +
+      '…") and sign in there.'));
+    return view;
+  }
+
   // Fills the panel with a fresh code; the first time it loads the encoder.
   async function showNewCode(panel) {
     panel.setAttribute('aria-busy', 'true');
     if (!panel.firstChild) panel.appendChild(element('p', null, 'Getting a code…'));
     const renew = () => showNewCode(panel);
     const code = await newCode();
-    const encoder = code && code.urls.length > 0 ? await loadEncoder().catch(() => null) : null;
+    const encoder = code && code.urls && code.urls.length > 0 ? await loadEncoder().catch(() => null) : null;
     // "New code" pressed: the focus stays on the new one rather than falling
     // out of the panel with the old.
     const hadFocus = panel.contains(document.activeElement);
-    panel.replaceChildren(code ? codeView(code, encoder, renew) : failedView(renew));
+    let view = failedView(renew);
+    if (code && code.off) view = pairingOffView();
+    else if (code) view = codeView(code, encoder, renew);
+    panel.replaceChildren(view);
     panel.removeAttribute('aria-busy');
     if (hadFocus) panel.querySelector('.phone-new')?.focus();
   }

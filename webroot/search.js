@@ -265,10 +265,9 @@
         await wait(START_RETRY_DELAY_MS, signal);
         setBusy(true, 'Searching…');
       }
-      // Signed out meanwhile (this device was removed): the page itself now
-      // leads to the sign-in page.
+      // Signed out meanwhile (this device was removed).
       if (answer.status === 401) {
-        location.assign('/');
+        location.assign('/signin.html');
         return;
       }
       if (!answer.ok) {

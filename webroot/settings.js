@@ -11,10 +11,10 @@
     paired: 'Paired devices only. A device gets in with a one-time link from this computer: the link the ' +
       'server prints, Open in the tray menu, or the QR code under "Open on your phone". With a password ' +
       'set, signing in with it works too.',
-    password: 'Password. A device gets in by signing in with the password, or with a one-time link from ' +
-      'this computer.',
-    open: 'Open. Anyone who reaches this computer\'s port can search and download the shared folders ' +
-      'without signing in.',
+    password: 'Password. A device gets in only by signing in with the password; one-time links and ' +
+      'pairing codes are off.',
+    open: 'Open. Every device that [server] allow admits can search and download the shared folders ' +
+      'without signing in, as long as no password is set.',
   };
   const DATE_FORMAT = { dateStyle: 'medium', timeStyle: 'short' };
 
@@ -177,9 +177,9 @@
       } catch {
         // said below
       }
-      // Without its device this browser is signed out: the next page is the sign-in page.
+      // Without its device this browser is signed out.
       if (answer && (answer.status === 401 || (answer.ok && device.current))) {
-        location.assign('/');
+        location.assign('/signin.html');
         return;
       }
       if (answer && (answer.ok || answer.status === 404)) status.textContent = `Removed ${name}.`;

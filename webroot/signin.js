@@ -14,8 +14,14 @@
   };
 
   function start() {
-    const reason = new URLSearchParams(location.search).get('failed');
-    const message = Object.prototype.hasOwnProperty.call(MESSAGES, reason) ? MESSAGES[reason] : '';
+    const query = new URLSearchParams(location.search);
+    const reason = query.get('failed');
+    let message = Object.prototype.hasOwnProperty.call(MESSAGES, reason) ? MESSAGES[reason] : '';
+    // The server says how long the wait is.
+    const seconds = Number(query.get('seconds'));
+    if (reason === 'wait' && Number.isInteger(seconds) && seconds > 0) {
+      message = `Too many tries. Wait ${seconds === 1 ? 'a second' : seconds + ' seconds'}, then try again.`;
+    }
     const password = document.getElementById('password');
     if (message) {
       document.getElementById('problemtext').textContent = message;

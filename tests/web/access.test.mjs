@@ -16,11 +16,13 @@ before(async () => { browser = await launchBrowser(); });
 after(async () => { if (browser) await browser.close(); });
 
 describe('signing in and devices', () => {
-  let stack, tree, pc, phone, phoneUrl;
+  // pcUrl: the server under the name of the printed link, whose cookie the PC's browser holds.
+  let stack, tree, pc, phone, phoneUrl, pcUrl;
 
   before(async () => {
     tree = tempDir('vireon-tree-');
-    stack = new Stack({ tree });
+    // Every IPv4 address may connect: the machine's network address need not be a private one.
+    stack = new Stack({ tree, serverSettings: 'allow=0.0.0.0/0' });
     await stack.startServer();
     pc = await newContext(browser);
     phone = await newContext(browser, SCREENS[1][1]);
@@ -55,6 +57,7 @@ describe('signing in and devices', () => {
 
   test('the link the server prints lets this computer\'s browser in, once', async () => {
     const link = await stack.consoleSignInUrl();
+    pcUrl = new URL('/', link).href;
     const page = await pc.newPage();
     await page.goto(link);
     assert.equal(pathOf(page), '/');
@@ -70,7 +73,7 @@ describe('signing in and devices', () => {
 
   test('the phone panel\'s code lets a second device in, once; New code makes another', async (t) => {
     const page = await pc.newPage();
-    await page.goto(stack.url);
+    await page.goto(pcUrl);
     await page.click('#phone summary');
     await page.waitForSelector('#phone .phone-code');
     if (await page.locator('#phone-url').count() === 0) {
@@ -108,7 +111,7 @@ describe('signing in and devices', () => {
       return;
     }
     const page = await pc.newPage();
-    await page.goto(stack.url);
+    await page.goto(pcUrl);
     await openSettings(page);
     const rows = await deviceRows(page);
     assert.equal(rows.length, 2, JSON.stringify(rows));
@@ -131,7 +134,7 @@ describe('signing in and devices', () => {
 
   test('removing this device asks first, then this browser must sign in again', async () => {
     const page = await pc.newPage();
-    await page.goto(stack.url);
+    await page.goto(pcUrl);
     await openSettings(page);
     const answers = [false, true];
     page.on('dialog', (dialog) => (answers.shift() ? dialog.accept() : dialog.dismiss()));
@@ -140,7 +143,7 @@ describe('signing in and devices', () => {
     await page.waitForFunction(() => !document.querySelector('#devices li.current .device-remove').disabled);
     assert.equal(pathOf(page), '/');
     await Promise.all([page.waitForURL(/\/signin\.html$/), page.click('#devices li.current .device-remove')]);
-    await page.goto(stack.url);
+    await page.goto(pcUrl);
     assert.equal(pathOf(page), '/signin.html');
     await page.close();
   });

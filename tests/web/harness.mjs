@@ -14,7 +14,6 @@ export const BIN_DIR = path.resolve(process.env.VIREON_BIN_DIR || 'build/bin');
 export const CHROMIUM = process.env.VIREON_CHROMIUM || '/usr/bin/chromium';
 
 const WAIT_MS = 60000;  // generous: the machine may be busy with other builds
-export const DEVICE_COOKIE = 'vireon_device';
 
 export function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -105,7 +104,8 @@ for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.e
 // One user's world: a home folder, XDG folders, the server's configuration
 // file and quarnel's, a tree of files to search, and the processes.
 export class Stack {
-  constructor({ tree, downloads = true, binDir = BIN_DIR } = {}) {
+  // serverSettings: more lines for the configuration file's [server] part.
+  constructor({ tree, downloads = true, binDir = BIN_DIR, serverSettings = '' } = {}) {
     this.root = tempDir('vireon-web-');
     this.home = path.join(this.root, 'home');
     this.configHome = path.join(this.root, 'config');
@@ -114,6 +114,7 @@ export class Stack {
     this.tree = tree;
     this.binDir = binDir;
     this.downloads = downloads;
+    this.serverSettings = serverSettings;
     this.pids = [];
     this.logs = [];
     writeFile(path.join(this.configHome, 'quarnel', 'quarnel.conf'), `root = ${tree}\n`);
@@ -138,7 +139,7 @@ export class Stack {
   // The tree is the shared folder: its files are the ones found and downloaded.
   writeServerConfig() {
     writeFile(this.configFile,
-      `[server]\nport=${this.port}\n\n[settings]\ndirs="${this.tree}"\n` +
+      `[server]\nport=${this.port}\n${this.serverSettings}\n[settings]\ndirs="${this.tree}"\n` +
       `enabledownload=${this.downloads ? 1 : 0}\ndefaultpagesize=25\n`);
   }
 
@@ -201,16 +202,15 @@ export class Stack {
   // through the printed link (which works once), later ones with the device
   // cookie it got. The cookie is given for both names of this computer.
   async signIn(context) {
-    if (!this.deviceCookie) {
+    if (!this.deviceCookies) {
       const page = await context.newPage();
       await page.goto(await this.consoleSignInUrl());
       await page.close();
-      this.deviceCookie = (await context.cookies()).find((c) => c.name === DEVICE_COOKIE);
-      if (!this.deviceCookie) throw new Error('the sign-in link set no cookie:\n' + this.serverLog());
+      this.deviceCookies = await context.cookies();
+      if (this.deviceCookies.length === 0) throw new Error('the sign-in link set no cookie:\n' + this.serverLog());
     }
-    const { name, value, expires } = this.deviceCookie;
-    await context.addCookies(['127.0.0.1', 'localhost'].map((domain) =>
-      ({ name, value, expires, domain, path: '/', httpOnly: true, sameSite: 'Lax' })));
+    await context.addCookies(this.deviceCookies.flatMap(({ name, value, expires }) => ['127.0.0.1', 'localhost']
+      .map((domain) => ({ name, value, expires, domain, path: '/', httpOnly: true, sameSite: 'Lax' }))));
     return context;
   }
 

@@ -139,7 +139,7 @@ describe('open on your phone', () => {
   // What the server tells other devices is checked by the server's own tests.
   test('not the owner: the element stays hidden, no code is made and the encoder is not loaded', async () => {
     const notOwner = JSON.stringify({ device: 'Chrome on Android', owner: false, access: 'paired', password: false });
-    for (const me of [[200, notOwner], [401, ''], [404, 'Not found.'], [200, 'not json'], [200, '{"owner":"true"}']]) {
+    for (const me of [[200, notOwner], [404, 'Not found.'], [200, 'not json'], [200, '{"owner":"true"}']]) {
       const page = await context.newPage();
       const asked = [];
       page.on('request', (r) => asked.push(new URL(r.url()).pathname));
@@ -152,6 +152,17 @@ describe('open on your phone', () => {
       } finally {
         await page.close();
       }
+    }
+  });
+
+  test('a page shown although this browser is no longer let in (from the cache) goes to the sign-in page', async () => {
+    const page = await context.newPage();
+    try {
+      await page.route('**/api/me', (route) => route.fulfill({ status: 401, body: 'Sign in first.' }));
+      await page.goto(stack.url);
+      await page.waitForURL(/\/signin\.html$/);
+    } finally {
+      await page.close();
     }
   });
 });

@@ -59,7 +59,7 @@ describe('settings', () => {
       ].map((text) => text.replace('this device', 'THIS DEVICE')));
       assert.deepEqual(await page.$$eval('#folders li', (lis) => lis.map((li) => li.textContent)), SETTINGS.folders);
       assert.match(await page.textContent('#settings-password'), /^A password is set\. vireon -setpassword changes it\.$/);
-      assert.match(await page.textContent('#settings-access'), /^Open\. Anyone/);
+      assert.match(await page.textContent('#settings-access'), /^Open\. Every device/);
 
       page.on('dialog', (dialog) => { throw new Error('asked about another device: ' + dialog.message()); });
       await page.click('#devices li:not(.current) .device-remove');

@@ -10,6 +10,7 @@ import { SCREENS, Stack, launchBrowser, newContext, tempDir } from './harness.mj
 const FAILURES = [
   ['password', /password is not right/],
   ['wait', /Too many tries.*wait a moment/i],
+  ['wait&seconds=30', /Too many tries\. Wait 30 seconds/],
   ['code', /used already or has expired.*new one on the computer/],
   ['nopassword', /No password is set.*link the server printed.*Open on your phone/],
 ];
