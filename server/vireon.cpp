@@ -24,6 +24,7 @@
 #include "platform/Process.h"
 #include "server/access/DeviceStore.h"
 #include "server/access/FileLinkSignature.h"
+#include "server/access/SharedFolders.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
 #include "server/net/PeerFilter.h"
@@ -106,10 +107,8 @@ void PrintLine(const std::string& text) {
     std::fflush(stdout);
 }
 
-// The shared folders as the owner sees them; [settings] dirs until the shared
-// folders have their own unit.
 std::vector<std::string> SharedFolderList(const ConfigFile& config) {
-    return config.ReadFolderList("settings", "dirs");
+    return TSharedFolders::Read(&config).Folders();
 }
 
 std::string ListenPlace(const std::string& address, const std::string& port) {
