@@ -53,7 +53,8 @@ try {
   place('Pictures/Holidays/report cover.png', await drawnPng(browser), 6 * DAY);
   fs.mkdirSync(path.join(home, 'Documents', 'Reports', 'Old reports'), { recursive: true });
 
-  stack = new Stack({ tree: home, binDir });
+  // Every IPv4 address may connect, so the phone paired for Settings may use this machine's address.
+  stack = new Stack({ tree: home, binDir, serverSettings: 'allow=0.0.0.0/0' });
   // The made-up home is the server's home too: its standard folders are the shared ones.
   stack.home = home;
   await stack.startQuarnel();
