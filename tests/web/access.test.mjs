@@ -121,13 +121,18 @@ describe('signing in and devices', () => {
     assert.match(await page.textContent('#settings-password'), /No password is set.*vireon -setpassword/);
     assert.match(await page.textContent('#settings-access'), /^Paired/);
 
+    const meUrl = new URL('/api/me', phoneUrl).href;
+    assert.equal((await phone.request.get(meUrl, { maxRedirects: 0 })).status(), 200, 'let in before');
     await page.click('#devices li:not(.current) .device-remove');
     await page.waitForFunction(() => document.querySelectorAll('#devices li').length === 1);
     assert.equal((await deviceRows(page))[0].current, true);
 
+    // Its cookie no longer counts; its browser lands on the sign-in page (sent
+    // by the server, or by the page should the browser show it from its cache).
+    assert.equal((await phone.request.get(meUrl, { maxRedirects: 0 })).status(), 401);
     const second = await phone.newPage();
     await second.goto(new URL('/', phoneUrl).href);
-    assert.equal(pathOf(second), '/signin.html');
+    await second.waitForURL(/\/signin\.html$/);
     await second.close();
     await page.close();
   });
@@ -144,7 +149,7 @@ describe('signing in and devices', () => {
     assert.equal(pathOf(page), '/');
     await Promise.all([page.waitForURL(/\/signin\.html$/), page.click('#devices li.current .device-remove')]);
     await page.goto(pcUrl);
-    assert.equal(pathOf(page), '/signin.html');
+    await page.waitForURL(/\/signin\.html$/);
     await page.close();
   });
 });
