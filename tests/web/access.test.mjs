@@ -47,11 +47,15 @@ describe('signing in and devices', () => {
     })));
   }
 
-  test('without the device cookie a browser gets the sign-in page', async () => {
+  test('without the device cookie a browser gets the sign-in page, whose form the server answers', async () => {
     const page = await phone.newPage();
     await page.goto(stack.url + '#term=report');
     assert.equal(pathOf(page), '/signin.html');
     assert.equal(await page.isVisible('form[action="/signin"] #password'), true);
+    // No password is set on this server: the page says how else to get in.
+    await page.fill('#password', 'a guess');
+    await Promise.all([page.waitForURL(/failed=nopassword/), page.press('#password', 'Enter')]);
+    assert.match(await page.textContent('#problem'), /No password is set/);
     await page.close();
   });
 
