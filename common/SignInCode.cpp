@@ -70,6 +70,9 @@ std::optional<std::string> LoadOrCreateServerKey(const std::string& path) {
         if (read == platform::WholeFileRead::Unusable) return std::nullopt;
         const std::optional<std::string> fresh = platform::CryptoRandomBytes(kKeyBytes);
         if (!fresh) return std::nullopt;
+        // A first start may come before anything made the configuration's folder.
+        const std::string_view folder = platform::PathFolder(path);
+        if (!folder.empty()) platform::MakeFolders(std::string(folder));
         if (platform::WriteNewFile(path, HexOf(*fresh) + "\n", platform::FileReaders::OwnerOnly)) return fresh;
     }
     return std::nullopt;

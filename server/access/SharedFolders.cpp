@@ -76,12 +76,15 @@ bool HoldsHiddenOrSecret(const std::string& real, std::size_t first) {
 
 }  // namespace
 
-TSharedFolders::TSharedFolders(std::vector<std::string> configured)
-    : folders_(configured.empty() ? platform::UserStandardFolders() : std::move(configured)) {
-    for (const std::string& folder : folders_) {
+TSharedFolders::TSharedFolders(std::vector<std::string> configured) {
+    if (configured.empty()) configured = platform::UserStandardFolders();
+    for (std::string& folder : configured) {
+        // A relative entry would name a place that depends on the server's
+        // current folder (and the search application ignores it).
         if (!platform::IsAbsolutePath(folder)) continue;
         std::string real = platform::RealPath(folder);
         if (!real.empty()) realFolders_.push_back(std::move(real));
+        folders_.push_back(std::move(folder));
     }
 }
 

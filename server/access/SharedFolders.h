@@ -21,7 +21,7 @@ class TSharedFolders {
 public:
     // `configured`: the folders of "[settings] dirs"; when it is empty the
     // user's standard folders are shared instead. An entry that is no
-    // absolute path shares nothing (it would depend on the current folder).
+    // absolute path is left out: it shares nothing.
     explicit TSharedFolders(std::vector<std::string> configured);
 
     // The shared folders as the configuration names them now; without a
@@ -29,7 +29,7 @@ public:
     static TSharedFolders Read(const ConfigFile* iniFile);
 
     // The shared folders as written (configured) or found (standard), for the
-    // search's folder list and for display. Empty when nothing is shared.
+    // search's folder list and for display; empty when none is left.
     const std::vector<std::string>& Folders() const { return folders_; }
 
     // The real path of the file or folder at `path` when it may be served;

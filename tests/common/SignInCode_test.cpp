@@ -41,8 +41,9 @@ TEST(SignInCode, RefusesExpiredAlteredForeignAndMalformedCodes) {
 
 TEST(SignInCode, ServerKeyIsMadeOnceAndKept) {
     testsupport::TempFolder folder;
-    const std::string path = ServerKeyPath(folder.Path() + "/config.ini");
-    EXPECT_EQ(path, folder.Path() + "/server.key");
+    // The first start may find no folder yet.
+    const std::string path = ServerKeyPath(folder.Path() + "/Vireon/config.ini");
+    EXPECT_EQ(path, folder.Path() + "/Vireon/server.key");
     const auto first = LoadOrCreateServerKey(path);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size(), 32u);

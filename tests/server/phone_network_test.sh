@@ -41,6 +41,11 @@ printf '[server]\nport=%s\n[settings]\ndirs=%s\n' "$port" "$work/home/Pictures" 
 pid=$!
 for _ in $(seq 200); do grep -q 'welcome?code=' "$work/out.txt" && break; sleep 0.05; done
 server="http://10.213.77.1:$port"
+# A new veth link takes a moment before it carries packets.
+for _ in $(seq 100); do
+  [[ "$(phone -m 1 -o /dev/null -w '%{http_code}' "$server/" 2>/dev/null)" != 000 ]] && break
+  sleep 0.1
+done
 photo="$server/download?file=$work/home/Pictures/photo.txt"
 secret="$server/download?file=$work/home/Pictures/.ssh/id_ed25519"
 outside="$server/download?file=$work/outside.txt"

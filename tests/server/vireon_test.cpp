@@ -204,7 +204,9 @@ TEST(VireonEntry, PortValues) {
     Server server({}, home.path / "empty", home.path / "out.txt");
     EXPECT_TRUE(WaitUntilAccepts(20800));
     EXPECT_TRUE(fs::is_directory(home.path / "empty")) << "the configuration folder is created";
-    EXPECT_FALSE(fs::exists(home.path / "empty/Vireon")) << "the Vireon folder is not";
+    // The Vireon folder holds the server key; no configuration file is written.
+    EXPECT_TRUE(fs::exists(home.path / "empty/Vireon/server.key"));
+    EXPECT_FALSE(fs::exists(home.path / "empty/Vireon/config.ini"));
     server.Type("\x17\n");
     EXPECT_EQ(server.WaitExit(), 0);
 }
@@ -304,6 +306,22 @@ bool ConnectsTo(const std::string& address, int port) {
     return ok;
 }
 
+// The start's output without what changes from run to run and machine to
+// machine: the one-time code of the sign-in link, the shared folders (the
+// user's own), the access lines and the hint on pairing a phone.
+std::string UrlLines(const std::string& out) {
+    std::string kept;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = out.substr(start, end - start + 1);
+        if (line.starts_with("Shared folders: ") || line.starts_with("Access: ") || line.starts_with("To let a phone in"))
+            continue;
+        if (const std::size_t code = line.find("welcome?code="); code != std::string::npos) line.erase(code, line.size() - 1 - code);
+        kept += line;
+    }
+    return kept;
+}
+
 // Once it listens, the server names the URLs that reach it, on this computer
 // and from the network, and how it stops. In a network namespace of the
 // test's own the machine has loopback and one other address, so the lines are
@@ -341,7 +359,7 @@ TEST(VireonEntry, NamesTheUrlsThatReachItAndHowItStops) {
         auto end = std::chrono::steady_clock::now() + 20s;
         while (ReadAll(out).find(stop) == std::string::npos && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(ReadAll(out), "Starting http server on port " + p + "\nDone.\n" + c.urls + stop);
+        EXPECT_EQ(UrlLines(ReadAll(out)), "Starting http server on port " + p + "\nDone.\n" + c.urls + stop);
         if (!c.loopback.empty()) {
             EXPECT_TRUE(ConnectsTo(c.loopback, port));
         }
@@ -578,7 +596,7 @@ std::string ConsoleSignInTarget(const std::string& out) {
 TEST(VireonEntry, ByDefaultOnlyDevicesLetInReachTheFiles) {
     PrivateNetwork network;
     if (!network.WhyNotPrivate().empty()) GTEST_SKIP() << network.WhyNotPrivate();
-    const std::string lan = "198.18.0.7";
+    const std::string lan = "10.213.0.7";  // a private network: [server] allow admits it
     ASSERT_TRUE(network.AddAddress(lan));
     TempDir home;
     WriteFile(home.path / "shared/report.txt", "the report\n");
