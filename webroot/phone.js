@@ -1,26 +1,32 @@
-// "Open on your phone": on the page opened on the PC itself, a button in the
-// header that shows the addresses a phone on the same network opens, with a
-// QR code of the chosen one. The server answers "/phone" only to a browser on
-// this computer; anywhere else the element stays hidden. The QR encoder is
-// loaded only when it is needed.
+// "Open on your phone": on the page opened on the PC itself (me.js says
+// owner), a button in the header that gets a one-time pairing code from the
+// server ("POST /phone") and shows the address a phone on the same network
+// opens with it, as a QR code. Opening that address lets the phone in. Each
+// code works once and for a few minutes; "New code" gets another. The QR
+// encoder is loaded only when a code is shown.
 'use strict';
 
 (function () {
-  const ANSWER_URL = '/phone';
+  const CODE_URL = '/phone';
   const ENCODER_URL = '/vendor/qrcode-generator/qrcode.js';
   // Light modules around the code that scanners need to find it.
   const QUIET_MODULES = 4;
   const SVG_NS = 'http://www.w3.org/2000/svg';
+  const DEFAULT_LIFETIME_S = 600;
 
-  // The network URLs, or null when this page is not on the PC itself (or the
-  // server says nothing).
-  async function networkUrls() {
+  // A fresh code: {urls: [...], expires: seconds}; {off: true} when the
+  // server makes none by its setting ([server] access other than paired);
+  // null when it gives none.
+  async function newCode() {
     try {
-      const answer = await fetch(ANSWER_URL, { cache: 'no-store' });
+      const answer = await fetch(CODE_URL, { method: 'POST', cache: 'no-store' });
+      if (answer.status === 409) return { off: true };
       if (!answer.ok) return null;
       const body = await answer.json();
       if (!body || !Array.isArray(body.urls)) return null;
-      return body.urls.filter((url) => typeof url === 'string' && /^http:\/\//.test(url));
+      const urls = body.urls.filter((url) => typeof url === 'string' && /^http:\/\//.test(url));
+      const expires = Number.isFinite(body.expires) && body.expires > 0 ? body.expires : DEFAULT_LIFETIME_S;
+      return { urls, expires };
     } catch {
       return null;
     }
@@ -73,11 +79,20 @@
     return svg;
   }
 
-  // One choice per URL when there are several (a PC on Wi-Fi and a VPN, say).
+  function hostOf(url) {
+    try {
+      return new URL(url).hostname;
+    } catch {
+      return url;
+    }
+  }
+
+  // One choice per network address when there are several (a PC on Wi-Fi
+  // and a VPN, say), labelled with the address.
   function urlChoices(urls, show) {
     const list = element('div', 'phone-choices');
     list.setAttribute('role', 'radiogroup');
-    list.setAttribute('aria-label', 'Address');
+    list.setAttribute('aria-label', 'Network address');
     urls.forEach((url, index) => {
       const label = element('label');
       const radio = element('input');
@@ -86,21 +101,27 @@
       radio.value = url;
       radio.checked = index === 0;
       radio.addEventListener('change', () => show(url));
-      label.append(radio, ' ' + url);
+      label.append(radio, ' ' + hostOf(url));
       list.appendChild(label);
     });
     return list;
   }
 
-  function panelFor(urls, encoder) {
-    const panel = element('div', 'phone-panel');
-    if (urls.length === 0) {
-      panel.appendChild(element('p', null, 'This server listens on this computer alone ([server] address), ' +
+  function minutes(seconds) {
+    const count = Math.max(1, Math.round(seconds / 60));
+    return count === 1 ? '1 minute' : `${count} minutes`;
+  }
+
+  // What the panel shows for one code; `renew` asks for the next one.
+  function codeView(code, encoder, renew) {
+    const view = element('div', 'phone-code');
+    if (code.urls.length === 0) {
+      view.appendChild(element('p', null, 'This server listens on this computer alone ([server] address), ' +
         'so a phone cannot reach it.'));
-      return panel;
+      return view;
     }
-    panel.appendChild(element('p', null, 'On a phone on the same network (Wi-Fi) as this computer, scan the ' +
-      'code with the camera or type the address in the browser.'));
+    view.appendChild(element('p', null, 'On a phone on the same network (Wi-Fi) as this computer, scan the ' +
+      'code with the camera, or type the address into its browser.'));
     const picture = element('div', 'phone-picture');
     const shown = element('p', 'phone-url');
     shown.id = 'phone-url';
@@ -108,31 +129,89 @@
       shown.textContent = url;
       picture.replaceChildren(encoder ? qrSvg(encoder, url) : element('p', null, 'The QR code cannot be shown.'));
     };
-    if (urls.length > 1) panel.appendChild(urlChoices(urls, show));
-    panel.append(picture, shown);
-    panel.appendChild(element('p', 'phone-note', 'Nothing opens? The computer\'s firewall may block the ' +
+    if (code.urls.length > 1) view.appendChild(urlChoices(code.urls, show));
+    const validity = element('p', 'phone-validity',
+      `The code lets one device in, once, within ${minutes(code.expires)}.`);
+    view.append(picture, shown, validity, newCodeButton(renew));
+    view.appendChild(element('p', 'phone-note', 'Nothing opens? The computer\'s firewall may block the ' +
       'port: allow vireon for private networks.'));
-    show(urls[0]);
-    return panel;
+    show(code.urls[0]);
+    setTimeout(() => {
+      if (!view.isConnected) return;
+      picture.replaceChildren(element('p', 'phone-expired', 'This code has expired. Choose "New code".'));
+      shown.textContent = '';
+    }, code.expires * 1000);
+    return view;
   }
 
-  async function start() {
-    const host = document.getElementById('phone');
-    if (!host) return;
-    const urls = await networkUrls();
-    if (urls === null) return;
-    let encoder = null;
-    if (urls.length > 0) encoder = await loadEncoder().catch(() => null);
+  function newCodeButton(renew) {
+    const button = element('button', 'phone-new', 'New code');
+    button.type = 'button';
+    button.addEventListener('click', renew);
+    return button;
+  }
+
+  function failedView(renew) {
+    const view = element('div', 'phone-code');
+    view.appendChild(element('p', null, 'The server gave no pairing code. Try again in a moment.'));
+    view.appendChild(newCodeButton(renew));
+    return view;
+  }
+
+  function pairingOffView() {
+    const view = element('div', 'phone-code');
+    view.appendChild(element('p', null, 'Pairing codes are off on this server ([server] access is not ' +
+      '"paired"). On a phone on the same network, open the address the server printed ("On the network: ' +
+      '…") and sign in there.'));
+    return view;
+  }
+
+  // Fills the panel with a fresh code; the first time it loads the encoder.
+  async function showNewCode(panel) {
+    panel.setAttribute('aria-busy', 'true');
+    if (!panel.firstChild) panel.appendChild(element('p', null, 'Getting a code…'));
+    const renew = () => showNewCode(panel);
+    const code = await newCode();
+    const encoder = code && code.urls && code.urls.length > 0 ? await loadEncoder().catch(() => null) : null;
+    // "New code" pressed: the focus stays on the new one rather than falling
+    // out of the panel with the old.
+    const hadFocus = panel.contains(document.activeElement);
+    let view = failedView(renew);
+    if (code && code.off) view = pairingOffView();
+    else if (code) view = codeView(code, encoder, renew);
+    panel.replaceChildren(view);
+    panel.removeAttribute('aria-busy');
+    if (hadFocus) panel.querySelector('.phone-new')?.focus();
+  }
+
+  function phoneBox() {
     const box = element('details', 'phone-box');
     box.appendChild(element('summary', null, 'Open on your phone'));
-    box.appendChild(panelFor(urls, encoder));
+    const panel = element('div', 'phone-panel');
+    panel.setAttribute('aria-live', 'polite');
+    box.appendChild(panel);
+    // A code is made when asked for, not on every page load.
+    box.addEventListener('toggle', () => {
+      if (box.open && !panel.dataset.asked) {
+        panel.dataset.asked = '1';
+        showNewCode(panel);
+      }
+    });
     box.addEventListener('keydown', (event) => {
       if (event.key === 'Escape' && box.open) {
         box.open = false;
         box.querySelector('summary').focus();
       }
     });
-    host.replaceChildren(box);
+    return box;
+  }
+
+  async function start() {
+    const host = document.getElementById('phone');
+    if (!host || typeof window.vireonMe !== 'function') return;
+    const me = await window.vireonMe();
+    if (!me || me.owner !== true) return;
+    host.replaceChildren(phoneBox());
     host.hidden = false;
   }
 

@@ -265,6 +265,11 @@
         await wait(START_RETRY_DELAY_MS, signal);
         setBusy(true, 'Searching…');
       }
+      // Signed out meanwhile (this device was removed).
+      if (answer.status === 401) {
+        location.assign('/signin.html');
+        return;
+      }
       if (!answer.ok) {
         const reason = [answer.status, answer.statusText].filter(Boolean).join(' ');
         throw new SearchProblem(`The search failed: the server answered ${reason}.`);

@@ -104,7 +104,8 @@ for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.e
 // One user's world: a home folder, XDG folders, the server's configuration
 // file and quarnel's, a tree of files to search, and the processes.
 export class Stack {
-  constructor({ tree, downloads = true, binDir = BIN_DIR } = {}) {
+  // serverSettings: more lines for the configuration file's [server] part.
+  constructor({ tree, downloads = true, binDir = BIN_DIR, serverSettings = '' } = {}) {
     this.root = tempDir('vireon-web-');
     this.home = path.join(this.root, 'home');
     this.configHome = path.join(this.root, 'config');
@@ -113,6 +114,7 @@ export class Stack {
     this.tree = tree;
     this.binDir = binDir;
     this.downloads = downloads;
+    this.serverSettings = serverSettings;
     this.pids = [];
     this.logs = [];
     writeFile(path.join(this.configHome, 'quarnel', 'quarnel.conf'), `root = ${tree}\n`);
@@ -137,7 +139,7 @@ export class Stack {
   // The tree is the shared folder: its files are the ones found and downloaded.
   writeServerConfig() {
     writeFile(this.configFile,
-      `[server]\nport=${this.port}\n\n[settings]\ndirs="${this.tree}"\n` +
+      `[server]\nport=${this.port}\n${this.serverSettings}\n[settings]\ndirs="${this.tree}"\n` +
       `enabledownload=${this.downloads ? 1 : 0}\ndefaultpagesize=25\n`);
   }
 
@@ -182,6 +184,34 @@ export class Stack {
       return accepts(this.port);
     });
     this.url = `http://127.0.0.1:${this.port}/`;
+  }
+
+  // The sign-in link the server printed for this computer's own browser
+  // (the latest one, should it print several).
+  async consoleSignInUrl() {
+    let found = null;
+    await until('the server to print its sign-in link', () => {
+      const links = [...this.serverLog().matchAll(/On this computer: (http:\/\/\S+\/welcome\?code=\S+)/g)];
+      found = links.length ? links[links.length - 1][1] : null;
+      return found !== null;
+    });
+    return found;
+  }
+
+  // Lets a browser context in as this computer's own browser: the first one
+  // through the printed link (which works once), later ones with the device
+  // cookie it got. The cookie is given for both names of this computer.
+  async signIn(context) {
+    if (!this.deviceCookies) {
+      const page = await context.newPage();
+      await page.goto(await this.consoleSignInUrl());
+      await page.close();
+      this.deviceCookies = await context.cookies();
+      if (this.deviceCookies.length === 0) throw new Error('the sign-in link set no cookie:\n' + this.serverLog());
+    }
+    await context.addCookies(this.deviceCookies.flatMap(({ name, value, expires }) => ['127.0.0.1', 'localhost']
+      .map((domain) => ({ name, value, expires, domain, path: '/', httpOnly: true, sameSite: 'Lax' }))));
+    return context;
   }
 
   async stop() {

@@ -1,18 +1,22 @@
-// Takes the README's screenshot of the search page: a real vireon and quarnel
-// over a made-up home folder of real files (a drawn picture, a PDF, texts of
-// different sizes and ages), searched for "report".
-//   node tests/web/screenshot.mjs [BIN_DIR] [OUT.png] [WIDTH]
+// Takes the README's screenshots: a real vireon and quarnel over a made-up
+// home folder of real files (a drawn picture, a PDF, texts of different sizes
+// and ages). VIEW is what it shows: "search" (the default) the search page
+// searched for "report", "signin" the sign-in page after a wrong password,
+// "settings" the Settings dialog with this computer and a paired phone.
+//   node tests/web/screenshot.mjs [BIN_DIR] [OUT.png] [WIDTH] [VIEW]
 // A WIDTH of 480 or less takes it as a phone (844 pixels high, touch).
 
 import fs from 'node:fs';
 import path from 'node:path';
 import { Stack, drawnPng, launchBrowser, tempDir, writeFile } from './harness.mjs';
 
-const [binArg, outArg, widthArg] = process.argv.slice(2);
+const [binArg, outArg, widthArg, viewArg] = process.argv.slice(2);
 const binDir = path.resolve(binArg || 'build/bin');
 const out = path.resolve(outArg || 'docs/screenshot-search.png');
 const width = Number(widthArg || 1280);
 const phone = width <= 480;
+const view = viewArg || 'search';
+if (!['search', 'signin', 'settings'].includes(view)) throw new Error('VIEW is search, signin or settings');
 
 const HOUR = 3600 * 1000;
 const DAY = 24 * HOUR;
@@ -49,13 +53,35 @@ try {
   place('Pictures/Holidays/report cover.png', await drawnPng(browser), 6 * DAY);
   fs.mkdirSync(path.join(home, 'Documents', 'Reports', 'Old reports'), { recursive: true });
 
-  stack = new Stack({ tree: home, binDir });
+  // Every IPv4 address may connect, so the phone paired for Settings may use this machine's address.
+  stack = new Stack({ tree: home, binDir, serverSettings: 'allow=0.0.0.0/0' });
+  // The made-up home is the server's home too: its standard folders are the shared ones.
+  stack.home = home;
   await stack.startQuarnel();
   await stack.startServer();
-  const context = await browser.newContext(phone
+  const screen = phone
     ? { viewport: { width, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 1 }
-    : { viewport: { width, height: 800 } });
+    : { viewport: { width, height: 800 } };
+  const context = await browser.newContext(screen);
   const page = await context.newPage();
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  if (view === 'signin') {
+    await page.goto(stack.url + 'signin.html?failed=password');
+    await page.evaluate(() => document.activeElement.blur());
+    await page.screenshot({ path: out });
+  } else {
+    await stack.signIn(context);
+    if (view === 'settings') await settingsShot(page);
+    else await searchShot(page);
+  }
+  console.log('wrote ' + out);
+} finally {
+  if (browser) await browser.close();
+  if (stack) await stack.stop();
+  fs.rmSync(root, { recursive: true, force: true });
+}
+
+async function searchShot(page) {
   await page.goto(stack.url + '#term=report');
   await page.waitForFunction(() => document.querySelectorAll('#rows tr').length > 0 &&
     !document.body.classList.contains('busy'));
@@ -63,11 +89,25 @@ try {
   await page.waitForFunction(() => [...document.querySelectorAll('img.preview')]
     .every((img) => img.complete && img.naturalWidth > 0));
   await page.evaluate(() => document.activeElement.blur());
-  fs.mkdirSync(path.dirname(out), { recursive: true });
   await page.screenshot({ path: out, fullPage: !phone });
-  console.log('wrote ' + out);
-} finally {
-  if (browser) await browser.close();
-  if (stack) await stack.stop();
-  fs.rmSync(root, { recursive: true, force: true });
+}
+
+// A phone paired through the panel's code, then Settings on the computer.
+async function settingsShot(page) {
+  await page.goto(stack.url);
+  await page.click('#phone summary');
+  await page.waitForSelector('#phone-url');
+  const pairing = await page.textContent('#phone-url');
+  const other = await browser.newContext({
+    viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true,
+    userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+      'Chrome/131.0.0.0 Mobile Safari/537.36',
+  });
+  await (await other.newPage()).goto(pairing);
+  await other.close();
+  await page.goto(stack.url);
+  await page.click('#settings button');
+  await page.waitForSelector('#devices');
+  await page.evaluate(() => document.activeElement.blur());
+  await page.screenshot({ path: out });
 }

@@ -101,7 +101,7 @@ describe('search page', () => {
     stack = new Stack({ tree });
     await stack.startQuarnel();
     await stack.startServer();
-    context = await newContext(browser);
+    context = await stack.signIn(await newContext(browser));
     context.on('request', record);
     page = await context.newPage();
   });
@@ -115,7 +115,7 @@ describe('search page', () => {
   test('typing shows the matching files with folder, size and time, one search per pause', async () => {
     // The page's clock stands still until the test moves it, so the pause
     // after typing is under the test's control.
-    const own = await newContext(browser);
+    const own = await stack.signIn(await newContext(browser));
     own.on('request', record);
     const typing = await own.newPage();
     try {
@@ -283,7 +283,7 @@ describe('search page', () => {
   });
 
   test('works with the keyboard alone and on a narrow phone screen', async () => {
-    const own = await newContext(browser, SCREENS[1][1]);
+    const own = await stack.signIn(await newContext(browser, SCREENS[1][1]));
     own.on('request', record);
     const phone = await own.newPage();
     try {
@@ -314,7 +314,7 @@ describe('search page', () => {
 
   for (const [screen, options] of SCREENS) {
     test(`results read well and lead into folders (${screen})`, async () => {
-      const own = await newContext(browser, options);
+      const own = await stack.signIn(await newContext(browser, options));
       own.on('request', record);
       const view = await own.newPage();
       const finds = [];
@@ -340,7 +340,8 @@ describe('search page', () => {
           ['8 bytes', '68 KB', '1.2 MB']);
         assert.equal(row(CLIP_NAME).sizeTitle, '1,258,291 bytes');
         assert.equal(row('report-2024.pdf').time, '3 days ago');
-        assert.match(row('Report-summary.txt').time, /^(just now|\d+ minutes? ago)$/);
+        // Made when the suite began: under a minute or a few minutes ago on a busy machine.
+        assert.match(row('Report-summary.txt').time, /^(just now|\d+ (seconds|minutes?) ago)$/);
         assert.match(row('report-2024.pdf').timeTitle, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
 
         // "docs" searches for the same words in that folder alone.
@@ -379,7 +380,7 @@ describe('search page', () => {
     });
 
     test(`type chips, a bar that stays and a pager on one line (${screen})`, async () => {
-      const own = await newContext(browser, options);
+      const own = await stack.signIn(await newContext(browser, options));
       own.on('request', record);
       const view = await own.newPage();
       const tap = (locator) => (options.hasTouch ? locator.tap() : locator.click());
@@ -435,7 +436,7 @@ describe('search page', () => {
     });
 
     test(`keys: "/" to search, arrows through the results, Enter opens (${screen})`, async () => {
-      const own = await newContext(browser, options);
+      const own = await stack.signIn(await newContext(browser, options));
       own.on('request', record);
       const view = await own.newPage();
       const focused = () => view.evaluate(() => document.activeElement.closest('tr')?.querySelector('.primary')
@@ -461,7 +462,8 @@ describe('search page', () => {
         assert.equal(await focused(), 'item-02.txt');
         const [tab] = await Promise.all([view.waitForEvent('popup'), view.keyboard.press('Enter')]);
         await tab.waitForLoadState();
-        assert.match(tab.url(), /item-02\.txt&inline=1$/);
+        // The page's own link: signed by the server, with inline=1 added.
+        assert.match(tab.url(), /item-02\.txt&exp=\d+&sig=[0-9a-f]+&inline=1$/);
         await tab.close();
         await view.keyboard.press('ArrowUp');
         await view.keyboard.press('ArrowUp');
@@ -487,9 +489,10 @@ describe('search application not running', () => {
     // quarnel lies beside vireon in bin/: the first search starts it.
     const stack = new Stack({ tree });
     const own = await newContext(browser);
-    const page = await own.newPage();
     try {
       await stack.startServer();
+      await stack.signIn(own);
+      const page = await own.newPage();
       await page.goto(stack.url + '#term=report');
       await page.waitForFunction(() => /search application is starting/.test(document.getElementById('status').textContent));
       assert.equal(await page.getAttribute('#results', 'aria-busy'), 'true');
@@ -515,9 +518,10 @@ describe('search application not running', () => {
     fs.cpSync(path.join(BIN_DIR, 'webroot'), path.join(bin, 'webroot'), { recursive: true });
     const stack = new Stack({ tree, binDir: bin });
     const own = await newContext(browser);
-    const page = await own.newPage();
     try {
       await stack.startServer();
+      await stack.signIn(own);
+      const page = await own.newPage();
       const statuses = [];
       await page.exposeFunction('noteStatus', (t) => statuses.push(t));
       await page.addInitScript(() => {

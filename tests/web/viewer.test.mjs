@@ -79,7 +79,7 @@ describe('files opened from the search page', () => {
     stack = new Stack({ tree });
     await stack.startQuarnel();
     await stack.startServer();
-    context = await newContext(browser);
+    context = await stack.signIn(await newContext(browser));
     page = await context.newPage();
     await page.goto(stack.url + '#term=holiday');
     await settled(page);
