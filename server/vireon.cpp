@@ -193,8 +193,6 @@ ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
     const std::optional<std::string> key = LoadOrCreateServerKey(keyPath);
     if (!key) return "Cannot start: the server key " + keyPath + " cannot be read or made (remove a damaged one)";
     settings.Key = *key;
-}
-
     KeepPasswordFilePrivate(config);
     return settings;
 }

@@ -138,7 +138,12 @@ bool TAccessGate::Admit(const THttpRequest& request, THttpRequest& response) {
         Refuse(request, response);
         return false;
     }
-    return !AnswerOwnerRequest(path, request, visitor, response);
+    if (AnswerOwnerRequest(path, request, visitor, response)) return false;
+    // What a device let in sees is asked for again each time (a 304 when it
+    // has not changed), so a device put out is not shown pages from its cache.
+    // A handler may still say more.
+    response.Headers.SetHeader("Cache-Control", "no-cache");
+    return true;
 }
 
 // The sign-in requests, answered whoever asks.

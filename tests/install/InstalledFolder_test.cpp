@@ -152,7 +152,8 @@ TEST_F(InstalledFolder, FindsAndDownloadsThroughTheCommands) {
 
     const int port = testsupport::FreePort();
     const std::string ini = folders.Root() + "/config.ini";
-    std::ofstream(ini) << "[server]\nport=" << port << "\n[settings]\ndirs=\"" << tree.Path() << "\"\n";
+    // The installed layout is under test here, not signing in: every peer is in.
+    std::ofstream(ini) << "[server]\nport=" << port << "\naccess=open\n[settings]\ndirs=\"" << tree.Path() << "\"\n";
     testsupport::PeerProcess quarnel(Command("quarnel"), {"--root", tree.Path()});
     // No search before quarnel's window exists: the server would start one of its own.
     ASSERT_TRUE(testsupport::WaitUntil([] {

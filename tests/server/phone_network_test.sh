@@ -14,9 +14,10 @@ host_if="vph$$"; host_if=${host_if:0:15}
 work=$(mktemp -d)
 pid=""
 cleanup() {
+  set +e  # every step runs, whatever the one before it gave
+  ip link del "$host_if" 2>/dev/null
+  ip netns del "$ns" 2>/dev/null
   [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  ip netns del "$ns" 2>/dev/null || true
-  ip link del "$host_if" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,8 +38,11 @@ echo "secret key" >"$work/home/Pictures/.ssh/id_ed25519"
 echo "outside" >"$work/outside.txt"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf '[server]\nport=%s\n[settings]\ndirs=%s\n' "$port" "$work/home/Pictures" >"$work/config/config.ini"
-(sleep 600 | exec "$bin/vireon" -config "$work/config/config.ini" >"$work/out.txt" 2>&1) &
+# Its input stays open (a FIFO held here), so it serves until it is ended.
+mkfifo "$work/input"
+"$bin/vireon" -config "$work/config/config.ini" <"$work/input" >"$work/out.txt" 2>&1 &
 pid=$!
+exec 3>"$work/input"
 for _ in $(seq 200); do grep -q 'welcome?code=' "$work/out.txt" && break; sleep 0.05; done
 server="http://10.213.77.1:$port"
 # A new veth link takes a moment before it carries packets.
@@ -59,23 +63,23 @@ status=$(phone -o /dev/null -w '%{http_code}' -H 'Sec-Fetch-Mode: navigate' -H '
 
 link=$(grep -o 'http://localhost:[0-9]*/welcome?code=[a-z0-9.]*' "$work/out.txt") || fail "no sign-in link printed"
 curl -sS -m 10 -c "$work/owner" -o /dev/null "$link"
-pairing=$(curl -sS -m 10 -b "$work/owner" -X POST "http://127.0.0.1:$port/phone")
-url=$(python3 -c 'import json,sys; print([u for u in json.loads(sys.argv[1])["urls"] if "10.213.77.1" in u][0])' "$pairing") ||
+pairing=$(curl -sS -m 10 -b "$work/owner" -X POST "http://localhost:$port/phone")
+pairing_url=$(python3 -c 'import json,sys; print([u for u in json.loads(sys.argv[1])["urls"] if "10.213.77.1" in u][0])' "$pairing") ||
   fail "no pairing URL for the phone's network in $pairing"
-phone -c "$work/phone" -o /dev/null "$url"
+phone -c "$work/phone" -o /dev/null "$pairing_url"
 [[ "$(phone -b "$work/phone" "$photo")" == "holiday photo" ]] || fail "the paired phone cannot download"
 for url in "$secret" "$outside"; do
   status=$(phone -b "$work/phone" -o /dev/null -w '%{http_code}' "$url")
   [[ "$status" == 404 ]] || fail "the paired phone got $status for $url"
 done
-status=$(phone -c "$work/second" -o /dev/null -w '%{redirect_url}' "$url")
+status=$(phone -c "$work/second" -o /dev/null -w '%{redirect_url}' "$pairing_url")
 [[ "$status" == */signin.html?failed=code ]] || fail "the pairing URL worked twice ($status)"
 status=$(phone -b "$work/phone" -o /dev/null -w '%{http_code}' "$server/api/devices")
 [[ "$status" == 403 ]] || fail "the phone may list devices ($status)"
 
-id=$(curl -sS -m 10 -b "$work/owner" "http://127.0.0.1:$port/api/devices" |
+id=$(curl -sS -m 10 -b "$work/owner" "http://localhost:$port/api/devices" |
   python3 -c 'import json,sys; print([d["id"] for d in json.load(sys.stdin)["devices"] if d["address"] == "10.213.77.2"][0])')
-curl -sS -m 10 -b "$work/owner" -d "id=$id" -o /dev/null "http://127.0.0.1:$port/api/devices/remove"
+curl -sS -m 10 -b "$work/owner" -d "id=$id" -o /dev/null "http://localhost:$port/api/devices/remove"
 status=$(phone -b "$work/phone" -o /dev/null -w '%{http_code}' "$photo")
 [[ "$status" == 401 ]] || fail "the removed phone got $status"
 grep -q "Peer 10.213.77.2: device" "$work/out.txt" || fail "the log does not name the phone"

@@ -128,8 +128,9 @@ TEST(SignInLinks, WithoutAKeyOpenFallsBackToThePlainURLAndPairingSaysWhy) {
     temp.MakeDir("Vireon/server.key");
     EXPECT_EQ(SignInURL(config), ServerURL(config));
     EXPECT_EQ(MakePairingLink(config, {"192.0.2.7"}).Problem, PairingLink::Failure::NoKey);
-    // No configuration folder at all: the same.
-    EXPECT_EQ(SignInURL(temp / "missing/config.ini"), ServerURL(temp / "missing/config.ini"));
+    // A configuration folder that cannot be made (a file is in its place): the same.
+    temp.Write("taken", "");
+    EXPECT_EQ(SignInURL(temp / "taken/Vireon/config.ini"), ServerURL(temp / "taken/Vireon/config.ini"));
 }
 
 TEST(ServerURL, TakesThePortTextAndElseTheServersDefault) {

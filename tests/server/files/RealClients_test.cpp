@@ -93,7 +93,8 @@ protected:
         port = FreePort();
         // The files the clients fetch lie in the temporary folder: it is shared.
         config = tmp.Write("config.ini",
-                           "[server]\nport=" + std::to_string(port) + "\n[settings]\ndirs=\"" + tmp.Path() + "\"\n");
+                           "[server]\nport=" + std::to_string(port) + "\naccess=open\n[settings]\ndirs=\"" + tmp.Path() +
+                               "\"\n");
         platform::StartOptions options;
         options.hidden = true;  // request log discarded, standard input kept open
         server = platform::StartProcess(program, {"-config", config}, options);

@@ -177,7 +177,8 @@ protected:
     // The tree is shared unless `settings` names the shared folders itself.
     void StartServer(const std::string& settings = "", const std::string& bin = kBin) {
         const std::string shared = settings.find("dirs=") == std::string::npos ? "dirs=\"" + tree + "\"\n" : "";
-        std::ofstream(ini) << "[server]\nport=" << port << "\n[settings]\n" << shared << settings;
+        // Searching is what these tests are about, not signing in: every peer is in.
+        std::ofstream(ini) << "[server]\nport=" << port << "\naccess=open\n[settings]\n" << shared << settings;
         vireon = std::make_unique<Program>(bin + "/vireon", std::vector<std::string>{"-config", ini},
                                            folders.Root() + "/vireon.log");
         ASSERT_TRUE(WaitUntil([&] {
@@ -480,7 +481,10 @@ TEST_F(SearchTest, SortFolderAndLinksAreAdditions) {
 
     const Json linked = Find("sort=size&in=%2Fsrv%2Fx&links=on");
     EXPECT_EQ(linked["download"], true);
-    EXPECT_EQ(linked["results"][0]["filelink"], "/download?file=" + tree + "/a%2Bb.txt");
+    // The link names the file and carries its signature, so it works on its own.
+    const std::string link = linked["results"][0]["filelink"];
+    EXPECT_EQ(link.substr(0, link.find("&exp=")), "/download?file=" + tree + "/a%2Bb.txt");
+    EXPECT_NE(link.find("&sig="), std::string::npos) << link;
     EXPECT_EQ(Get(linked["results"][0]["filelink"]).body, "abc");
     // An unknown order and a folder outside the configured ones are ignored.
     EXPECT_EQ(Find("sort=random&in=%2Fetc")["results"].size(), 1u);
