@@ -82,6 +82,9 @@ describe('pages of other sites', () => {
     await stack.startServer();
     other = await startOtherSite(otherSitePage(stack.url, tree));
     context = await newContext(browser);
+    // The owner's own browser, let in: its cookie must not open the door to
+    // other sites' pages either.
+    await stack.signIn(context);
   });
 
   after(async () => {
