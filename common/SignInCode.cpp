@@ -45,16 +45,6 @@ std::vector<std::string_view> SplitDots(std::string_view text) {
     return parts;
 }
 
-std::optional<std::int64_t> ParseUnixTime(std::string_view text) {
-    if (text.empty() || text.size() > 12) return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 }  // namespace
 
 std::string ServerKeyPath(const std::string& configPath) {
@@ -103,4 +93,14 @@ std::optional<TSignInCode> ReadSignInCode(std::string_view key, std::string_view
 std::int64_t UnixNow() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::optional<std::int64_t> ParseUnixTime(std::string_view text) {
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }

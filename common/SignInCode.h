@@ -47,3 +47,6 @@ std::optional<TSignInCode> ReadSignInCode(std::string_view key, std::string_view
 
 // Seconds since 1970-01-01 UTC.
 std::int64_t UnixNow();
+// A time or count written as decimal digits alone (at most 12); nullopt for
+// anything else.
+std::optional<std::int64_t> ParseUnixTime(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/Sha256.h"
+#include "common/SignInCode.h"
 #include "platform/FileSystem.h"
 #include "platform/PasswordHash.h"
 #include "platform/WholeFile.h"
@@ -26,16 +27,6 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
-std::optional<std::int64_t> ParseCount(const std::string& text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 bool IsDigest(const std::string& text) {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -54,7 +45,7 @@ struct Parsed {
 
 bool ParseDevice(const std::vector<std::string>& f, Parsed& into) {
     if (f.size() != 7 || f[1].empty() || !IsDigest(f[2])) return false;
-    const auto added = ParseCount(f[3]), seen = ParseCount(f[4]);
+    const auto added = ParseUnixTime(f[3]), seen = ParseUnixTime(f[4]);
     if (!added || !seen) return false;
     into.Devices.push_back(TDevice{f[1], f[2], f[6], *added, *seen, f[5]});
     return true;
@@ -72,8 +63,8 @@ std::optional<Parsed> ParseStore(const std::string& text) {
         if (line.empty() || line[0] == '#') continue;
         const std::vector<std::string> f = SplitTabs(line);
         if (f[0] == "device" && ParseDevice(f, parsed)) continue;
-        if (f[0] == "used" && f.size() == 3 && ParseCount(f[2])) {
-            parsed.Used.emplace_back(f[1], *ParseCount(f[2]));
+        if (f[0] == "used" && f.size() == 3 && ParseUnixTime(f[2])) {
+            parsed.Used.emplace_back(f[1], *ParseUnixTime(f[2]));
             continue;
         }
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "server/access/FileLinkSignature.h"
 
 #include "common/Sha256.h"
+#include "common/SignInCode.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ std::string FileLinkSignatureQuery(std::string_view key, std::string_view path, 
 
 bool FileLinkSignatureValid(std::string_view key, std::string_view path, std::string_view expiry,
                             std::string_view signature, std::int64_t nowUnix) {
-    if (expiry.empty() || expiry.size() > 12 || expiry.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    const std::int64_t until = std::stoll(std::string(expiry));
-    return until >= nowUnix && ConstantTimeEqual(signature, Signature(key, path, until));
+    const std::optional<std::int64_t> until = ParseUnixTime(expiry);
+    return until && *until >= nowUnix && ConstantTimeEqual(signature, Signature(key, path, *until));
 }
