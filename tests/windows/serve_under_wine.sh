@@ -79,11 +79,11 @@ code=$(curl -s -m 10 -o /dev/null -w '%{http_code}' "$url/no-such-file.html")
 [[ "$code" == 404 ]] || fail "missing file gave $code"
 # wget: a download under the name the server gives, and one resumed with -c.
 mkdir -p "$work/wget"
-(cd "$work/wget" && wget -q -T 10 -t 1 --load-cookies "$jar" --content-disposition "$url/download?file=file.txt") ||
+(cd "$work/wget" && wget -q -T 10 -t 1 --header "Cookie: $cookie" --content-disposition "$url/download?file=file.txt") ||
   fail "wget failed"
 [[ "$(cat "$work/wget/file.txt")" == "hello from wine" ]] || fail "wget saved: $(cat "$work/wget/file.txt")"
 printf 'hello' >"$work/wget/part.txt"
-wget -q -T 10 -t 1 --load-cookies "$jar" -c -O "$work/wget/part.txt" "$url/download?file=file.txt" ||
+wget -q -T 10 -t 1 --header "Cookie: $cookie" -c -O "$work/wget/part.txt" "$url/download?file=file.txt" ||
   fail "wget -c failed"
 [[ "$(cat "$work/wget/part.txt")" == "hello from wine" ]] || fail "wget -c gave: $(cat "$work/wget/part.txt")"
 # A strict HTTP parser (h11, the client of tests/server/net/h11_check.py) reads
