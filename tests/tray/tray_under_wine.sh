@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vireon_ctrl.exe under Wine, driven through its hidden window as its menu
 # would: it starts vireon.exe, which answers on the configured port; Copy URL
-# puts the URL on the clipboard; Start at logon writes and removes the Run
+# puts the URL on the clipboard; Pair a phone shows the QR code of a pairing
+# link that vireon.exe takes once; Start at logon writes and removes the Run
 # value; a second controller is refused; Stop ends the server, Start brings it
 # back, and Exit ends both and writes lastrun. The menu's commands are
 # WM_COMMAND messages with the menu's ids, posted by tray_wine_peer.exe.
@@ -85,6 +86,21 @@ url_is() { [[ "$(peer clipboard)" =~ ^http://[^:/]+:$port$ ]]; }
 wait_for "the URL on the clipboard" url_is
 host=$(peer clipboard | sed 's|^http://||; s|:.*||')
 [[ "${host,,}" == "$(hostname | tr '[:upper:]' '[:lower:]')" ]] || fail "URL host $host"
+
+# Pair a phone: a window with the QR code of a network URL whose one-time
+# code the server takes, once; the controller goes on.
+peer command 10
+qr_line() { grep -m1 $'^qr\t' "$work/dump.txt" 2>/dev/null; }
+has_qr() { qr_line >/dev/null; }
+wait_for "the pairing window" has_qr
+pairing=$(qr_line | cut -f2)
+[[ "$pairing" =~ ^http://[0-9.]+:$port/welcome\?code=p\.[a-z0-9.]+$ ]] || fail "pairing URL $pairing"
+code_path=${pairing#http://*/}
+status=$(curl -s -m 5 -o /dev/null -w '%{http_code} %{redirect_url}' "http://127.0.0.1:$port/$code_path")
+[[ "$status" == "303 http://127.0.0.1:$port/" ]] || fail "the tray's pairing code gave $status"
+status=$(curl -s -m 5 -o /dev/null -w '%{redirect_url}' "http://127.0.0.1:$port/$code_path")
+[[ "$status" == *"failed=code" ]] || fail "the tray's pairing code worked twice: $status"
+peer find || fail "the controller's window went with the pairing window"
 
 # Start at logon, twice: the Run value holds the controller's path in lower
 # case, then is gone again.
