@@ -127,6 +127,7 @@ status=$(curl -sS -o /dev/null -w '%{http_code}' "$url/find?term=needle")
 [[ "$status" == 401 ]] || fail "/find before sign-in answered $status"
 link=$(grep -o 'http://localhost:[0-9]*/welcome?code=[a-z0-9.]*' "$tmp/vireon.log") ||
   { cat "$tmp/vireon.log" >&2; fail "the server printed no sign-in link"; }
+link=${link/localhost/127.0.0.1}  # the cookie belongs to the name it was given under
 curl -fsS -c "$tmp/cookies" -o /dev/null "$link" || fail "the sign-in link"
 curl -fsS -b "$tmp/cookies" -o "$tmp/page" "$url/" || { cat "$tmp/vireon.log" >&2; fail "the server does not answer"; }
 cmp -s "$tmp/page" /usr/lib/vireon/webroot/index.html || fail "/ is not webroot/index.html"
