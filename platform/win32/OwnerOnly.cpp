@@ -4,9 +4,11 @@
 #include <vector>
 
 #include <windows.h>
-// after windows.h, which it needs
+// After windows.h, whose types they use.
 #include <aclapi.h>
+#include <sddl.h>
 
+#include "platform/win32/OwnerOnlySecurity.h"
 #include "platform/win32/UniqueHandle.h"
 
 namespace platform {
@@ -39,7 +41,41 @@ bool IsTrusted(PSID sid, PSID user) {
            ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinCreatorOwnerSid);
 }
 
+// The user's security identifier as text ("S-1-5-21-..."); empty when the
+// system does not give it.
+std::string CurrentUserSidText() {
+    std::vector<unsigned char> user = CurrentUserSid();
+    char* text = nullptr;
+    if (user.empty() || !::ConvertSidToStringSidA(user.data(), &text)) return {};
+    const std::unique_ptr<void, LocalFreer> owned(text);
+    return text;
+}
+
 }  // namespace
+
+OwnerOnlySecurity::OwnerOnlySecurity() {
+    const std::string user = CurrentUserSidText();
+    if (user.empty()) return;
+    const std::string sddl = "D:P(A;;FA;;;" + user + ")(A;;FA;;;SY)";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr))
+        return;
+    attributes_.nLength = sizeof(attributes_);
+    attributes_.lpSecurityDescriptor = descriptor_;
+    attributes_.bInheritHandle = FALSE;
+}
+
+OwnerOnlySecurity::~OwnerOnlySecurity() {
+    if (descriptor_) ::LocalFree(descriptor_);
+}
+
+PACL OwnerOnlySecurity::AccessList() const {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    if (!descriptor_ || !::GetSecurityDescriptorDacl(descriptor_, &present, &list, &defaulted) || !present)
+        return nullptr;
+    return list;
+}
 
 bool OthersMayUseFile(const std::string& path) {
     if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
@@ -64,22 +100,13 @@ bool OthersMayUseFile(const std::string& path) {
 
 bool RestrictToOwner(const std::string& path) {
     if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    std::vector<unsigned char> user = CurrentUserSid();
-    if (user.empty()) return false;
-    EXPLICIT_ACCESS_A access{};
-    access.grfAccessPermissions = FILE_ALL_ACCESS;
-    access.grfAccessMode = SET_ACCESS;
-    access.grfInheritance = NO_INHERITANCE;
-    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    access.Trustee.TrusteeType = TRUSTEE_IS_USER;
-    access.Trustee.ptstrName = reinterpret_cast<LPSTR>(user.data());
-    PACL raw = nullptr;
-    if (::SetEntriesInAclA(1, &access, nullptr, &raw) != ERROR_SUCCESS) return false;
-    const std::unique_ptr<void, LocalFreer> list(raw);
+    const OwnerOnlySecurity ownerOnly;
+    const PACL list = ownerOnly.AccessList();
+    if (!list) return false;
     // A protected list takes nothing from the folder above.
     return ::SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                   raw, nullptr) == ERROR_SUCCESS;
+                                   list, nullptr) == ERROR_SUCCESS;
 }
 
 }  // namespace platform

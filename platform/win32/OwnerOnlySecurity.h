@@ -1,33 +1,24 @@
 #pragma once
-// The security attributes of a file that its owner alone may open: a
-// protected access list (nothing inherited from the folder) that grants full
-// access to the file's owner and to the system, and to nobody else.
+// The one access list of a file that its owner alone may use: protected
+// (nothing inherited from the folder), granting full access to the user this
+// process runs as and to the system, and to nobody else. New files get it as
+// they are created; RestrictToOwner puts it on a file that exists.
 
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <sddl.h>
 
 namespace platform {
 
 class OwnerOnlySecurity {
 public:
-    OwnerOnlySecurity() {
-        // OW: the owner rights of the object, so the creator keeps full access.
-        if (::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1,
-                                                                   &descriptor_, nullptr)) {
-            attributes_.nLength = sizeof(attributes_);
-            attributes_.lpSecurityDescriptor = descriptor_;
-            attributes_.bInheritHandle = FALSE;
-        }
-    }
-    ~OwnerOnlySecurity() {
-        if (descriptor_) ::LocalFree(descriptor_);
-    }
+    OwnerOnlySecurity();
+    ~OwnerOnlySecurity();
     OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
     OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
 
-    // Null when the system could not build them.
+    // For creating a file; null when the system could not build them.
     SECURITY_ATTRIBUTES* Attributes() { return descriptor_ ? &attributes_ : nullptr; }
+    // For an existing file; null when the system could not build it.
+    PACL AccessList() const;
 
 private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
