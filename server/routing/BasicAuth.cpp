@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/Sha256.h"
 #include "platform/AsciiText.h"
 #include "platform/PasswordHash.h"
 #include "server/net/Base64.h"
@@ -36,13 +37,12 @@ void RefuseForNow(THttpRequest& response, std::chrono::steady_clock::duration wa
     response.SetContentType("text/plain; charset=utf-8");
 }
 
-// A keyed digest of a password: one round of PBKDF2-HMAC-SHA256 is one
-// HMAC-SHA256, fast enough for every request, and without the key it tells
-// nothing of the password. Empty without a key or when the system cannot
-// make it.
+// A keyed digest of a password: one HMAC-SHA256, fast enough for every
+// request, and without the key it tells nothing of the password. Empty
+// without a key.
 std::string Digest(const std::string& key, const std::string& password) {
     if (key.empty()) return {};
-    return platform::Pbkdf2HmacSha256(password, key, 1, DigestBytes).value_or(std::string());
+    return HmacSha256(key, password);
 }
 
 // Logs the refusal; an output that cannot be written does not open the door.
