@@ -260,39 +260,44 @@ bool TAccessGate::AnswerOwnerRequest(const std::string& path, const THttpRequest
     if (!ownerPath) return false;
     if (!owner) {
         AnswerJson(response, 403, {{"error", "only the owner, on the computer itself, may do this"}});
-        return true;
-    }
-    if (path == "/api/devices") {
-        nlohmann::json list = nlohmann::json::array();
-        for (const TDevice& d : devices_->Devices())
-            list.push_back({{"id", d.Id}, {"name", d.Name}, {"added", d.Added}, {"lastseen", d.LastSeen},
-                            {"address", d.Address}, {"current", d.Id == visitor.DeviceId}});
-        const std::vector<std::string> folders = settings_.SharedFolders ? settings_.SharedFolders() : std::vector<std::string>();
-        AnswerJson(response, 200,
-                   {{"devices", list}, {"folders", folders}, {"password", password_->HasPassword()},
-                    {"access", AccessModeName(settings_.Mode)}});
-        return true;
-    }
-    if (!IsPost(request)) {
+    } else if (path == "/api/devices") {
+        AnswerDeviceList(visitor, response);
+    } else if (!IsPost(request)) {
         AnswerJson(response, 405, {{"error", "use POST"}});
         response.Headers.SetHeader("Allow", "POST");
-        return true;
+    } else if (path == "/api/devices/remove") {
+        AnswerRemoval(Param(request, "id"), response);
+    } else {
+        AnswerPhonePairing(response);
     }
-    if (path == "/api/devices/remove") {
-        const std::string id = Param(request, "id");
-        const bool removed = devices_->Remove(id);
-        if (removed) Log("Removed device " + id + " at the owner's request");
-        AnswerJson(response, removed ? 200 : 404, {{"removed", removed}});
-        return true;
-    }
+    return true;
+}
+
+void TAccessGate::AnswerDeviceList(const TVisitor& visitor, THttpRequest& response) const {
+    nlohmann::json list = nlohmann::json::array();
+    for (const TDevice& d : devices_->Devices())
+        list.push_back({{"id", d.Id}, {"name", d.Name}, {"added", d.Added}, {"lastseen", d.LastSeen},
+                        {"address", d.Address}, {"current", d.Id == visitor.DeviceId}});
+    const std::vector<std::string> folders = settings_.SharedFolders ? settings_.SharedFolders() : std::vector<std::string>();
+    AnswerJson(response, 200,
+               {{"devices", list}, {"folders", folders}, {"password", password_->HasPassword()},
+                {"access", AccessModeName(settings_.Mode)}});
+}
+
+void TAccessGate::AnswerRemoval(const std::string& id, THttpRequest& response) {
+    const bool removed = devices_->Remove(id);
+    if (removed) Log("Removed device " + id + " at the owner's request");
+    AnswerJson(response, removed ? 200 : 404, {{"removed", removed}});
+}
+
+void TAccessGate::AnswerPhonePairing(THttpRequest& response) {
     const std::optional<std::string> code = MintCode(TSignInPurpose::Phone, SignInCodeLifetime);
     if (!code) {
         AnswerJson(response, 409, {{"error", "pairing is off: [server] access=" + AccessModeName(settings_.Mode)}});
-        return true;
+        return;
     }
     nlohmann::json urls = nlohmann::json::array();
     for (const std::string& base : settings_.PhoneUrls ? settings_.PhoneUrls() : std::vector<std::string>())
         urls.push_back(base + "welcome?code=" + *code);
     AnswerJson(response, 200, {{"urls", urls}, {"expires", SignInCodeLifetime}});
-    return true;
 }

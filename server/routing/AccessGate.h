@@ -77,6 +77,9 @@ private:
     void AnswerPassword(const THttpRequest& request, THttpRequest& response);
     bool AnswerOwnerRequest(const std::string& path, const THttpRequest& request, const TVisitor& visitor,
                             THttpRequest& response);
+    void AnswerDeviceList(const TVisitor& visitor, THttpRequest& response) const;
+    void AnswerRemoval(const std::string& id, THttpRequest& response);
+    void AnswerPhonePairing(THttpRequest& response);
     void LetIn(const THttpRequest& request, THttpRequest& response, const std::string& how);
     void Refuse(const THttpRequest& request, THttpRequest& response) const;
     std::string CookieName() const;
