@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HostOnly.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
@@ -236,6 +237,7 @@ TEST_F(ConfigTest, RelativePathUsesWorkingDirectory) {
 using EnvVar = testsupport::ScopedEnv;
 
 TEST_F(ConfigTest, DefaultPathFollowsXdgConfigHome) {
+    SKIP_ON_WINDOWS("the XDG folders, which Windows does not have");
     fs::path xdg = dir_ / "xdg" / "conf";
     EnvVar x("XDG_CONFIG_HOME", xdg.string());
     EnvVar h("HOME", (dir_ / "home").string());
@@ -247,6 +249,7 @@ TEST_F(ConfigTest, DefaultPathFollowsXdgConfigHome) {
 }
 
 TEST_F(ConfigTest, DefaultPathFallsBackToHome) {
+    SKIP_ON_WINDOWS("the XDG folders, which Windows does not have");
     fs::path home = dir_ / "home";
     fs::create_directory(home);
     EnvVar h("HOME", home.string());
