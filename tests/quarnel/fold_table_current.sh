@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quarnel/FoldTable.cpp is what quarnel/make_fold_table.py makes of the Unicode
 # data installed here: the table is regenerated into the build folder and
 # compared byte for byte with the committed one.
