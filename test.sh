@@ -23,7 +23,7 @@ build() {  # build <dir> [--target T...] -- <cmake args...>
 }
 
 echo "== plain build"
-build build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREON_WARNINGS_AS_ERRORS=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 tests/web/run.sh build/bin  # the web interface in Chromium
 

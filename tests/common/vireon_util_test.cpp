@@ -24,7 +24,7 @@ protected:
     void Write(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
     // A file holding one key with the given raw value.
     ConfigFile With(const char* section, const char* key, const std::string& value) const {
-        Write("[" + std::string(section) + "]\n" + key + "=" + value + "\n");
+        Write(std::string("[").append(section) + "]\n" + key + "=" + value + "\n");
         return ConfigFile(path_);
     }
     testsupport::TempFolder tmp_{"vireon-config"};
