@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds, and runs every test: the plain build,
-# then the Debian package (built, installed, used and purged), then the whole
+# Installs what the tests need, checks the formatting, builds, and runs every
+# test: the plain build, then the Debian package (built, installed, used and
+# purged), then the whole
 # suite under AddressSanitizer + UndefinedBehaviorSanitizer, then the threading
 # tests under ThreadSanitizer, then the fuzz targets' corpora, then the Windows
 # build under Wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh packages-build.txt packages-test.txt
+
+echo "== Formatting (clang-format-14)"
+scripts/format.sh --check
 
 jobs=$(nproc)
 build() {  # build <dir> [--target T...] -- <cmake args...>
@@ -19,7 +23,7 @@ build() {  # build <dir> [--target T...] -- <cmake args...>
 }
 
 echo "== plain build"
-build build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREON_WARNINGS_AS_ERRORS=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 tests/web/run.sh build/bin  # the web interface in Chromium
 

@@ -21,6 +21,10 @@ if(TARGET vireon_ctrl)
   install(FILES ${PROJECT_SOURCE_DIR}/tray/icons/vireon_ctrl.svg DESTINATION share/icons/hicolor/scalable/apps)
 endif()
 
+# The licence and the parts of others, in Debian's machine-readable form where
+# the package's documentation goes.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/vireon)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vireon)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

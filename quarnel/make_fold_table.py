@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes quarnel/FoldTable.cpp, the code point table behind Fold.h.
 
-    quarnel/make_fold_table.py [UCD_FOLDER]
+    quarnel/make_fold_table.py [UCD_FOLDER [OUTPUT]]
 
 Reads UnicodeData.txt and CaseFolding.txt of the Unicode Character Database
 (Debian's package unicode-data puts them in /usr/share/unicode, the default).
+OUTPUT, quarnel/FoldTable.cpp by default, is another place to write it (the
+test that the committed table is current writes into the build folder).
 
 Two foldings per code point, kept only where they change it:
   base form:  the canonical decomposition with the accents of U+0300..U+036F
@@ -183,6 +185,8 @@ def main():
         "}  // namespace quarnel",
     ]
     target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "FoldTable.cpp")
+    if len(sys.argv) > 2:
+        target = sys.argv[2]
     with open(target, "w") as f:
         f.write("\n".join(out) + "\n")
     print("%s: %d base forms, %d foldings" % (target, len(base), len(folded)))

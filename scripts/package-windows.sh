@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows release (build-win32/) and packs what is copied to
 # a Windows PC into dist/vireon-<version>-win32.zip: vireon.exe, vireon_ctrl.exe,
-# quarnel.exe, quarnellib.dll and webroot/, side by side in one folder. Prints
-# the zip's path.
+# quarnel.exe, quarnellib.dll and webroot/, side by side in one folder, with
+# the licence (LICENSE.txt), THIRD-PARTY-NOTICES.txt and licenses/: the
+# copyright files of the Debian packages whose code is compiled or linked into
+# the programs. Prints the zip's path.
 #   scripts/package-windows.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +23,12 @@ rm -rf "$build/package"
 mkdir -p "$stage" dist
 cp "$build/bin/vireon.exe" "$build/bin/vireon_ctrl.exe" "$build/bin/quarnel.exe" "$build/bin/quarnellib.dll" "$stage/"
 cp -r webroot "$stage/"
+cp LICENSE "$stage/LICENSE.txt"
+cp packaging/windows/THIRD-PARTY-NOTICES.txt "$stage/"
+mkdir "$stage/licenses"
+cp /usr/share/doc/nlohmann-json3-dev/copyright "$stage/licenses/nlohmann-json.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime.txt"
+cp /usr/share/doc/mingw-w64-i686-dev/copyright "$stage/licenses/mingw-w64.txt"
 zip="$PWD/dist/$name.zip"
 rm -f "$zip"
 (cd "$build/package" && zip -qr -X "$zip" "$name")

@@ -53,9 +53,11 @@ for file in "$release"/bin/*.exe "$release"/bin/*.dll; do
 done
 zip=$(JOBS=$jobs scripts/package-windows.sh "$release")
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort)
-expected=$( (printf '%s\n' vireon.exe vireon_ctrl.exe quarnel.exe quarnellib.dll; cd webroot && find . -type f | sed 's|^\./|webroot/|') | sort)
+expected=$( (printf '%s\n' vireon.exe vireon_ctrl.exe quarnel.exe quarnellib.dll LICENSE.txt THIRD-PARTY-NOTICES.txt \
+  licenses/nlohmann-json.txt licenses/gcc-runtime.txt licenses/mingw-w64.txt
+  cd webroot && find . -type f | sed 's|^\./|webroot/|') | sort)
 if [[ "$listed" == "$expected" ]]; then
-  echo "$zip holds the programs, the controller, the library and webroot/"
+  echo "$zip holds the programs, the controller, the library, webroot/ and the licences"
 else
   echo "FAIL: $zip holds:"; echo "$listed"; echo "expected:"; echo "$expected"
   status=1

@@ -30,7 +30,7 @@ TEST(SignInCode, RefusesExpiredAlteredForeignAndMalformedCodes) {
     EXPECT_FALSE(ReadSignInCode(kKey, code, kNow + 601)) << "expired";
     EXPECT_FALSE(ReadSignInCode(std::string(32, 'x'), code, kNow)) << "another server's key";
     std::string longer = code;
-    longer.replace(2, 1, "9");  // a later expiry
+    longer[2] = '9';  // a later expiry
     EXPECT_FALSE(ReadSignInCode(kKey, longer, kNow));
     std::string otherPurpose = code;
     otherPurpose[0] = 'p';

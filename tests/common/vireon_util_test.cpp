@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HostOnly.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
@@ -23,7 +24,7 @@ protected:
     void Write(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
     // A file holding one key with the given raw value.
     ConfigFile With(const char* section, const char* key, const std::string& value) const {
-        Write("[" + std::string(section) + "]\n" + key + "=" + value + "\n");
+        Write(std::string("[").append(section) + "]\n" + key + "=" + value + "\n");
         return ConfigFile(path_);
     }
     testsupport::TempFolder tmp_{"vireon-config"};
@@ -236,6 +237,7 @@ TEST_F(ConfigTest, RelativePathUsesWorkingDirectory) {
 using EnvVar = testsupport::ScopedEnv;
 
 TEST_F(ConfigTest, DefaultPathFollowsXdgConfigHome) {
+    SKIP_ON_WINDOWS("the XDG folders, which Windows does not have");
     fs::path xdg = dir_ / "xdg" / "conf";
     EnvVar x("XDG_CONFIG_HOME", xdg.string());
     EnvVar h("HOME", (dir_ / "home").string());
@@ -247,6 +249,7 @@ TEST_F(ConfigTest, DefaultPathFollowsXdgConfigHome) {
 }
 
 TEST_F(ConfigTest, DefaultPathFallsBackToHome) {
+    SKIP_ON_WINDOWS("the XDG folders, which Windows does not have");
     fs::path home = dir_ / "home";
     fs::create_directory(home);
     EnvVar h("HOME", home.string());

@@ -64,6 +64,7 @@ trap cleanup EXIT
 
 # Which of the package's paths are there before it: folders shared with others.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^$' >"$tmp/contents"
+grep -qx /usr/share/doc/vireon/copyright "$tmp/contents" || fail "the package holds no /usr/share/doc/vireon/copyright"
 while read -r path; do
   [[ -e "$path" ]] && echo "$path"
 done <"$tmp/contents" >"$tmp/there-before"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/FileInfo.h"
+#include "tests/support/HostOnly.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +52,7 @@ TEST_F(FileStreamTest, PositionSizeAndFacts) {
 // Where the host lets others write an open file, the length stays the one the
 // file had when it was opened.
 TEST_F(FileStreamTest, SizeIsTheLengthAtOpening) {
+    SKIP_ON_WINDOWS("it writes to a file another program holds open for reading");
     platform::FileStream stream(file_);
     std::ofstream(file_, std::ios::binary | std::ios::app) << "more";
     EXPECT_EQ(stream.Size(), 10);
@@ -58,6 +60,7 @@ TEST_F(FileStreamTest, SizeIsTheLengthAtOpening) {
 }
 
 TEST_F(FileStreamTest, LinksFollowedUnlessRefused) {
+    SKIP_ON_WINDOWS("a symbolic link, which an ordinary Windows program (and Wine) cannot make");
     const std::string link = (dir_ / "link").string();
     fs::create_symlink(file_, link);
     EXPECT_EQ(platform::FileStream(link).Size(), 10);
@@ -94,6 +97,7 @@ TEST_F(FileStreamTest, TryOpenTellsFailureWithoutRaising) {
 }
 
 TEST_F(FileStreamTest, TryOpenFollowsLinksUnlessRefused) {
+    SKIP_ON_WINDOWS("a symbolic link, which an ordinary Windows program (and Wine) cannot make");
     const std::string link = (dir_ / "link").string();
     fs::create_symlink(file_, link);
     const auto stream = platform::FileStream::TryOpen(link);

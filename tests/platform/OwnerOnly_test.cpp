@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/WholeFile.h"
+#include "tests/support/HostOnly.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 TEST(OwnerOnly, TheOwnerKeepsUsingARestrictedFile) {
+    SKIP_ON_WINDOWS("Wine keeps no access list on a file system without extended attributes for it");
     testsupport::TempFolder folder;
     const std::string file = folder.Path() + "/config.ini";
     EXPECT_FALSE(platform::RestrictToOwner(file)) << "a missing file";

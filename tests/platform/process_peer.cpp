@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string mode = argv[1];
     if (mode == "args") {
-        for (int i = 2; i < argc; ++i) Say("[" + std::string(argv[i]) + "]");
+        // Not "[" + std::string(...): GCC 12 at -O3 warns of it with a false -Wrestrict.
+        for (int i = 2; i < argc; ++i) Say(std::string("[") + argv[i] + "]");
         return 0;
     }
     if (mode == "env") {

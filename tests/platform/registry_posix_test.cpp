@@ -16,6 +16,10 @@ using namespace platform;
 
 namespace {
 
+// The value name `prefix` + the number (append: GCC 12 at -O3 warns of
+// "v" + std::to_string(i) with a false -Wrestrict).
+std::string ValueName(const char* prefix, int number) { return std::string(prefix).append(std::to_string(number)); }
+
 class RegistryStoreTest : public ::testing::Test {
 protected:
     testsupport::PrivateFolders folders;
@@ -54,14 +58,14 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
     auto writer = [](int from) {
         RegistryKey key = RegistryKey::Create(RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
         for (int i = from; i < from + 40; ++i)
-            key.WriteValue("v" + std::to_string(i), {RegistryType::String, std::to_string(i)});
+            key.WriteValue(ValueName("v", i), {RegistryType::String, std::to_string(i)});
     };
     std::thread a(writer, 0), b(writer, 100);
     a.join();
     b.join();
     auto reader = RegistryKey::OpenForReading(RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
     ASSERT_TRUE(reader.has_value());
-    for (int i : {0, 39, 100, 139}) EXPECT_EQ(reader->ReadValue("V" + std::to_string(i))->data, std::to_string(i));
+    for (int i : {0, 39, 100, 139}) EXPECT_EQ(reader->ReadValue(ValueName("V", i))->data, std::to_string(i));
 }
 
 }  // namespace

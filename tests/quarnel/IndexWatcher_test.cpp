@@ -13,6 +13,7 @@
 #include "quarnel/IndexPath.h"
 #include "quarnel/QuarnelService.h"
 #include "quarnel/Settings.h"
+#include "tests/support/HostOnly.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 
@@ -92,6 +93,7 @@ TEST_F(IndexWatcherTest, KeepsSizesFresh) {
 }
 
 TEST_F(IndexWatcherTest, KeepsDatesFresh) {
+    SKIP_ON_WINDOWS("a file's time set without a write, of which Wine sends no change notification");
     tmp.Write("tree/docs/b.txt", "x");
     const auto now = fs::file_time_type::clock::now();
     fs::last_write_time(tmp / "tree/docs/a.txt", now - std::chrono::hours(48));

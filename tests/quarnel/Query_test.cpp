@@ -17,6 +17,7 @@
 #include "quarnel/IndexWatcher.h"
 #include "quarnel/QuarnelService.h"
 #include "quarnel/Settings.h"
+#include "tests/support/HostOnly.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
@@ -210,6 +211,7 @@ TEST_F(QuarnelQueryTest, NamesBeyondAsciiMatchIgnoringCaseAndAnswerInAscii) {
 // A name of any script. A Windows code page lacks most of them: its file calls
 // give "?" for each such character, so this is a Linux case.
 TEST_F(QuarnelQueryTest, NamesOfEveryScriptAnswerInAscii) {
+    SKIP_ON_WINDOWS("names the ANSI code page cannot hold come from the Windows file calls with \"?\" in their place");
     StartWatcher();
     tree.File("Docs/\xE4\xB8\xAD\xE6\x96\x87.txt");
     std::string text;
@@ -222,6 +224,7 @@ TEST_F(QuarnelQueryTest, NamesOfEveryScriptAnswerInAscii) {
 // indexed in UTF-8, and the paths handed back to the file calls lead to them:
 // the folder is listed, and a file added to it later is seen.
 TEST_F(QuarnelQueryTest, NamesInTheCodePageAreKeptInUtf8) {
+    SKIP_ON_WINDOWS("the code page is chosen with the Linux backend's VIREON_CODEPAGE; Windows takes the system's");
     codePage.emplace("VIREON_CODEPAGE", "CP1252");
     tree.File("\xC4rger/\xE9t\xE9.txt");
     StartWatcher();
@@ -235,6 +238,7 @@ TEST_F(QuarnelQueryTest, NamesInTheCodePageAreKeptInUtf8) {
 // A Linux file name may hold any bytes; Windows names are always Unicode.
 // The index keeps them as they are, so a folder of such a name is listed too.
 TEST_F(QuarnelQueryTest, NamesThatAreNoUtf8ComeWithReplacementCharacters) {
+    SKIP_ON_WINDOWS("a file name that is no UTF-8: Windows names are always Unicode");
     tree.File("bad\xFF/inner.txt");
     StartWatcher();
     EXPECT_EQ(Ask({{"QueryStr", "inner"}}).paths, V{"bad\xEF\xBF\xBD/inner.txt"});

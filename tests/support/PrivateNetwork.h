@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -94,17 +95,22 @@ private:
             ok = SetAddress(s, interfaceName, SIOCSIFADDR, address) &&
                  SetAddress(s, interfaceName, SIOCSIFNETMASK, "255.255.255.255");
         }
-        ifreq request{};
-        std::strncpy(request.ifr_name, interfaceName, IFNAMSIZ - 1);
+        ifreq request = Named(interfaceName);
         ok = ok && ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
         request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
         ok = ok && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
         ::close(s);
         return ok;
     }
-    static bool SetAddress(int s, const char* interfaceName, unsigned long what, const char* text) {
+    // A request for the interface, its name cut to what the field holds with
+    // its final zero (memcpy: strncpy's truncation warning does not apply).
+    static ifreq Named(const char* interfaceName) {
         ifreq request{};
-        std::strncpy(request.ifr_name, interfaceName, IFNAMSIZ - 1);
+        std::memcpy(request.ifr_name, interfaceName, std::min(std::strlen(interfaceName), std::size_t{IFNAMSIZ - 1}));
+        return request;
+    }
+    static bool SetAddress(int s, const char* interfaceName, unsigned long what, const char* text) {
+        ifreq request = Named(interfaceName);
         auto* address = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
         address->sin_family = AF_INET;
         return ::inet_pton(AF_INET, text, &address->sin_addr) == 1 && ::ioctl(s, what, &request) == 0;

@@ -12,6 +12,7 @@
 #include "server/files/fileRequestHandler.h"
 #include "server/routing/httpsrv.h"
 #include "tests/server/files/FilesTestSupport.h"
+#include "tests/support/HostOnly.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ TEST_F(ServedFilesTest, SwitchingDownloadsOffAndOnWithoutRestart) {
 }
 
 TEST_F(ServedFilesTest, FileNamesCannotInjectHeaders) {
+    SKIP_ON_WINDOWS("file names with line breaks, which Windows refuses");
     const std::string names[] = {"a\r\nSet-Cookie: stolen=1", "b\nX-Injected: 1", "c\rLocation: evil",
                                  "d\"; filename=evil.exe", "e;f,g h.txt"};
     for (const auto& name : names) {

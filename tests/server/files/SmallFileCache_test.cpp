@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/HostOnly.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +42,7 @@ protected:
 };
 
 TEST_F(SmallFileCacheTest, AKeptFileIsServedUntilItChangesInAnyWay) {
+    SKIP_ON_WINDOWS("the Windows backend never keeps a file (it has no cheap look at the file a name leads to)");
     tmp_.Write("root/a.txt", "first");
     tmp_.Write("root/dir/b.txt", "inner");
     tmp_.Write("outside/a.txt", "other");
@@ -63,6 +65,7 @@ TEST_F(SmallFileCacheTest, AKeptFileIsServedUntilItChangesInAnyWay) {
 // A link in the place of a kept file, or a folder on the way that became one,
 // leads outside the root: nothing is served from memory.
 TEST_F(SmallFileCacheTest, ALinkInTheWayIsNeverServedFromMemory) {
+    SKIP_ON_WINDOWS("a symbolic link, which an ordinary Windows program (and Wine) cannot make");
     tmp_.Write("root/a.txt", "first");
     tmp_.Write("root/dir/b.txt", "inner");
     tmp_.Write("outside/a.txt", "other");

@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "server/files/fileRequestHandler.h"
 #include "tests/server/files/FilesTestSupport.h"
+#include "tests/support/HostOnly.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ TEST_F(FileHandlerTest, MapsTargetsToFilesRedirectsAndNotFound) {
 class FileHandlerLinksTest : public FileHandlerTest {
 protected:
     void SetUp() override {
+        SKIP_ON_WINDOWS("symbolic links, which an ordinary Windows program (and Wine) cannot make");
         FileHandlerTest::SetUp();
         tmp.Write("root/\xE4\xB8\xAD.txt", "ZHONG");
         tmp.Write("root/back\\slash.txt", "BS");
@@ -354,6 +356,7 @@ TEST_F(ListingTest, RootHasNoUpLink) {
 }
 
 TEST_F(ListingTest, NamesNeverBecomeMarkup) {
+    SKIP_ON_WINDOWS("names with <, >, quotes and :, which Windows refuses");
     tmp.Write("evil/<script>alert(1)<\\script>.txt", "x");
     tmp.Write("evil/\"onmouseover=\"alert(1).txt", "x");
     tmp.Write("evil/javascript:alert(1)", "x");

@@ -124,23 +124,24 @@ TEST(Cookies, ParseCookie) {
 }
 
 TEST(Cookies, FormatCookie) {
+    using namespace std::string_literals;  // "..."s: GCC 12 at -O3 warns of plain literals here (a false -Wrestrict)
     THttpCookie c;
-    c.Name = "sid";
-    c.Value = "a b";
-    c.Path = "/";
+    c.Name = "sid"s;
+    c.Value = "a b"s;
+    c.Path = "/"s;
     c.Secure = true;
     EXPECT_EQ(c.FormatCookie(), "sid=\"a b\"; Path=/; secure");
-    c.Value = "v";
-    c.Version = "1";
-    c.Domain = "example.org";
-    c.MaxAge = "60";
-    c.Comment = "hi there";
-    c.Expires = "never written";
+    c.Value = "v"s;
+    c.Version = "1"s;
+    c.Domain = "example.org"s;
+    c.MaxAge = "60"s;
+    c.Comment = "hi there"s;
+    c.Expires = "never written"s;
     c.Secure = false;
     EXPECT_EQ(c.FormatCookie(), "sid=v; Version=1; Path=/; Domain=example.org; Max-Age=60; Comment=\"hi there\"");
     THttpCookie empty;
-    empty.Name = "gone";
-    empty.Path = "/p";
+    empty.Name = "gone"s;
+    empty.Path = "/p"s;
     EXPECT_EQ(empty.FormatCookie(), "Path=/p");  // an empty value loses its pair
 }
 

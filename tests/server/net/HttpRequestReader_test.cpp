@@ -164,7 +164,7 @@ TEST(HttpRequestReader, HeaderLimits) {
     };
     const std::string line(HttpLimits::MaxHeaderLineLength - 3, 'v');  // "X: " makes the limit
     std::string lines, oneMore;
-    for (int i = 0; i < HttpLimits::MaxHeaderLines; ++i) lines += "X" + std::to_string(i) + ": v\r\n";
+    for (int i = 0; i < HttpLimits::MaxHeaderLines; ++i) lines.append("X").append(std::to_string(i)).append(": v\r\n");
     const Case cases[] = {
         {"lines at the limit", "GET / HTTP/1.1\r\n" + lines + "\r\n", Outcome::Ready},
         // Refused with 431 (before: 400).

@@ -15,6 +15,7 @@
 
 #include "server/net/udebug.h"
 #include "tests/server/net/HttpTestClient.h"
+#include "tests/support/HostOnly.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -871,6 +872,7 @@ TEST(HttpServerLog, ConcurrentMessagesStayWhole) {
 // ---- strict parsing of the responses ------------------------------------------------
 
 TEST_F(HttpServerTest, ResponsesPassAStrictParser) {
+    SKIP_ON_WINDOWS("the strict parser is python3 with h11; serve_under_wine.sh checks vireon.exe's responses");
     std::string output;
     const int rc =
         httptest::RunH11Check(std::string(VIREON_SOURCE_DIR) + "/tests/server/net/h11_check.py", port_, output);

@@ -102,8 +102,9 @@ TEST(HostCheck, TheUsersListIsReadWhenNeeded) {
 
 std::unique_ptr<THttpRequest> Request(const std::string& protocol, const std::vector<std::string>& headers) {
     auto request = std::make_unique<THttpRequest>();
-    request->Method = "GET";
-    request->URL = "/";
+    // std::string: assigning the literals makes GCC 12 at -O3 give a false -Wrestrict.
+    request->Method = std::string("GET");
+    request->URL = std::string("/");
     request->Protocol = protocol;
     for (const auto& line : headers) request->Headers.Add(line);
     return request;

@@ -183,7 +183,7 @@ TEST(HTTPServer, HostNamesThroughSockets) {
     server.SetHostCheck(THostCheck("MyPC", [] { return std::vector<std::string>{"nas.example"}; }));
     server.RegisterHandler(files);
     const int port = Activate(server);
-    const std::string at = ":" + std::to_string(port);
+    const std::string at = std::string(":").append(std::to_string(port));
     struct Case {
         std::string head;  // after the request line
         std::string statusLine;

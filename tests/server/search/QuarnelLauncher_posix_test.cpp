@@ -77,19 +77,16 @@ TEST_F(LauncherTest, RegisteredPathForms) {
     GetRegisteredExePath(path);  // no key at all
     EXPECT_EQ(path, "unchanged");
 
-    struct Case {
-        platform::RegistryValue value;
-        std::string expected;
-    } cases[] = {
-        {{platform::RegistryType::String, installDir}, installDir + "/quarnel"},
-        {{platform::RegistryType::String, installDir + "/"}, installDir + "//quarnel"},
-        {{platform::RegistryType::ExpandString, "$HOME/q"}, "$HOME/q/quarnel"},  // not expanded
-    };
-    for (const Case& c : cases) {
-        Register(c.value);
+    // Each form through one call, not a table of values: of such a table,
+    // GCC 12 at -O3 gives a false -Wmaybe-uninitialized.
+    auto expectPath = [&](const platform::RegistryValue& value, const std::string& expected) {
+        Register(value);
         GetRegisteredExePath(path);
-        EXPECT_EQ(path, c.expected);
-    }
+        EXPECT_EQ(path, expected);
+    };
+    expectPath({platform::RegistryType::String, installDir}, installDir + "/quarnel");
+    expectPath({platform::RegistryType::String, installDir + "/"}, installDir + "//quarnel");
+    expectPath({platform::RegistryType::ExpandString, "$HOME/q"}, "$HOME/q/quarnel");  // not expanded
 
     // The key without the value: the executable's name in the root folder.
     auto key = platform::RegistryKey::Create(platform::RegistryRoot::CurrentUser, QUARNEL_REGISTRY_KEY);
