@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, checks the formatting and the floors of the
 # code, builds, and runs every test: the plain build, then the Debian package
-# (built, installed, used and purged), then the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, then the threading
-# tests under ThreadSanitizer, then the fuzz targets' corpora, then the Windows
-# build under Wine. Exits non-zero on any failure.
+# (built, installed, used and purged), then the whole suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the threading tests under
+# ThreadSanitizer, then the fuzz targets' corpora, then the Windows build under
+# Wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh packages-build.txt packages-test.txt
