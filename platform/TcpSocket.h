@@ -137,6 +137,11 @@ private:
     // Makes an operation blocked on the handle in the owner thread fail at
     // once; called by Close() with useLock_ held.
     void Interrupt(SocketHandle handle);
+    // Readies what Interrupt needs for a newly adopted handle; called with
+    // useLock_ held.
+    void ArmInterrupt();
+    // The host's words for a system error code.
+    static std::string HostErrorText(int error);
 
     void Adopt(SocketHandle handle);  // installs a fresh system socket
     void ApplyLinger(SocketHandle handle);

@@ -99,32 +99,13 @@ void TcpSocket::CloseHandle(SocketHandle handle) {
     if (handle != InvalidSocket) ::close(static_cast<int>(handle));
 }
 
-std::string TcpSocket::ErrorText(int error) {
-    // The engine's own codes carry the Windows numbers, which errno does not know.
-    switch (error) {
-    case ErrTimeout: return "timed out";
-    case ErrLineTooLong: return "line too long";
-    case ErrClosed: return "connection closed";
-    default: break;
-    }
+std::string TcpSocket::HostErrorText(int error) {
     std::string text = std::generic_category().message(error);  // strerror, safe in threads
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
 
-void TcpSocket::Adopt(SocketHandle handle) {
-    Close();
-    {
-        std::lock_guard<std::mutex> guard(useLock_);
-        handle_.store(handle);
-    }
-    input_.Clear();
-    receiveTimeoutMs_ = -1;
-    bound_ = false;
-    localAddress_.clear();
-    peerAddress_.clear();
-    localPort_ = peerPort_ = 0;
-}
+void TcpSocket::ArmInterrupt() {}
 
 void TcpSocket::ApplyLinger(SocketHandle handle) {
     if (!lingerSet_ || handle == InvalidSocket) return;
@@ -132,22 +113,6 @@ void TcpSocket::ApplyLinger(SocketHandle handle) {
     value.l_onoff = lingerOn_ ? 1 : 0;
     value.l_linger = lingerSeconds_;
     if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) lastError_ = errno;
-}
-
-void TcpSocket::SetSendTimeout(int timeoutMs) {
-    // SendBuffer keeps the limit itself: with the system's SO_SNDTIMEO, a
-    // send to a peer that takes no data was seen to block far beyond it.
-    lastError_ = 0;
-    sendTimeoutMs_ = timeoutMs < 0 ? -1 : timeoutMs;
-}
-
-void TcpSocket::SetLinger(bool on, int milliseconds) {
-    lastError_ = 0;
-    lingerSet_ = true;
-    lingerOn_ = on;
-    lingerSeconds_ = std::max(0, milliseconds) / 1000;
-    SocketUse use(*this);
-    ApplyLinger(use.Handle());
 }
 
 bool TcpSocket::EnsureSystemSocket(bool reuseAddress) {
@@ -405,26 +370,6 @@ bool TcpSocket::Fill(SocketHandle handle, std::int64_t deadlineMs, int blockMs) 
         lastError_ = errno;
         return false;
     }
-}
-
-std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
-    lastError_ = 0;
-    std::int64_t deadline = DeadlineFor(timeoutMs);
-    SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        input_.Clear();
-        lastError_ = ErrClosed;
-        return std::string();
-    }
-    std::string line;
-    for (bool firstFill = true;; firstFill = false) {
-        LineBuffer::Scan scan = input_.TakeLine(maxLength, line);
-        if (scan == LineBuffer::Scan::Line) return line;
-        if (scan == LineBuffer::Scan::TooLong) break;
-        if (!Fill(use.Handle(), deadline, firstFill ? timeoutMs : 0)) return std::string();
-    }
-    lastError_ = ErrLineTooLong;
-    return std::string();
 }
 
 std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
