@@ -57,14 +57,17 @@ void TcpSocket::TakeOver(SocketHandle handle, const std::string& peerAddress, in
     peerPort_ = peerPort;
 }
 
+bool TcpSocket::IsClosed(const SocketUse& use) {
+    if (use.Handle() != InvalidSocket) return false;
+    lastError_ = ErrClosed;
+    return true;
+}
+
 bool TcpSocket::AwaitInput(int timeoutMs) {
     lastError_ = 0;
     if (input_.Size() > 0) return true;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return false;
-    }
+    if (IsClosed(use)) return false;
     return Fill(use.Handle(), DeadlineFor(timeoutMs), timeoutMs);
 }
 

@@ -142,10 +142,7 @@ void TcpSocket::Bind(const std::string& address, const std::string& port) {
     // A restarted server can bind again while old connections linger.
     if (!EnsureSystemSocket(true)) return;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     if (::bind(use.Fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         lastError_ = errno;
         return;
@@ -160,10 +157,7 @@ void TcpSocket::Bind(const std::string& address, const std::string& port) {
 void TcpSocket::Listen() {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     // Without a successful bind the system would listen on a port of its own
     // choosing; a failed bind must leave the server deaf instead.
     if (!bound_) {
@@ -221,10 +215,7 @@ bool TcpSocket::CanRead(int timeoutMs) {
 SocketHandle TcpSocket::Accept() {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return InvalidSocket;
-    }
+    if (IsClosed(use)) return InvalidSocket;
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     int fd;
@@ -275,10 +266,7 @@ void TcpSocket::Connect(const std::string& address, const std::string& port) {
     }
     if (!EnsureSystemSocket(false)) return;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     int rc;
     do {
         rc = ::connect(use.Fd(), reinterpret_cast<sockaddr*>(&remote), sizeof remote);
@@ -377,10 +365,7 @@ std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
     std::int64_t deadline = DeadlineFor(timeoutMs);
     std::string result;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return result;
-    }
+    if (IsClosed(use)) return result;
     input_.TakeInto(result, n);
     // The result grows with what arrives, never ahead of it: a claimed length
     // alone does not make this side allocate.
@@ -412,10 +397,7 @@ std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
 void TcpSocket::SendBuffer(const void* data, std::size_t size) {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     // With a send limit the sends do not block; the waits in between end by
     // a deadline that every accepted byte moves on.
     const int flags = MSG_NOSIGNAL | (sendTimeoutMs_ >= 0 ? MSG_DONTWAIT : 0);
@@ -448,10 +430,7 @@ bool TcpSocket::SendsFiles() const {
 std::int64_t TcpSocket::SendFile(FileStream& file, std::int64_t count) {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return 0;
-    }
+    if (IsClosed(use)) return 0;
     // As in SendBuffer: with a send limit the socket does not block, and
     // the waits end by a deadline that every accepted byte moves on.
     NonBlockingScope nonBlocking(use.Fd(), sendTimeoutMs_ >= 0);

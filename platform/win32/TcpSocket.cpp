@@ -205,10 +205,7 @@ void TcpSocket::Bind(const std::string& address, const std::string& port) {
     }
     if (!EnsureSystemSocket(true)) return;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     if (::bind(use.Socket(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         lastError_ = LastSocketError();
         return;
@@ -223,10 +220,7 @@ void TcpSocket::Bind(const std::string& address, const std::string& port) {
 void TcpSocket::Listen() {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     // Without a successful bind the system would listen on a port of its own
     // choosing; a failed bind must leave the server deaf instead.
     if (!bound_) {
@@ -268,10 +262,7 @@ bool TcpSocket::CanRead(int timeoutMs) {
 SocketHandle TcpSocket::Accept() {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return InvalidSocket;
-    }
+    if (IsClosed(use)) return InvalidSocket;
     sockaddr_in peer{};
     int length = sizeof peer;
     SOCKET s = ::accept(use.Socket(), reinterpret_cast<sockaddr*>(&peer), &length);
@@ -319,10 +310,7 @@ void TcpSocket::Connect(const std::string& address, const std::string& port) {
     }
     if (!EnsureSystemSocket(false)) return;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     if (::connect(use.Socket(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         lastError_ = LastSocketError();
         return;
@@ -373,10 +361,7 @@ std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
     std::int64_t deadline = DeadlineFor(timeoutMs);
     std::string result;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return result;
-    }
+    if (IsClosed(use)) return result;
     input_.TakeInto(result, n);
     // The result grows with what arrives, never ahead of it: a claimed length
     // alone does not make this side allocate.
@@ -397,10 +382,7 @@ std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
 void TcpSocket::SendBuffer(const void* data, std::size_t size) {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     // With a send limit the sends do not block; the waits in between end by
     // a deadline that every accepted byte moves on (SO_SNDTIMEO is not kept
     // by every Winsock, Wine's among them).
