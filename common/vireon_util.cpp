@@ -8,12 +8,8 @@
 #include "platform/SpecialFolder.h"
 #include "platform/WholeFile.h"
 
-std::string SpecialFolderPath(int folder, bool create) {
-    return platform::GetSpecialFolderPath(folder, create);
-}
-
 std::string DefaultConfigPath() {
-    return SpecialFolderPath(CSIDL_APPDATA, true) + "/Vireon/config.ini";
+    return platform::GetSpecialFolderPath(platform::FolderAppData, true) + "/Vireon/config.ini";
 }
 
 // ---- ConfigFile ----------------------------------------------------------------

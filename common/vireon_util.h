@@ -10,13 +10,6 @@
 #include <utility>
 #include <vector>
 
-// Folder identifier of the per-user application-data folder.
-constexpr int CSIDL_APPDATA = 26;
-
-// Path of a special folder in the system code page; empty when the host cannot
-// name it. With create true, a missing folder is created.
-std::string SpecialFolderPath(int folder, bool create);
-
 // The application-data folder followed by "/Vireon/config.ini". Only the
 // application-data folder itself is created; "Vireon" is not.
 std::string DefaultConfigPath();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "common/Exceptions.h"
+#include "platform/Errors.h"
 #include "platform/FileInfo.h"
 #include "platform/Stream.h"
 

@@ -29,6 +29,8 @@ constexpr SocketHandle InvalidSocket = -1;
 // again.
 constexpr int ErrNoResources = 10024;
 
+class SocketUse;
+
 // A connected socket is the line source and the byte sink of the HTTP engine
 // (ErrTimeout, ErrLineTooLong and ErrClosed live beside those interfaces).
 class TcpSocket final : public LineSource, public ByteSink {
@@ -134,9 +136,17 @@ private:
     SocketHandle Acquire();
     void Release();
     friend class SocketUse;
+    // True, with ErrClosed kept as the last error, when the operation found
+    // the socket closed.
+    bool IsClosed(const SocketUse& use);
     // Makes an operation blocked on the handle in the owner thread fail at
     // once; called by Close() with useLock_ held.
     void Interrupt(SocketHandle handle);
+    // Readies what Interrupt needs for a newly adopted handle; called with
+    // useLock_ held.
+    void ArmInterrupt();
+    // The host's words for a system error code.
+    static std::string HostErrorText(int error);
 
     void Adopt(SocketHandle handle);  // installs a fresh system socket
     void ApplyLinger(SocketHandle handle);

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "common/Exceptions.h"
+#include "platform/Errors.h"
 
 namespace platform {
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "common/Exceptions.h"
+#include "platform/Errors.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include <shared_mutex>
 
-#include "quarnel/Query.h"
+#include "quarnel/QueryWalk.h"
 
 namespace quarnel {
 

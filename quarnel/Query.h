@@ -1,6 +1,7 @@
 #pragma once
 // Queries over the index: the query document as the search server sends it,
-// its meaning, and the answer document.
+// its meaning, and the answer document. The patterns are matched in Match.h,
+// the index is searched in QueryWalk.h.
 
 #include <cstdint>
 #include <stdexcept>
@@ -8,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarnel/Fold.h"
-#include "quarnel/PathIndex.h"
+#include "quarnel/Match.h"
 
 namespace quarnel {
 
@@ -21,20 +21,6 @@ class QueryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// One name pattern: a word of the search text or an entry of the filter.
-struct Pattern {
-    std::string text;        // folded, or its base form when the query keeps case
-    bool wildcard = false;   // holds "*" or "?": matched against the whole name (or path)
-    bool path = false;       // holds "/": matched against the full path
-    std::uint64_t mask = 0;  // CharMask of what a matching name must hold
-    // A wildcard pattern without "?", cut at its "*"s (faster to match).
-    std::vector<std::string> pieces;
-    bool anchoredStart = false, anchoredEnd = false;
-};
-
-// Whether the text matches the pattern (as the query compares texts).
-bool PatternMatches(const Pattern& pattern, std::string_view text, bool wholeWord);
 
 // The order of the results ("SortBy").
 enum class SortBy {
@@ -74,21 +60,10 @@ std::vector<std::string> SplitWords(std::string_view text);
 // normalised (no repeated or trailing "/"); other entries are dropped.
 std::vector<std::string> SplitFolders(std::string_view text);
 
-// Runs the query over the index (the caller holds the index's read lock).
-// While the index's flat order is fresh a query without path words scans it;
-// otherwise the tree is walked. Both give the same result.
-QueryResult RunQuery(const PathIndex& index, const Query& query);
-// The same by walking the tree, whatever the flat order (for the tests).
-QueryResult RunQueryByWalk(const PathIndex& index, const Query& query);
-
 // The answer document: {"results":[{"FileName":...}...],"count":N}, where a
 // folder's result also has "IsFolder":true (the web page marks folders), plus
 // "error" with a message when the query could not be run.
 std::string AnswerDocument(const QueryResult& result);
 std::string ErrorDocument(const std::string& message);
-
-// Matching primitives, exposed for the tests.
-bool GlobMatch(std::string_view pattern, std::string_view text);
-bool ContainsWord(std::string_view text, std::string_view word, bool wholeWord);
 
 }  // namespace quarnel

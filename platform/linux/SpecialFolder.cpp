@@ -37,7 +37,7 @@ void CreateFolders(const std::string& path) {
 
 }  // namespace
 
-std::string GetSpecialFolderPath(int folder, bool create) {
+std::string GetSpecialFolderPath(SpecialFolder folder, bool create) {
     if (folder == FolderProfile) return HomeFolder();
     if (folder != FolderAppData) return {};
     std::string path;

@@ -99,32 +99,13 @@ void TcpSocket::CloseHandle(SocketHandle handle) {
     if (handle != InvalidSocket) ::close(static_cast<int>(handle));
 }
 
-std::string TcpSocket::ErrorText(int error) {
-    // The engine's own codes carry the Windows numbers, which errno does not know.
-    switch (error) {
-    case ErrTimeout: return "timed out";
-    case ErrLineTooLong: return "line too long";
-    case ErrClosed: return "connection closed";
-    default: break;
-    }
+std::string TcpSocket::HostErrorText(int error) {
     std::string text = std::generic_category().message(error);  // strerror, safe in threads
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
 
-void TcpSocket::Adopt(SocketHandle handle) {
-    Close();
-    {
-        std::lock_guard<std::mutex> guard(useLock_);
-        handle_.store(handle);
-    }
-    input_.Clear();
-    receiveTimeoutMs_ = -1;
-    bound_ = false;
-    localAddress_.clear();
-    peerAddress_.clear();
-    localPort_ = peerPort_ = 0;
-}
+void TcpSocket::ArmInterrupt() {}
 
 void TcpSocket::ApplyLinger(SocketHandle handle) {
     if (!lingerSet_ || handle == InvalidSocket) return;
@@ -132,22 +113,6 @@ void TcpSocket::ApplyLinger(SocketHandle handle) {
     value.l_onoff = lingerOn_ ? 1 : 0;
     value.l_linger = lingerSeconds_;
     if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) lastError_ = errno;
-}
-
-void TcpSocket::SetSendTimeout(int timeoutMs) {
-    // SendBuffer keeps the limit itself: with the system's SO_SNDTIMEO, a
-    // send to a peer that takes no data was seen to block far beyond it.
-    lastError_ = 0;
-    sendTimeoutMs_ = timeoutMs < 0 ? -1 : timeoutMs;
-}
-
-void TcpSocket::SetLinger(bool on, int milliseconds) {
-    lastError_ = 0;
-    lingerSet_ = true;
-    lingerOn_ = on;
-    lingerSeconds_ = std::max(0, milliseconds) / 1000;
-    SocketUse use(*this);
-    ApplyLinger(use.Handle());
 }
 
 bool TcpSocket::EnsureSystemSocket(bool reuseAddress) {
@@ -177,10 +142,7 @@ void TcpSocket::Bind(const std::string& address, const std::string& port) {
     // A restarted server can bind again while old connections linger.
     if (!EnsureSystemSocket(true)) return;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     if (::bind(use.Fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         lastError_ = errno;
         return;
@@ -195,10 +157,7 @@ void TcpSocket::Bind(const std::string& address, const std::string& port) {
 void TcpSocket::Listen() {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     // Without a successful bind the system would listen on a port of its own
     // choosing; a failed bind must leave the server deaf instead.
     if (!bound_) {
@@ -256,10 +215,7 @@ bool TcpSocket::CanRead(int timeoutMs) {
 SocketHandle TcpSocket::Accept() {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return InvalidSocket;
-    }
+    if (IsClosed(use)) return InvalidSocket;
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     int fd;
@@ -310,10 +266,7 @@ void TcpSocket::Connect(const std::string& address, const std::string& port) {
     }
     if (!EnsureSystemSocket(false)) return;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     int rc;
     do {
         rc = ::connect(use.Fd(), reinterpret_cast<sockaddr*>(&remote), sizeof remote);
@@ -407,35 +360,12 @@ bool TcpSocket::Fill(SocketHandle handle, std::int64_t deadlineMs, int blockMs) 
     }
 }
 
-std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
-    lastError_ = 0;
-    std::int64_t deadline = DeadlineFor(timeoutMs);
-    SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        input_.Clear();
-        lastError_ = ErrClosed;
-        return std::string();
-    }
-    std::string line;
-    for (bool firstFill = true;; firstFill = false) {
-        LineBuffer::Scan scan = input_.TakeLine(maxLength, line);
-        if (scan == LineBuffer::Scan::Line) return line;
-        if (scan == LineBuffer::Scan::TooLong) break;
-        if (!Fill(use.Handle(), deadline, firstFill ? timeoutMs : 0)) return std::string();
-    }
-    lastError_ = ErrLineTooLong;
-    return std::string();
-}
-
 std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
     lastError_ = 0;
     std::int64_t deadline = DeadlineFor(timeoutMs);
     std::string result;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return result;
-    }
+    if (IsClosed(use)) return result;
     input_.TakeInto(result, n);
     // The result grows with what arrives, never ahead of it: a claimed length
     // alone does not make this side allocate.
@@ -467,10 +397,7 @@ std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
 void TcpSocket::SendBuffer(const void* data, std::size_t size) {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     // With a send limit the sends do not block; the waits in between end by
     // a deadline that every accepted byte moves on.
     const int flags = MSG_NOSIGNAL | (sendTimeoutMs_ >= 0 ? MSG_DONTWAIT : 0);
@@ -503,10 +430,7 @@ bool TcpSocket::SendsFiles() const {
 std::int64_t TcpSocket::SendFile(FileStream& file, std::int64_t count) {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return 0;
-    }
+    if (IsClosed(use)) return 0;
     // As in SendBuffer: with a send limit the socket does not block, and
     // the waits end by a deadline that every accepted byte moves on.
     NonBlockingScope nonBlocking(use.Fd(), sendTimeoutMs_ >= 0);

@@ -54,7 +54,10 @@ bool KeyFolder(const std::string& root, const std::string& path, std::string& fo
         if (part.empty()) continue;
         if (part == "." || part == ".." || part.find('/') != std::string::npos || part.find('\0') != std::string::npos)
             return false;
-        folder += "/" + AsciiLower(part);
+        // Two appends rather than "/" + part: GCC 12 warns (-Wrestrict,
+        // wrongly) about the copy inside that operator+.
+        folder += '/';
+        folder += AsciiLower(part);
         any = true;
     }
     return any;

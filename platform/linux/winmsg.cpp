@@ -11,7 +11,8 @@
 // A sent message is one connection: the sender connects, writes the message
 // (WM_COPYDATA bytes follow in further packets when they do not fit into one)
 // and waits for the reply packet that carries the window procedure's result
-// (the packets and the record's text: WindowWire.h).
+// (the packets and the record's text: WindowWire.h; the files of a window:
+// WindowRecords.h; the sending side: BusSender.h; the folder: BusFolder.cpp).
 // The receiving thread accepts connections only while it pumps (Peek), so a
 // message is handled on the window's own thread. A sender that has given up
 // (time-out) has closed its end; its message is then dropped unhandled.
@@ -24,16 +25,12 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -42,10 +39,15 @@
 #include <vector>
 
 #include "platform/AsciiText.h"
+#include "platform/linux/BusIo.h"
+#include "platform/linux/BusSender.h"
 #include "platform/linux/Fd.h"
+#include "platform/linux/WindowRecords.h"
 #include "platform/linux/WindowWire.h"
 
 namespace platform {
+
+using namespace bus;
 
 namespace {
 
@@ -53,96 +55,6 @@ constexpr int kStallLimitMs = 1000;  // a sender that stalls mid-message is drop
 constexpr int kMaxSentPerPeek = 64;  // keeps one Peek from being held by a flood
 constexpr std::uint32_t kLowestHandle = 0x10000;
 constexpr std::uint32_t kHighestHandle = 0x7FFFFFFF;
-
-std::int64_t NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::string ErrorText(int error) {
-    return std::strerror(error);
-}
-
-std::string SocketPath(const std::string& dir, WindowHandle h) {
-    return dir + "/" + std::to_string(h) + ".sock";
-}
-std::string RecordPath(const std::string& dir, WindowHandle h) {
-    return dir + "/" + std::to_string(h) + ".win";
-}
-
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-// --- window records -------------------------------------------------------
-
-// Reads the record of a live window. Sets stale when a record exists whose
-// owner has gone.
-std::optional<WindowRecord> ReadRecord(const std::string& dir, WindowHandle h, bool* stale = nullptr) {
-    if (stale) *stale = false;
-    if (h == 0) return std::nullopt;
-    Fd fd(::open(RecordPath(dir, h).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return std::nullopt;
-    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) {
-        ::flock(fd.Get(), LOCK_UN);
-        if (stale) *stale = true;
-        return std::nullopt;
-    }
-    if (errno != EWOULDBLOCK) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > (1u << 20)) return std::nullopt;
-    }
-    return ParseWindowRecord(text);
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Holds the folder's lock file: window creation and the removal of dead
-// windows' files take it, so neither can interfere with the other.
-Fd LockFolder(const std::string& dir) {
-    Fd fd(::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) throw EWindowError("cannot open " + dir + "/.lock: " + ErrorText(errno));
-    while (::flock(fd.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) throw EWindowError("cannot lock " + dir + "/.lock: " + ErrorText(errno));
-    }
-    return fd;
-}
-
-void RemoveDeadWindows(const std::string& dir, const std::vector<WindowHandle>& candidates) {
-    try {
-        Fd lock = LockFolder(dir);
-        for (WindowHandle h : candidates) {
-            bool stale = false;
-            ReadRecord(dir, h, &stale);
-            if (!stale) continue;
-            ::unlink(RecordPath(dir, h).c_str());
-            ::unlink(SocketPath(dir, h).c_str());
-        }
-    } catch (const EWindowError&) {
-        // Dead windows stay; lookups keep skipping them.
-    }
-}
 
 // --- windows of this process ----------------------------------------------
 
@@ -159,56 +71,6 @@ struct LocalWindows {
 LocalWindows& Locals() {
     static LocalWindows locals;
     return locals;
-}
-
-// --- packets --------------------------------------------------------------
-
-// Waits for one of the events until the deadline (milliseconds of NowMs).
-bool WaitFor(int fd, short events, std::int64_t deadline) {
-    for (;;) {
-        std::int64_t left = deadline - NowMs();
-        if (left < 0) left = 0;
-        pollfd p{fd, events, 0};
-        int r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
-        if (r > 0) return true;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
-    }
-}
-
-// Receives one packet; -1 on failure, time-out, end of stream or a packet
-// larger than the buffer.
-ssize_t ReceivePacket(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t deadline) {
-    for (;;) {
-        if (!WaitFor(fd, POLLIN, deadline)) return -1;
-        iovec io{buffer, size};
-        msghdr header{};
-        header.msg_iov = &io;
-        header.msg_iovlen = 1;
-        ssize_t n = ::recvmsg(fd, &header, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0 || (header.msg_flags & MSG_TRUNC)) return -1;
-        return n;
-    }
-}
-
-bool SendPacket(int fd, const iovec* parts, int count, std::int64_t deadline) {
-    for (;;) {
-        msghdr header{};
-        header.msg_iov = const_cast<iovec*>(parts);
-        header.msg_iovlen = static_cast<std::size_t>(count);
-        ssize_t n = ::sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) return true;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return false;
-        if (!WaitFor(fd, POLLOUT, deadline)) return false;
-    }
-}
-
-bool SameUser(int fd, ucred& credentials) {
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    return credentials.uid == ::geteuid();
 }
 
 }  // namespace
@@ -496,75 +358,6 @@ SendResult CallOwnProcedure(WindowProcedure& procedure, WindowHandle window, std
     return outcome;
 }
 
-// Connects to the window's socket. A full backlog (the window's thread is not
-// pumping) is waited out inside connect itself, which the window's next
-// accept wakes, until the deadline.
-bool ConnectBefore(int fd, const sockaddr_un& address, std::int64_t deadline) {
-    for (;;) {
-        // At least 1 ms: a time limit of zero would mean none.
-        std::int64_t left = std::max<std::int64_t>(deadline - NowMs(), 1);
-        timeval limit{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
-        if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return false;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
-        if (errno != EINTR || NowMs() >= deadline) return false;
-    }
-}
-
-// A connection to the window, of a process of the same user; `receiver`
-// tells which process.
-Fd ConnectToWindow(WindowHandle window, std::int64_t deadline, ucred& receiver) {
-    std::string dir;
-    try {
-        dir = MessageBusDirectory();
-    } catch (const EWindowError&) {
-        return Fd();
-    }
-    sockaddr_un address;
-    if (!FillAddress(SocketPath(dir, window), address)) return Fd();
-    // Blocking only for connect: every transfer below passes MSG_DONTWAIT.
-    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (!fd || !ConnectBefore(fd.Get(), address, deadline)) return Fd();
-    if (!SameUser(fd.Get(), receiver)) return Fd();
-    return fd;
-}
-
-// The header packet, carrying as much of the copy data as fits, then the
-// rest of the data in further packets.
-bool SendMessagePackets(int fd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
-                        const CopyData* copy, std::int64_t deadline) {
-    WireSendHeader header{};
-    header.magic = WireMagic;
-    header.kind = WireKindSend;
-    header.message = message;
-    header.hasCopy = copy ? 1 : 0;
-    header.wParam = wParam;
-    header.lParam = lParam;
-    header.copyTag = copy ? copy->tag : 0;
-    header.copySize = copy ? copy->size : 0;
-
-    const auto* bytes = copy ? static_cast<const std::uint8_t*>(copy->data) : nullptr;
-    std::size_t total = copy ? copy->size : 0;
-    std::size_t chunk = std::min(total, WirePacketSize - sizeof header);
-    iovec first[2] = {{&header, sizeof header}, {const_cast<std::uint8_t*>(bytes), chunk}};
-    if (!SendPacket(fd, first, chunk ? 2 : 1, deadline)) return false;
-    for (std::size_t done = chunk; done < total; done += chunk) {
-        chunk = std::min(total - done, WirePacketSize);
-        iovec part{const_cast<std::uint8_t*>(bytes + done), chunk};
-        if (!SendPacket(fd, &part, 1, deadline)) return false;
-    }
-    return true;
-}
-
-// The window procedure's result from the reply packet.
-std::optional<std::intptr_t> ReceiveReply(int fd, std::int64_t deadline) {
-    std::uint8_t packet[sizeof(WireReplyHeader)];
-    const ssize_t n = ReceivePacket(fd, packet, sizeof packet, deadline);
-    const std::optional<std::int64_t> result =
-        n < 0 ? std::nullopt : ParseWireReply(packet, static_cast<std::size_t>(n));
-    if (!result) return std::nullopt;
-    return static_cast<std::intptr_t>(*result);
-}
-
 }  // namespace
 
 SendResult SendWindowMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -593,82 +386,6 @@ std::uint32_t TickCount() {
 
 std::uint32_t CurrentProcessId() {
     return static_cast<std::uint32_t>(::getpid());
-}
-
-namespace {
-
-// Folders tried after the first one when it cannot be trusted.
-constexpr int kAlternativeFolders = 8;
-
-std::string FirstBusFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return std::string(runtime) + "/vireon-wm";
-    return "/tmp/vireon-wm-" + std::to_string(::geteuid());
-}
-
-// Makes `dir` the user's private folder, or checks that it is one already.
-// False with the reason when another user may have put something in it: it
-// is no real folder, another user owns it or others may write to it. A
-// folder of this user that others may only read is made private. Raises
-// EWindowError when the folder cannot be made or looked at at all.
-bool UsePrivateFolder(const std::string& dir, std::string& reason) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw EWindowError("cannot create the message folder " + dir + ": " + ErrorText(errno));
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd && (errno == ELOOP || errno == ENOTDIR)) {
-        reason = "it is a symbolic link or no folder";
-        return false;
-    }
-    struct stat info {};
-    if (!fd || ::fstat(fd.Get(), &info) != 0)
-        throw EWindowError("the message folder " + dir + " cannot be used: " + ErrorText(errno));
-    if (info.st_uid != ::geteuid()) {
-        reason = "it belongs to another user";
-        return false;
-    }
-    if ((info.st_mode & 022) != 0) {
-        reason = "others may write to it";
-        return false;
-    }
-    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0)
-        throw EWindowError("cannot make the message folder " + dir + " private: " + ErrorText(errno));
-    return true;
-}
-
-// Says once per process which folder was refused and which one serves.
-void TellOfAlternative(const std::string& refused, const std::string& reason, const std::string& used) {
-    static std::once_flag told;
-    std::call_once(told, [&] {
-        const std::string line =
-            "Refusing the message folder " + refused + " (" + reason + "); using " + used + " instead\n";
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-    });
-}
-
-}  // namespace
-
-std::string MessageBusDirectory() {
-    const std::string first = FirstBusFolder();
-    // Every lookup and send comes here: a folder that is already as it must
-    // be costs one call, anything else takes the full way below.
-    struct stat existing {};
-    if (::lstat(first.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode) && existing.st_uid == ::geteuid() &&
-        (existing.st_mode & 07777) == 0700)
-        return first;
-    // A folder that another user could have prepared is never used: the
-    // alternatives follow in a fixed order, so that every program of this
-    // user settles on the same one.
-    std::string firstReason;
-    for (int k = 0; k <= kAlternativeFolders; ++k) {
-        const std::string dir = k == 0 ? first : first + "-" + std::to_string(k);
-        std::string reason;
-        if (UsePrivateFolder(dir, reason)) {
-            if (k > 0) TellOfAlternative(first, firstReason, dir);
-            return dir;
-        }
-        if (k == 0) firstReason = reason;
-    }
-    throw EWindowError("refusing the message folder " + first + " (" + firstReason + ") and each of its alternatives");
 }
 
 }  // namespace platform

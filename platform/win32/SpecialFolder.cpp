@@ -8,7 +8,7 @@
 
 namespace platform {
 
-std::string GetSpecialFolderPath(int folder, bool create) {
+std::string GetSpecialFolderPath(SpecialFolder folder, bool create) {
     const int id = folder == FolderAppData ? CSIDL_APPDATA : folder == FolderProfile ? CSIDL_PROFILE : -1;
     if (id < 0) return {};
     wchar_t path[MAX_PATH] = {};

@@ -138,16 +138,13 @@ void TcpSocket::CloseHandle(SocketHandle handle) {
     if (handle != InvalidSocket) ::closesocket(AsSocket(handle));
 }
 
-std::string TcpSocket::ErrorText(int error) {
+std::string TcpSocket::HostErrorText(int error) {
     // The system's own sentences are long and localised; the usual reasons
     // of a listener read like those of the other host.
     switch (error) {
     case WSAEADDRINUSE: return "address already in use";
     case WSAEADDRNOTAVAIL: return "cannot assign requested address";
     case WSAEACCES: return "permission denied";
-    case ErrTimeout: return "timed out";
-    case ErrLineTooLong: return "line too long";
-    case ErrClosed: return "connection closed";
     default: break;
     }
     char buffer[512] = {};
@@ -158,29 +155,13 @@ std::string TcpSocket::ErrorText(int error) {
     return text.empty() ? "error " + std::to_string(error) : text;
 }
 
-void TcpSocket::Adopt(SocketHandle handle) {
-    Close();
-    {
-        std::lock_guard<std::mutex> guard(useLock_);
-        handle_.store(handle);
-        // Made before a second thread can close the socket; a close of the
-        // socket before is over.
-        if (closeEvent_ == 0)
-            closeEvent_ = reinterpret_cast<std::intptr_t>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        else
-            ::ResetEvent(reinterpret_cast<HANDLE>(closeEvent_));
-    }
-    input_.Clear();
-    receiveTimeoutMs_ = -1;
-    bound_ = false;
-    localAddress_.clear();
-    peerAddress_.clear();
-    localPort_ = peerPort_ = 0;
-}
-
-void TcpSocket::SetSendTimeout(int timeoutMs) {
-    lastError_ = 0;
-    sendTimeoutMs_ = timeoutMs < 0 ? -1 : timeoutMs;
+void TcpSocket::ArmInterrupt() {
+    // Made before a second thread can close the socket; a close of the
+    // socket before is over.
+    if (closeEvent_ == 0)
+        closeEvent_ = reinterpret_cast<std::intptr_t>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    else
+        ::ResetEvent(reinterpret_cast<HANDLE>(closeEvent_));
 }
 
 void TcpSocket::ApplyLinger(SocketHandle handle) {
@@ -190,15 +171,6 @@ void TcpSocket::ApplyLinger(SocketHandle handle) {
     value.l_linger = static_cast<u_short>(std::min(lingerSeconds_, 0xFFFF));
     if (::setsockopt(AsSocket(handle), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof value) != 0)
         lastError_ = LastSocketError();
-}
-
-void TcpSocket::SetLinger(bool on, int milliseconds) {
-    lastError_ = 0;
-    lingerSet_ = true;
-    lingerOn_ = on;
-    lingerSeconds_ = std::max(0, milliseconds) / 1000;
-    SocketUse use(*this);
-    ApplyLinger(use.Handle());
 }
 
 bool TcpSocket::EnsureSystemSocket(bool reuseAddress) {
@@ -233,10 +205,7 @@ void TcpSocket::Bind(const std::string& address, const std::string& port) {
     }
     if (!EnsureSystemSocket(true)) return;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     if (::bind(use.Socket(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         lastError_ = LastSocketError();
         return;
@@ -251,10 +220,7 @@ void TcpSocket::Bind(const std::string& address, const std::string& port) {
 void TcpSocket::Listen() {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     // Without a successful bind the system would listen on a port of its own
     // choosing; a failed bind must leave the server deaf instead.
     if (!bound_) {
@@ -296,10 +262,7 @@ bool TcpSocket::CanRead(int timeoutMs) {
 SocketHandle TcpSocket::Accept() {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return InvalidSocket;
-    }
+    if (IsClosed(use)) return InvalidSocket;
     sockaddr_in peer{};
     int length = sizeof peer;
     SOCKET s = ::accept(use.Socket(), reinterpret_cast<sockaddr*>(&peer), &length);
@@ -347,10 +310,7 @@ void TcpSocket::Connect(const std::string& address, const std::string& port) {
     }
     if (!EnsureSystemSocket(false)) return;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     if (::connect(use.Socket(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         lastError_ = LastSocketError();
         return;
@@ -396,35 +356,12 @@ bool TcpSocket::Fill(SocketHandle handle, std::int64_t deadlineMs, int /*blockMs
     return false;
 }
 
-std::string TcpSocket::RecvLine(int timeoutMs, std::size_t maxLength) {
-    lastError_ = 0;
-    std::int64_t deadline = DeadlineFor(timeoutMs);
-    SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        input_.Clear();
-        lastError_ = ErrClosed;
-        return std::string();
-    }
-    std::string line;
-    for (;;) {
-        LineBuffer::Scan scan = input_.TakeLine(maxLength, line);
-        if (scan == LineBuffer::Scan::Line) return line;
-        if (scan == LineBuffer::Scan::TooLong) break;
-        if (!Fill(use.Handle(), deadline, 0)) return std::string();
-    }
-    lastError_ = ErrLineTooLong;
-    return std::string();
-}
-
 std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
     lastError_ = 0;
     std::int64_t deadline = DeadlineFor(timeoutMs);
     std::string result;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return result;
-    }
+    if (IsClosed(use)) return result;
     input_.TakeInto(result, n);
     // The result grows with what arrives, never ahead of it: a claimed length
     // alone does not make this side allocate.
@@ -445,10 +382,7 @@ std::string TcpSocket::RecvExact(std::size_t n, int timeoutMs) {
 void TcpSocket::SendBuffer(const void* data, std::size_t size) {
     lastError_ = 0;
     SocketUse use(*this);
-    if (use.Handle() == InvalidSocket) {
-        lastError_ = ErrClosed;
-        return;
-    }
+    if (IsClosed(use)) return;
     // With a send limit the sends do not block; the waits in between end by
     // a deadline that every accepted byte moves on (SO_SNDTIMEO is not kept
     // by every Winsock, Wine's among them).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SpecialFolder.h"
 #include "tests/support/HostOnly.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
@@ -241,7 +242,7 @@ TEST_F(ConfigTest, DefaultPathFollowsXdgConfigHome) {
     fs::path xdg = dir_ / "xdg" / "conf";
     EnvVar x("XDG_CONFIG_HOME", xdg.string());
     EnvVar h("HOME", (dir_ / "home").string());
-    EXPECT_EQ(SpecialFolderPath(CSIDL_APPDATA, false), xdg.string());
+    EXPECT_EQ(platform::GetSpecialFolderPath(platform::FolderAppData, false), xdg.string());
     EXPECT_FALSE(fs::exists(xdg)) << "created although create is false";
     EXPECT_EQ(DefaultConfigPath(), (xdg / "Vireon" / "config.ini").string());
     EXPECT_TRUE(fs::is_directory(xdg));
@@ -259,7 +260,8 @@ TEST_F(ConfigTest, DefaultPathFallsBackToHome) {
         EXPECT_EQ(DefaultConfigPath(), (home / ".config" / "Vireon" / "config.ini").string());
     }
     EXPECT_TRUE(fs::is_directory(home / ".config"));
-    EXPECT_EQ(SpecialFolderPath(5, true), "") << "folders other than application data";
+    EXPECT_EQ(platform::GetSpecialFolderPath(static_cast<platform::SpecialFolder>(5), true), "")
+        << "folders other than application data";
 }
 
 }  // namespace

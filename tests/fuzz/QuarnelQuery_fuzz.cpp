@@ -12,7 +12,7 @@
 #include <string>
 
 #include "quarnel/QuarnelService.h"
-#include "quarnel/Query.h"
+#include "quarnel/QueryWalk.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

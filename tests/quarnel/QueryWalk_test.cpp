@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quarnel/Query.h"
+#include "quarnel/QueryWalk.h"
 
 using namespace quarnel;
 
