@@ -47,8 +47,7 @@ void RecordInstallPath() {
         folder.pop_back();
     if (folder.empty()) return;
     try {
-        auto reader =
-            platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, QUARNEL_REGISTRY_KEY);
+        auto reader = platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, QUARNEL_REGISTRY_KEY);
         if (reader) {
             auto value = reader->ReadValue(QUARNEL_INSTALL_PATH_VALUE);
             if (value && value->type == platform::RegistryType::String && value->data == folder) return;

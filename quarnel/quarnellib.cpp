@@ -18,8 +18,7 @@ std::string FindQuarnel() {
         if (platform::IsProgramFile(candidate)) return candidate;
     }
     try {
-        auto key =
-            platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, QUARNEL_REGISTRY_KEY);
+        auto key = platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, QUARNEL_REGISTRY_KEY);
         if (key) {
             auto value = key->ReadValue(QUARNEL_INSTALL_PATH_VALUE);
             if (value && (value->type == platform::RegistryType::String ||

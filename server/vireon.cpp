@@ -62,22 +62,22 @@ using ServerSettingsOrError = std::variant<ServerSettings, std::string>;
 
 std::string Usage() {
     return "usage: vireon [-config PATH]\n"
-    "       vireon -setpassword [-config PATH]\n"
-    "       vireon --help | --version\n"
-    "\n"
-    "Lets a web browser search this computer's files through Quarnel, download\n"
-    "them and use the pages of webroot/ beside the program, over HTTP on the port\n"
-    "of the configuration file (default " +
+           "       vireon -setpassword [-config PATH]\n"
+           "       vireon --help | --version\n"
+           "\n"
+           "Lets a web browser search this computer's files through Quarnel, download\n"
+           "them and use the pages of webroot/ beside the program, over HTTP on the port\n"
+           "of the configuration file (default " +
            std::to_string(ConfigKeys::Port.Default) +
            "). At start it prints the URLs to\n"
-    "open, on this computer and from a phone or another computer on the same\n"
-    "network. Type Ctrl+W, then Enter, to stop.\n"
-    "\n"
-    "  -config PATH   configuration file (default: Vireon/config.ini in your\n"
-    "                 configuration folder)\n"
-    "  -setpassword   asks for a password and stores its salted hash in the\n"
-    "                 configuration file; the server then asks every browser\n"
-    "                 for it\n";
+           "open, on this computer and from a phone or another computer on the same\n"
+           "network. Type Ctrl+W, then Enter, to stop.\n"
+           "\n"
+           "  -config PATH   configuration file (default: Vireon/config.ini in your\n"
+           "                 configuration folder)\n"
+           "  -setpassword   asks for a password and stores its salted hash in the\n"
+           "                 configuration file; the server then asks every browser\n"
+           "                 for it\n";
 }
 
 // The path after the first argument that is "-config" in any letter case.
@@ -295,9 +295,9 @@ std::unique_ptr<TAccessGate> MakeAccessGate(const ServerSettings& settings, cons
         return ServerUrls(address, port, platform::IPv4InterfaceAddresses()).Network;
     };
     gate.SharedFolders = [config] { return SharedFolderList(config); };
-    return std::make_unique<TAccessGate>(
-        std::move(gate), std::move(devices),
-        std::make_unique<TBasicAuth>([config] { return config.ReadText(ConfigKeys::PasswordHash); }));
+    return std::make_unique<TAccessGate>(std::move(gate), std::move(devices), std::make_unique<TBasicAuth>([config] {
+                                             return config.ReadText(ConfigKeys::PasswordHash);
+                                         }));
 }
 
 // Reads the console until the stop character. Input that has ended for good

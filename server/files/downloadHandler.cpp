@@ -7,8 +7,8 @@
 #include "platform/FileInfo.h"
 #include "platform/FileStream.h"
 #include "platform/Process.h"
-#include "server/access/SharedFolders.h"
 #include "server/access/CrossOrigin.h"
+#include "server/access/SharedFolders.h"
 #include "server/net/ZevUzizUra.h"
 
 namespace {

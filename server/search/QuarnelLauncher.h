@@ -10,7 +10,6 @@
 
 #include "common/QuarnelProtocol.h"
 
-
 // The application's executable file name on this host ("quarnel", or
 // "quarnel.exe" on Windows).
 std::string QuarnelExeName();
