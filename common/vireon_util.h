@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ConfigKeys.h"
+
 // The application-data folder followed by "/Vireon/config.ini". Only the
 // application-data folder itself is created; "Vireon" is not.
 std::string DefaultConfigPath();
@@ -31,6 +33,17 @@ public:
     // A folder list: entries separated by ",", ";" or blanks, a folder with
     // blanks in double quotes. A missing or empty value gives an empty list.
     std::vector<std::string> ReadFolderList(std::string_view section, std::string_view key) const;
+
+    // The same for a key of common/ConfigKeys.h, with the key's default.
+    std::string ReadText(const TConfigKey& key, std::string_view defaultValue = {}) const {
+        return ReadText(key.Section, key.Name, defaultValue);
+    }
+    std::string ReadText(const TConfigText& key) const { return ReadText(key.Section, key.Name, key.Default); }
+    std::int32_t ReadInt(const TConfigInt& key) const { return ReadInt(key.Section, key.Name, key.Default); }
+    bool ReadFlag(const TConfigFlag& key) const { return ReadFlag(key.Section, key.Name, key.Default); }
+    std::vector<std::string> ReadFolderList(const TConfigKey& key) const {
+        return ReadFolderList(key.Section, key.Name);
+    }
 
 private:
     std::shared_ptr<const std::string> content_;
@@ -64,9 +77,20 @@ public:
     std::vector<std::string> ReadFolderList(std::string_view section, std::string_view key) const {
         return Values().ReadFolderList(section, key);
     }
+    // The same for a key of common/ConfigKeys.h, with the key's default.
+    std::string ReadText(const TConfigKey& key, std::string_view defaultValue = {}) const {
+        return Values().ReadText(key, defaultValue);
+    }
+    std::string ReadText(const TConfigText& key) const { return Values().ReadText(key); }
+    std::int32_t ReadInt(const TConfigInt& key) const { return Values().ReadInt(key); }
+    bool ReadFlag(const TConfigFlag& key) const { return Values().ReadFlag(key); }
+    std::vector<std::string> ReadFolderList(const TConfigKey& key) const { return Values().ReadFolderList(key); }
     // Writes one key, creating the file, section or key as needed. True on
     // success; callers that have nothing to do on failure may ignore it.
     bool WriteText(std::string_view section, std::string_view key, std::string_view value) const;
+    bool WriteText(const TConfigKey& key, std::string_view value) const {
+        return WriteText(key.Section, key.Name, value);
+    }
 
 private:
     struct Cache;

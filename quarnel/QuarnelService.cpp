@@ -57,8 +57,8 @@ QuarnelService::~QuarnelService() {
 
 void QuarnelService::Open() {
     window_ = std::make_unique<platform::MessageWindow>(
-        kWindowClass, [this](const platform::WindowMessage& m) { return WndProc(m); });
-    if (!window_->SetTitle(kServerWindowTitle)) throw platform::EWindowError("cannot name the endpoint window");
+        RPC_WINDOW_CLASS, [this](const platform::WindowMessage& m) { return WndProc(m); });
+    if (!window_->SetTitle(RPC_SERVER_NAME)) throw platform::EWindowError("cannot name the endpoint window");
     for (unsigned i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -76,7 +76,7 @@ void QuarnelService::RequestStop() {
 
 std::intptr_t QuarnelService::WndProc(const platform::WindowMessage& m) {
     if (m.message != platform::WM_COPYDATA) return platform::DefaultWindowProcedure(m);
-    if (m.copyTag != kDataTag) return 1;  // not ours: acknowledged, ignored
+    if (m.copyTag != RPC_DATA_TAG) return 1;  // not ours: acknowledged, ignored
     // The answer goes to the window named in wParam, which must belong to the
     // process that sent the query (the system tells which one that is).
     auto replyTo = static_cast<platform::WindowHandle>(m.wParam);
@@ -104,9 +104,9 @@ void QuarnelService::Work() {
         }
         std::string answer = AnswerQuery(shared_, job.document);
         if (answer.size() > 0xFFFFFFFFu) answer = ErrorDocument("the answer is too large");
-        platform::CopyData copy{kDataTag, answer.data(), static_cast<std::uint32_t>(answer.size())};
+        platform::CopyData copy{RPC_DATA_TAG, answer.data(), static_cast<std::uint32_t>(answer.size())};
         platform::SendResult sent =
-            platform::SendWindowMessage(job.replyTo, platform::WM_COPYDATA, Handle(), 0, &copy, kSendTimeoutMs);
+            platform::SendWindowMessage(job.replyTo, platform::WM_COPYDATA, Handle(), 0, &copy, RPC_SEND_TIMEOUT);
         if (!sent.delivered) log_(false, "an answer could not be delivered (the client has gone or did not wait)");
     }
 }

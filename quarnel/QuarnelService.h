@@ -1,6 +1,6 @@
 #pragma once
-// Quarnel's endpoint: the hidden window "QX_Quarnel_RPC_Server" of class
-// "TPUtilWindow". A query (WM_COPYDATA tagged 0x00FF99FF) is accepted at once
+// Quarnel's endpoint: the hidden window RPC_SERVER_NAME of class
+// RPC_WINDOW_CLASS. A query (WM_COPYDATA tagged RPC_DATA_TAG) is accepted at once
 // and queued; worker threads run it against the index and send the answer
 // afterwards as a separate WM_COPYDATA to the client's window, the one that
 // came as wParam of the query.
@@ -15,15 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/QuarnelProtocol.h"
 #include "platform/winmsg.h"
 #include "quarnel/PathIndex.h"
 
 namespace quarnel {
-
-inline constexpr char kServerWindowTitle[] = "QX_Quarnel_RPC_Server";
-inline constexpr char kWindowClass[] = "TPUtilWindow";
-constexpr std::uintptr_t kDataTag = 0x00FF99FF;
-constexpr unsigned kSendTimeoutMs = 1000;
 
 // Answers one query document with an answer document (never raises).
 std::string AnswerQuery(SharedIndex& shared, const std::string& document);

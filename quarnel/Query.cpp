@@ -86,7 +86,7 @@ std::int64_t NumberMember(const Json& doc, const char* name, std::int64_t fallba
 // nothing) keeps the index order, as a search application that does not know
 // the member would.
 SortBy SortByMember(const Json& doc) {
-    const Json* v = Member(doc, "SortBy");
+    const Json* v = Member(doc, RPC_QUERY_SORT_BY);
     if (!v || !v->is_string()) return SortBy::Index;
     const std::string name = platform::AsciiLower(v->get<std::string>());
     if (name == "name") return SortBy::Name;
@@ -136,22 +136,23 @@ Query ParseQuery(std::string_view document) {
     Json doc = Json::parse(document.begin(), document.end(), nullptr, false);
     if (doc.is_discarded()) throw QueryError("the query is not valid JSON");
     if (!doc.is_object()) throw QueryError("the query is not a JSON object");
-    const Json* cmd = Member(doc, "cmd");
+    const Json* cmd = Member(doc, RPC_QUERY_CMD);
     if (!cmd || !cmd->is_number_integer() || cmd->get<std::int64_t>() != RPC_CMD_QUERY)
-        throw QueryError("unknown command: \"cmd\" must be 69633");
+        throw QueryError(std::string("unknown command: \"") + RPC_QUERY_CMD + "\" must be " +
+                         std::to_string(RPC_CMD_QUERY));
 
     Query q;
-    q.caseSensitive = BoolMember(doc, "CaseSensitive");
-    q.skipHidden = BoolMember(doc, "SkipHidden");
-    q.wholeWords = BoolMember(doc, "WholeWords");
-    q.anyWord = BoolMember(doc, "SpaceOr");
-    bool files = BoolMember(doc, "IncludeFiles");
-    bool folders = BoolMember(doc, "IncludeDir");
+    q.caseSensitive = BoolMember(doc, RPC_QUERY_CASE_SENSITIVE);
+    q.skipHidden = BoolMember(doc, RPC_QUERY_SKIP_HIDDEN);
+    q.wholeWords = BoolMember(doc, RPC_QUERY_WHOLE_WORDS);
+    q.anyWord = BoolMember(doc, RPC_QUERY_ANY_WORD);
+    bool files = BoolMember(doc, RPC_QUERY_INCLUDE_FILES);
+    bool folders = BoolMember(doc, RPC_QUERY_INCLUDE_DIRS);
     q.files = files || !folders;  // neither chosen: both kinds
     q.folders = folders || !files;
-    for (std::string& word : SplitWords(StringMember(doc, "QueryStr")))
+    for (std::string& word : SplitWords(StringMember(doc, RPC_QUERY_TEXT)))
         q.words.push_back(MakePattern(std::move(word), q.caseSensitive));
-    std::string filter = StringMember(doc, "QueryFilter");
+    std::string filter = StringMember(doc, RPC_QUERY_FILTER);
     std::size_t pos = 0;
     while (pos <= filter.size()) {
         std::size_t end = filter.find_first_of(";,", pos);
@@ -163,23 +164,23 @@ Query ParseQuery(std::string_view document) {
         entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
         q.filters.push_back(MakePattern(FilterPattern(std::move(entry)), q.caseSensitive));
     }
-    q.dirs = SplitFolders(StringMember(doc, "QueryDir"));
-    q.excludeDirs = SplitFolders(StringMember(doc, "ExcludeDir"));
-    q.from = NumberMember(doc, "QueryFrom", 0);
-    q.count = NumberMember(doc, "QueryCount", 25);
+    q.dirs = SplitFolders(StringMember(doc, RPC_QUERY_DIRS));
+    q.excludeDirs = SplitFolders(StringMember(doc, RPC_QUERY_EXCLUDE_DIRS));
+    q.from = NumberMember(doc, RPC_QUERY_FROM, 0);
+    q.count = NumberMember(doc, RPC_QUERY_COUNT, 25);
     q.sortBy = SortByMember(doc);
     return q;
 }
 
 std::string AnswerDocument(const QueryResult& result) {
     nlohmann::ordered_json doc;
-    doc["results"] = nlohmann::ordered_json::array();
+    doc[RPC_ANSWER_RESULTS] = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < result.paths.size(); ++i) {
-        nlohmann::ordered_json item = {{"FileName", ToHostPath(result.paths[i])}};
-        if (i < result.folders.size() && result.folders[i]) item["IsFolder"] = true;
-        doc["results"].push_back(std::move(item));
+        nlohmann::ordered_json item = {{RPC_ANSWER_FILE_NAME, ToHostPath(result.paths[i])}};
+        if (i < result.folders.size() && result.folders[i]) item[RPC_ANSWER_IS_FOLDER] = true;
+        doc[RPC_ANSWER_RESULTS].push_back(std::move(item));
     }
-    doc["count"] = result.total;
+    doc[RPC_ANSWER_COUNT] = result.total;
     // Pure ASCII (everything else as \u escapes), so the answer reads the same
     // in every code page. File names that are not valid UTF-8 cannot be written
     // into JSON as they are; their broken bytes become U+FFFD.
@@ -188,9 +189,9 @@ std::string AnswerDocument(const QueryResult& result) {
 
 std::string ErrorDocument(const std::string& message) {
     nlohmann::ordered_json doc;
-    doc["results"] = nlohmann::ordered_json::array();
-    doc["count"] = 0;
-    doc["error"] = message;
+    doc[RPC_ANSWER_RESULTS] = nlohmann::ordered_json::array();
+    doc[RPC_ANSWER_COUNT] = 0;
+    doc[RPC_ANSWER_ERROR] = message;
     return doc.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -9,12 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/QuarnelProtocol.h"
 #include "quarnel/Match.h"
 
 namespace quarnel {
-
-// The query command of the query document's "cmd".
-constexpr std::int64_t RPC_CMD_QUERY = 69633;
 
 // A query document that cannot be answered.
 class QueryError : public std::runtime_error {

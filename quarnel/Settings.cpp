@@ -4,20 +4,23 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/QuarnelProtocol.h"
 #include "platform/AsciiText.h"
 #include "platform/SpecialFolder.h"
 #include "quarnel/IndexPath.h"
 
 namespace quarnel {
 
-const char* const kUsage =
+const std::string kUsage =
     "usage: quarnel [-tray] [--root DIR]... [--exclude DIR]... [--config FILE] [--verbose]\n"
     "       quarnel --query TEXT [--from N] [--count N] [--timeout MS] [--time]\n"
     "       quarnel --help | --version\n"
     "\n"
     "Indexes the files and folders below the roots (default: your home folder),\n"
     "keeps the index fresh as files change, and answers searches over the\n"
-    "window-message channel as \"QX_Quarnel_RPC_Server\".\n"
+    "window-message channel as \"" +
+    std::string(RPC_SERVER_NAME) +
+    "\".\n"
     "\n"
     "  -tray           run in the background: detach from the terminal, report only problems\n"
     "  --root DIR      index DIR (repeatable; replaces the roots of the configuration file)\n"
@@ -57,7 +60,7 @@ Settings ParseCommandLine(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
         };
-        if (a == "-tray" || a == "--tray")
+        if (a == QUARNEL_TRAY_OPTION || a == std::string("-") + QUARNEL_TRAY_OPTION)
             s.tray = true;
         else if (a == "--verbose")
             s.verbose = true;

@@ -47,6 +47,6 @@ std::vector<std::string> NormaliseFolders(const std::vector<std::string>& folder
 
 std::string DefaultConfigFile();
 
-extern const char* const kUsage;
+extern const std::string kUsage;
 
 }  // namespace quarnel

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/QuarnelProtocol.h"
 #include "common/Version.h"
 #include "platform/FileInfo.h"
 #include "platform/NamedMutex.h"
@@ -46,15 +47,14 @@ void RecordInstallPath() {
         folder.pop_back();
     if (folder.empty()) return;
     try {
-        auto reader =
-            platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
+        auto reader = platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, QUARNEL_REGISTRY_KEY);
         if (reader) {
-            auto value = reader->ReadValue("InstallPath");
+            auto value = reader->ReadValue(QUARNEL_INSTALL_PATH_VALUE);
             if (value && value->type == platform::RegistryType::String && value->data == folder) return;
         }
         platform::RegistryKey key =
-            platform::RegistryKey::Create(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
-        key.WriteValue("InstallPath", {platform::RegistryType::String, folder});
+            platform::RegistryKey::Create(platform::RegistryRoot::CurrentUser, QUARNEL_REGISTRY_KEY);
+        key.WriteValue(QUARNEL_INSTALL_PATH_VALUE, {platform::RegistryType::String, folder});
     } catch (const std::exception& e) {
         Say(std::string("cannot record the install path: ") + e.what());
     }
@@ -142,33 +142,33 @@ int Ask(const Settings& settings) {
     std::string document = settings.query;
     if (document.empty() || document[0] != '{') {
         nlohmann::ordered_json doc;
-        doc["cmd"] = RPC_CMD_QUERY;
-        doc["QueryStr"] = settings.query;
-        doc["QueryFrom"] = settings.from;
-        doc["QueryCount"] = settings.count;
+        doc[RPC_QUERY_CMD] = RPC_CMD_QUERY;
+        doc[RPC_QUERY_TEXT] = settings.query;
+        doc[RPC_QUERY_FROM] = settings.from;
+        doc[RPC_QUERY_COUNT] = settings.count;
         document = doc.dump();
     }
     std::string answer;
     bool answered = false;
     std::uint32_t peer = 0;
-    platform::MessageWindow window(kWindowClass, [&](const platform::WindowMessage& m) -> std::intptr_t {
+    platform::MessageWindow window(RPC_WINDOW_CLASS, [&](const platform::WindowMessage& m) -> std::intptr_t {
         if (m.message != platform::WM_COPYDATA) return 0;
-        if (m.copyTag == kDataTag && peer != 0 && m.senderProcess == peer && !answered) {
+        if (m.copyTag == RPC_DATA_TAG && peer != 0 && m.senderProcess == peer && !answered) {
             if (m.copySize > 0 && m.copyData) answer.assign(reinterpret_cast<const char*>(m.copyData), m.copySize);
             answered = true;
         }
         return 1;
     });
     window.SetTitle("T" + std::to_string(platform::CurrentProcessId()) + std::to_string(window.Handle()));
-    platform::WindowHandle server = platform::FindTopWindow(kWindowClass, kServerWindowTitle);
+    platform::WindowHandle server = platform::FindTopWindow(RPC_WINDOW_CLASS, RPC_SERVER_NAME);
     if (server == 0) {
         Say("quarnel is not running");
         return 1;
     }
     auto began = std::chrono::steady_clock::now();
-    platform::CopyData copy{kDataTag, document.data(), static_cast<std::uint32_t>(document.size())};
+    platform::CopyData copy{RPC_DATA_TAG, document.data(), static_cast<std::uint32_t>(document.size())};
     platform::SendResult sent =
-        platform::SendWindowMessage(server, platform::WM_COPYDATA, window.Handle(), 0, &copy, kSendTimeoutMs);
+        platform::SendWindowMessage(server, platform::WM_COPYDATA, window.Handle(), 0, &copy, RPC_SEND_TIMEOUT);
     if (!sent.delivered || sent.result == 0) {
         Say("the query was not accepted");
         return 1;
@@ -200,12 +200,12 @@ int main(int argc, char** argv) {
         settings = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& e) {
         Say(e.what());
-        std::fputs(kUsage, stderr);
+        std::fputs(kUsage.c_str(), stderr);
         return 2;
     }
     try {
         switch (settings.mode) {
-        case Settings::Mode::Help: std::fputs(kUsage, stdout); return 0;
+        case Settings::Mode::Help: std::fputs(kUsage.c_str(), stdout); return 0;
         case Settings::Mode::Version: std::printf("quarnel %s\n", VireonVersion); return 0;
         case Settings::Mode::Query: return Ask(settings);
         case Settings::Mode::Serve: return Serve(settings);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/QuarnelProtocol.h"
 #include "platform/Process.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"
@@ -10,17 +11,16 @@ namespace {
 
 // quarnel beside this library first, then in the folder quarnel recorded.
 std::string FindQuarnel() {
-    const std::string program = platform::ExecutableFileName("quarnel");
+    const std::string program = platform::ExecutableFileName(QUARNEL_PROGRAM);
     const std::string library = platform::ModulePathOf(reinterpret_cast<const void*>(&CheckRequirement));
     if (!library.empty()) {
         std::string candidate = std::string(platform::PathFolder(library)) + program;
         if (platform::IsProgramFile(candidate)) return candidate;
     }
     try {
-        auto key =
-            platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel");
+        auto key = platform::RegistryKey::OpenForReading(platform::RegistryRoot::CurrentUser, QUARNEL_REGISTRY_KEY);
         if (key) {
-            auto value = key->ReadValue("InstallPath");
+            auto value = key->ReadValue(QUARNEL_INSTALL_PATH_VALUE);
             if (value && (value->type == platform::RegistryType::String ||
                           value->type == platform::RegistryType::ExpandString)) {
                 std::string candidate = value->data + "/" + program;
@@ -39,15 +39,15 @@ extern "C" {
 
 int CheckRequirement(void) {
     try {
-        return FindQuarnel().empty() ? 9 : 0;
+        return FindQuarnel().empty() ? QUARNEL_NOT_INSTALLED : 0;
     } catch (...) {
-        return 9;
+        return QUARNEL_NOT_INSTALLED;
     }
 }
 
 std::uint8_t IsQuarnelRunning(void) {
     try {
-        return platform::FindTopWindow("TPUtilWindow", "QX_Quarnel_RPC_Server") != 0 ? 1 : 0;
+        return platform::FindTopWindow(RPC_WINDOW_CLASS, RPC_SERVER_NAME) != 0 ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -59,7 +59,7 @@ void LaunchQuarnel(void) {
         std::string program = FindQuarnel();
         if (program.empty()) return;
         // Not our child: it goes on when the caller ends.
-        platform::StartDetachedProcess(program, {"-tray"}, std::string(platform::PathFolder(program)));
+        platform::StartDetachedProcess(program, {QUARNEL_TRAY_OPTION}, std::string(platform::PathFolder(program)));
     } catch (...) {
         // Nothing to report to.
     }

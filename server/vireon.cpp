@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/ConfigKeys.h"
 #include "common/Exceptions.h"
 #include "common/ProgramInfo.h"
 #include "common/SignInCode.h"
@@ -39,7 +40,6 @@
 namespace {
 
 constexpr int kStopCharacter = 23;  // Ctrl+W
-constexpr int kDefaultPort = 20800;
 constexpr int kExitCannotStart = 1;
 // Workers kept parked between connections: a client that opens a connection
 // for each request is served by a waiting thread instead of a new one, which
@@ -52,7 +52,7 @@ constexpr std::int64_t kConsoleLinkLifetime = 7 * 24 * 3600;
 // Where and for whom the server listens.
 struct ServerSettings {
     std::string Address;  // empty: every IPv4 interface
-    int Port = kDefaultPort;
+    int Port = ConfigKeys::Port.Default;
     TPeerFilter Peers;
     TAccessMode Access = TAccessMode::Paired;
     std::string Key;  // the server key
@@ -60,22 +60,25 @@ struct ServerSettings {
 // The settings, or the line that says why the server cannot start.
 using ServerSettingsOrError = std::variant<ServerSettings, std::string>;
 
-constexpr char kUsage[] =
-    "usage: vireon [-config PATH]\n"
-    "       vireon -setpassword [-config PATH]\n"
-    "       vireon --help | --version\n"
-    "\n"
-    "Lets a web browser search this computer's files through Quarnel, download\n"
-    "them and use the pages of webroot/ beside the program, over HTTP on the port\n"
-    "of the configuration file (default 20800). At start it prints the URLs to\n"
-    "open, on this computer and from a phone or another computer on the same\n"
-    "network. Type Ctrl+W, then Enter, to stop.\n"
-    "\n"
-    "  -config PATH   configuration file (default: Vireon/config.ini in your\n"
-    "                 configuration folder)\n"
-    "  -setpassword   asks for a password and stores its salted hash in the\n"
-    "                 configuration file; the server then asks every browser\n"
-    "                 for it\n";
+std::string Usage() {
+    return "usage: vireon [-config PATH]\n"
+           "       vireon -setpassword [-config PATH]\n"
+           "       vireon --help | --version\n"
+           "\n"
+           "Lets a web browser search this computer's files through Quarnel, download\n"
+           "them and use the pages of webroot/ beside the program, over HTTP on the port\n"
+           "of the configuration file (default " +
+           std::to_string(ConfigKeys::Port.Default) +
+           "). At start it prints the URLs to\n"
+           "open, on this computer and from a phone or another computer on the same\n"
+           "network. Type Ctrl+W, then Enter, to stop.\n"
+           "\n"
+           "  -config PATH   configuration file (default: Vireon/config.ini in your\n"
+           "                 configuration folder)\n"
+           "  -setpassword   asks for a password and stores its salted hash in the\n"
+           "                 configuration file; the server then asks every browser\n"
+           "                 for it\n";
+}
 
 // The path after the first argument that is "-config" in any letter case.
 // Linux file names keep their case, so the path itself is used as given.
@@ -98,8 +101,9 @@ std::string ErrorLine(const std::exception& e) {
 // [server] maxconnections; a value below 1 gives the default, since the cap
 // is what keeps the server's threads and descriptors bounded.
 int MaxConnectionsFrom(const ConfigFile& config) {
-    const int cap = config.ReadInt("server", "maxconnections", TSynTcpServer::DefaultMaxConnections);
-    return cap < 1 ? TSynTcpServer::DefaultMaxConnections : cap;
+    static_assert(ConfigKeys::MaxConnections.Default == TSynTcpServer::DefaultMaxConnections);
+    const int cap = config.ReadInt(ConfigKeys::MaxConnections);
+    return cap < 1 ? ConfigKeys::MaxConnections.Default : cap;
 }
 
 void PrintLine(const std::string& text) {
@@ -119,8 +123,8 @@ std::string ListenPlace(const std::string& address, const std::string& port) {
 // A missing or empty key keeps the default; anything that is not a port is
 // refused instead of being wrapped or replaced by one the user did not name.
 std::variant<int, std::string> ReadPort(const ConfigFile& config) {
-    const std::string text = config.ReadText("server", "port", "");
-    if (text.empty()) return kDefaultPort;
+    const std::string text = config.ReadText(ConfigKeys::Port);
+    if (text.empty()) return ConfigKeys::Port.Default;
     const std::optional<std::int32_t> port = ParseConfigInt(text);
     if (!port || *port < 1 || *port > 65535)
         return "Cannot listen on port " + text + ": [server] port must be a number from 1 to 65535";
@@ -136,7 +140,7 @@ std::optional<std::string> AddressError(const std::string& address) {
 // open or close more than it says, so an entry that does not parse stops the
 // start.
 std::variant<TPeerFilter, std::string> ReadPeerFilter(const ConfigFile& config) {
-    const std::vector<std::string> entries = config.ReadFolderList("server", "allow");
+    const std::vector<std::string> entries = config.ReadFolderList(ConfigKeys::Allow);
     if (entries.empty()) return TPeerFilter::Default();
     std::string badEntry;
     if (auto filter = TPeerFilter::Parse(entries, badEntry)) return std::move(*filter);
@@ -147,7 +151,7 @@ std::variant<TPeerFilter, std::string> ReadPeerFilter(const ConfigFile& config) 
 // A hash that cannot be read would lock everyone out, or else let everyone
 // in; neither is what the user asked for.
 std::optional<std::string> PasswordHashError(const ConfigFile& config) {
-    const std::string text = config.ReadText("server", "passwordhash", "");
+    const std::string text = config.ReadText(ConfigKeys::PasswordHash);
     if (text.empty() || ParseStoredPassword(text)) return std::nullopt;
     return "Cannot start: [server] passwordhash is no password hash; set it again with vireon -setpassword";
 }
@@ -155,9 +159,9 @@ std::optional<std::string> PasswordHashError(const ConfigFile& config) {
 // Who is let in. A value the server does not know could open more than the
 // user meant, so it stops the start.
 std::variant<TAccessMode, std::string> ReadAccessMode(const ConfigFile& config) {
-    const std::string text = config.ReadText("server", "access", "");
+    const std::string text = config.ReadText(ConfigKeys::Access);
     if (auto mode = ParseAccessMode(text)) {
-        if (*mode == TAccessMode::Password && config.ReadText("server", "passwordhash", "").empty())
+        if (*mode == TAccessMode::Password && config.ReadText(ConfigKeys::PasswordHash).empty())
             return std::string("Cannot start: [server] access=password lets in by the password, and none is set; "
                                "set one with vireon -setpassword");
         return *mode;
@@ -168,7 +172,7 @@ std::variant<TAccessMode, std::string> ReadAccessMode(const ConfigFile& config) 
 // The hash lets anyone who reads it guess the password at their own pace:
 // the file that holds it is its owner's alone.
 void KeepPasswordFilePrivate(const ConfigFile& config) {
-    if (config.ReadText("server", "passwordhash", "").empty() || !platform::OthersMayUseFile(config.Path())) return;
+    if (config.ReadText(ConfigKeys::PasswordHash).empty() || !platform::OthersMayUseFile(config.Path())) return;
     if (platform::RestrictToOwner(config.Path()))
         PrintLine("Made " + config.Path() + " readable by its owner only: it holds the password's hash.");
     else
@@ -180,7 +184,7 @@ ServerSettingsOrError ReadServerSettings(const ConfigFile& config) {
     auto port = ReadPort(config);
     if (auto* error = std::get_if<std::string>(&port)) return *error;
     settings.Port = std::get<int>(port);
-    settings.Address = config.ReadText("server", "address", "");
+    settings.Address = config.ReadText(ConfigKeys::Address);
     if (auto error = AddressError(settings.Address)) return *error;
     auto peers = ReadPeerFilter(config);
     if (auto* error = std::get_if<std::string>(&peers)) return *error;
@@ -239,7 +243,7 @@ int SetPassword(const ConfigFile& config) {
     // Restricted before the hash goes in, when the file exists: a
     // replacement keeps the file's permissions.
     platform::RestrictToOwner(config.Path());
-    if (!config.WriteText("server", "passwordhash", *hash)) {
+    if (!config.WriteText(ConfigKeys::PasswordHash, *hash)) {
         PrintLine("Cannot write " + config.Path() + " (does its folder exist?); nothing was changed.");
         return kExitCannotStart;
     }
@@ -291,9 +295,9 @@ std::unique_ptr<TAccessGate> MakeAccessGate(const ServerSettings& settings, cons
         return ServerUrls(address, port, platform::IPv4InterfaceAddresses()).Network;
     };
     gate.SharedFolders = [config] { return SharedFolderList(config); };
-    return std::make_unique<TAccessGate>(
-        std::move(gate), std::move(devices),
-        std::make_unique<TBasicAuth>([config] { return config.ReadText("server", "passwordhash", ""); }));
+    return std::make_unique<TAccessGate>(std::move(gate), std::move(devices), std::make_unique<TBasicAuth>([config] {
+                                             return config.ReadText(ConfigKeys::PasswordHash);
+                                         }));
 }
 
 // Reads the console until the stop character. Input that has ended for good
@@ -325,7 +329,7 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     server->RegisterHandler(std::move(search));
     server->RegisterHandler(std::move(files));
     server->SetHostCheck(
-        THostCheck(platform::HostName(), [config] { return config.ReadFolderList("server", "allowedhosts"); }));
+        THostCheck(platform::HostName(), [config] { return config.ReadFolderList(ConfigKeys::AllowedHosts); }));
     server->SetPeerFilter(std::move(settings.Peers));
     auto gate = MakeAccessGate(settings, config);
     const TAccessGate& access = *gate;
@@ -348,7 +352,7 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
 int main(int argc, char** argv) {
     platform::IgnoreBrokenPipe();
     std::vector<std::string> args(argv, argv + argc);
-    if (PrintedProgramInfo(args, "vireon", kUsage)) return 0;
+    if (PrintedProgramInfo(args, "vireon", Usage())) return 0;
     std::string error;
     int exitCode = 0;
     try {

@@ -1,34 +1,36 @@
 #include "tray/ConfigTemplate.h"
 
+#include "common/ConfigKeys.h"
+
+namespace {
+
+constexpr char Header[] =
+    "; Vireon configuration. A line that starts with \";\" is a comment:\n"
+    "; remove the \";\" to set a key. The values shown are the defaults.\n"
+    "; Changes to [server] take effect when the server starts again.\n";
+
+// Each line of the help as a comment line.
+std::string Commented(std::string_view help) {
+    std::string text;
+    while (!help.empty()) {
+        const std::size_t end = help.find('\n');
+        text += "; " + std::string(help.substr(0, end)) + "\n";
+        help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string ConfigTemplate() {
-    return "; Vireon configuration. A line that starts with \";\" is a comment:\n"
-           "; remove the \";\" to set a key. The values shown are the defaults.\n"
-           "; Changes to [server] take effect when the server starts again.\n"
-           "\n"
-           "[server]\n"
-           "; TCP port, 1 to 65535.\n"
-           ";port=20800\n"
-           "; The one IPv4 address to listen on, e.g. 127.0.0.1 for this computer\n"
-           "; alone; empty: every IPv4 interface.\n"
-           ";address=\n"
-           "; Addresses and networks that may connect, e.g. 127.0.0.1, 192.168.0.0/16;\n"
-           "; empty: loopback and the local networks.\n"
-           ";allow=\n"
-           "; Host names the server answers under besides its addresses, localhost\n"
-           "; and this computer's own names, e.g. files.example.org;nas\n"
-           ";allowedhosts=\n"
-           "; Connections open at once.\n"
-           ";maxconnections=256\n"
-           "; Written by \"vireon -setpassword\"; empty: no password.\n"
-           ";passwordhash=\n"
-           "\n"
-           "[settings]\n"
-           "; Downloads through /download: 0 switches them off.\n"
-           ";enabledownload=1\n"
-           "; Folders a search is limited to, and folders it leaves out, separated by\n"
-           "; \";\"; a folder with blanks in double quotes.\n"
-           ";dirs=\n"
-           ";excludedirs=\n"
-           "; Results per page when the browser asks for none.\n"
-           ";defaultpagesize=25\n";
+    std::string text = Header;
+    std::string_view section;
+    for (const TConfigEntry& entry : ConfigEntries()) {
+        if (entry.Key.Section != section) {
+            section = entry.Key.Section;
+            text += "\n[" + std::string(section) + "]\n";
+        }
+        text += Commented(entry.Help) + ";" + std::string(entry.Key.Name) + "=" + entry.Default + "\n";
+    }
+    return text;
 }

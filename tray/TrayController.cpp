@@ -7,6 +7,9 @@
 #include <tuple>
 #include <utility>
 
+#include "common/ConfigKeys.h"
+#include "common/ProgramInfo.h"
+#include "common/QuarnelProtocol.h"
 #include "common/SignInCode.h"
 #include "common/vireon_util.h"
 #include "platform/CodePage.h"
@@ -22,9 +25,6 @@
 #include "tray/vireon_ctrl_strs.h"
 
 namespace {
-
-// Quarnel's "not installed" answer.
-constexpr int RequirementMissing = 9;
 
 // The commands in the menu's order; the separators' places have none.
 constexpr std::array<std::optional<TrayCommand>, TrayMenuSize> MenuCommands = {
@@ -45,10 +45,17 @@ std::optional<std::string> FreshCode(const std::string& configPath, TSignInPurpo
 std::optional<TServerUrls> ListedUrls(const std::string& configPath, const std::vector<std::string>& interfaces) {
     const std::optional<std::int32_t> port = ParseConfigInt(ServerPort(configPath));
     if (!port) return std::nullopt;
-    return ServerUrls(ConfigFile(configPath).ReadText("server", "address", ""), *port, interfaces);
+    return ServerUrls(ConfigFile(configPath).ReadText(ConfigKeys::Address), *port, interfaces);
 }
 
 constexpr char WelcomeQuery[] = "welcome?code=";
+
+constexpr char Usage[] =
+    "usage: vireon_ctrl\n"
+    "       vireon_ctrl --help | --version\n"
+    "\n"
+    "Starts and stops the Vireon server from an icon in the notification area;\n"
+    "a right click on the icon opens its menu.\n";
 
 bool Exists(const std::string& path) {
     return platform::FindFile(path).has_value();
@@ -77,7 +84,7 @@ std::string LocalHostName() {
 }
 
 std::string ServerPort(const std::string& configPath) {
-    return ConfigFile(configPath).ReadText("server", "port", SDefaultURLPort);
+    return ConfigFile(configPath).ReadText(ConfigKeys::Port, std::to_string(ConfigKeys::Port.Default));
 }
 
 std::string ServerURL(const std::string& configPath) {
@@ -161,7 +168,7 @@ TrayController::~TrayController() {
 }
 
 TrayStart TrayController::Claim() {
-    if (quarnel_.CheckRequirement() == RequirementMissing) {
+    if (quarnel_.CheckRequirement() == QUARNEL_NOT_INSTALLED) {
         Message(texts_.NeedQuarnel);
         return TrayStart::Shown;
     }
@@ -289,7 +296,7 @@ void TrayController::DoubleClick() {
 void TrayController::Finish() {
     mutex_.reset();
     // Goes straight to the file; without the file's folder nothing is written.
-    ConfigFile(options_.ConfigPath).WriteText("settings", "lastrun", platform::UserDateTimeText(std::time(nullptr)));
+    ConfigFile(options_.ConfigPath).WriteText(ConfigKeys::LastRun, platform::UserDateTimeText(std::time(nullptr)));
 }
 
 std::string TrayController::ServerPath() const {
@@ -352,4 +359,29 @@ void TrayController::PairPhone() {
 void TrayController::Message(const std::string& text) {
     TestDump("message\t" + text);
     shell_.ShowMessage(text);
+}
+
+int RunTrayController(TrayShell& shell, TrayHost& host, const TrayTexts& texts, QuarnelLibrary quarnel,
+                      TrayControllerOptions options) {
+    TrayController controller(shell, texts, std::move(quarnel), std::move(options));
+    switch (controller.Claim()) {
+    case TrayStart::Go: break;
+    case TrayStart::Shown: return 0;
+    case TrayStart::Failed: return 1;
+    }
+    if (!host.Attach(controller)) return 1;
+    if (!controller.InitServerState()) return 0;
+    host.RunLoop();
+    controller.Finish();
+    return 0;
+}
+
+int TrayMain(const std::vector<std::string>& args, const std::function<int()>& run) {
+    if (PrintedProgramInfo(args, "vireon_ctrl", Usage)) return 0;
+    // Any failure other than the three reported ones ends the program quietly.
+    try {
+        return run();
+    } catch (...) {
+        return 1;
+    }
 }

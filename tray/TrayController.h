@@ -79,7 +79,7 @@ public:
 
 // The three operations of quarnellib the controller calls.
 struct QuarnelLibrary {
-    std::function<int()> CheckRequirement;    // 9: Quarnel is not installed
+    std::function<int()> CheckRequirement;    // QUARNEL_NOT_INSTALLED: Quarnel is not installed
     std::function<std::uint8_t()> IsRunning;  // only the low byte counts
     std::function<void()> Launch;
 };
@@ -114,7 +114,7 @@ enum class TrayStart {
 // The machine's host name, or "localhost" when it cannot be read.
 std::string LocalHostName();
 // The [server] port of the configuration file at configPath as text, unchecked;
-// "20800", the server's default, when the key is missing.
+// the server's default when the key is missing.
 std::string ServerPort(const std::string& configPath);
 // "http://" + LocalHostName() + ":" + ServerPort(configPath).
 std::string ServerURL(const std::string& configPath);
@@ -225,3 +225,26 @@ private:
     std::unique_ptr<ServerProbe> probe_;    // one request at a time
     std::unique_ptr<ServerOutput> output_;  // of a server we started
 };
+
+// A shell's part of the start-up, beside its GUI calls (TrayShell).
+class TrayHost {
+public:
+    virtual ~TrayHost() = default;
+    // Hands the menu, the icon's clicks and the watch timer to `controller`
+    // and shows the icon. False when the shell cannot.
+    virtual bool Attach(TrayController& controller) = 0;
+    // The message loop, until TrayShell::Quit.
+    virtual void RunLoop() = 0;
+};
+
+// The controller's life, the same in every shell: the start-up checks, the
+// host attached, the server taken over or started, the message loop, then
+// Finish. Returns the exit code: 0, also after a start-up message; 1 when the
+// mutex could not be made or the host could not attach.
+int RunTrayController(TrayShell& shell, TrayHost& host, const TrayTexts& texts, QuarnelLibrary quarnel,
+                      TrayControllerOptions options = {});
+
+// vireon_ctrl's entry: answers "--help" and "--version" (before any window
+// system is reached), else returns what `run` returns; any failure `run`
+// raises ends the program quietly with 1.
+int TrayMain(const std::vector<std::string>& args, const std::function<int()>& run);

@@ -6,13 +6,13 @@ const TrayTexts& Texts() {
     return TextsFor(platform::UserLanguageIsChinese() ? TrayLanguage::Chinese : TrayLanguage::English);
 }
 
-bool Win32TrayShell::Open(TrayController& controller) {
+bool Win32TrayShell::Attach(TrayController& controller) {
     controller_ = &controller;
     window_ = std::make_unique<platform::TrayWindow>(TrayWindowClass, *this, WatchIntervalMs);
     return window_->Valid();
 }
 
-void Win32TrayShell::Run() {
+void Win32TrayShell::RunLoop() {
     if (window_) window_->Run();
 }
 

@@ -19,13 +19,13 @@ inline constexpr char TrayWindowClass[] = "VireonCtrlForm";
 // otherwise.
 const TrayTexts& Texts();
 
-class Win32TrayShell : public TrayShell, public platform::TrayWindowEvents {
+class Win32TrayShell : public TrayShell, public TrayHost, public platform::TrayWindowEvents {
 public:
     // Creates the hidden window, which hands the menu, the icon's clicks and
     // the timer to `controller`. False when the window cannot be made.
-    bool Open(TrayController& controller);
+    bool Attach(TrayController& controller) override;
     // The message loop, until Quit.
-    void Run();
+    void RunLoop() override;
 
     void ShowIcon(bool running, const std::string& tooltip) override;
     void ShowNotice(const std::string& text) override;

@@ -9,20 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "common/ProgramInfo.h"
 #include "common/Version.h"
-#include "tray/QuarnelSDK.h"
+#include "quarnel/quarnellib.h"
 #include "tray/TrayController.h"
 #include "tray/vireon_ctrlform.h"
 
 namespace {
-
-constexpr char Usage[] =
-    "usage: vireon_ctrl\n"
-    "       vireon_ctrl --help | --version\n"
-    "\n"
-    "Starts and stops the Vireon server from an icon in the notification area;\n"
-    "a right click on the icon opens its menu.\n";
 
 int Run(char* program) {
     // Past "--version" and "--help", the program looks at no command-line
@@ -39,28 +31,11 @@ int Run(char* program) {
     QApplication::setWindowIcon(mainIcon);
 
     VireonCtrlForm form;
-    TrayController controller(form, Texts(), {CheckRequirement, IsQuarnelRunning, LaunchQuarnel});
-    switch (controller.Claim()) {
-    case TrayStart::Go: break;
-    case TrayStart::Shown: return 0;
-    case TrayStart::Failed: return 1;
-    }
-    form.Show(controller);
-    if (!controller.InitServerState()) return 0;
-    QApplication::exec();
-    controller.Finish();
-    return 0;
+    return RunTrayController(form, form, Texts(), {CheckRequirement, IsQuarnelRunning, LaunchQuarnel});
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Answered before any window system is reached.
-    if (PrintedProgramInfo(std::vector<std::string>(argv, argv + argc), "vireon_ctrl", Usage)) return 0;
-    // Any failure other than the three reported ones ends the program quietly.
-    try {
-        return Run(argv[0]);
-    } catch (...) {
-        return 1;
-    }
+    return TrayMain(std::vector<std::string>(argv, argv + argc), [&] { return Run(argv[0]); });
 }

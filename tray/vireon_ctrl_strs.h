@@ -15,6 +15,3 @@ inline constexpr char SAutostartId[] = "vireon_ctrl";
 
 // The server program's name, without any file name extension.
 inline constexpr char SServerProgram[] = "vireon";
-// Used for the port when the configuration file names none: the server's own
-// default.
-inline constexpr char SDefaultURLPort[] = "20800";

@@ -1,6 +1,7 @@
 #include "tray/vireon_ctrlform.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
@@ -64,7 +65,7 @@ VireonCtrlForm::VireonCtrlForm() : Form(std::make_unique<QWidget>()) {
 
 VireonCtrlForm::~VireonCtrlForm() = default;
 
-void VireonCtrlForm::Show(TrayController& controller) {
+bool VireonCtrlForm::Attach(TrayController& controller) {
     controller_ = &controller;
     for (std::size_t place = 0; place < TrayMenuSize; ++place) {
         const std::optional<TrayCommand> command = MenuCommandAt(place);
@@ -74,6 +75,11 @@ void VireonCtrlForm::Show(TrayController& controller) {
     connect(&watch_, &QTimer::timeout, this, [this] { controller_->Tick(); });
     watch_.start(WatchIntervalMs);
     TrayIcon->show();
+    return true;
+}
+
+void VireonCtrlForm::RunLoop() {
+    QApplication::exec();
 }
 
 void VireonCtrlForm::ShowIcon(bool running, const std::string& tooltip) {

@@ -22,7 +22,7 @@ class QWidget;
 // otherwise.
 const TrayTexts& Texts();
 
-class VireonCtrlForm : public QObject, public TrayShell {
+class VireonCtrlForm : public QObject, public TrayShell, public TrayHost {
     Q_OBJECT
 
 public:
@@ -32,8 +32,10 @@ public:
     ~VireonCtrlForm() override;
 
     // Hands the menu, the icon's clicks and the watch timer to `controller`,
-    // and shows the icon.
-    void Show(TrayController& controller);
+    // and shows the icon (always true).
+    bool Attach(TrayController& controller) override;
+    // The application's message loop, until Quit.
+    void RunLoop() override;
 
     void ShowIcon(bool running, const std::string& tooltip) override;
     void ShowNotice(const std::string& text) override;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/ConfigKeys.h"
 #include "platform/FileSystem.h"
 #include "platform/PathRules.h"
 #include "platform/Process.h"
@@ -89,7 +90,7 @@ TSharedFolders::TSharedFolders(std::vector<std::string> configured) {
 }
 
 TSharedFolders TSharedFolders::Read(const ConfigFile* iniFile) {
-    return TSharedFolders(iniFile ? iniFile->ReadFolderList("settings", "dirs") : std::vector<std::string>());
+    return TSharedFolders(iniFile ? iniFile->ReadFolderList(ConfigKeys::Dirs) : std::vector<std::string>());
 }
 
 std::string TSharedFolders::ServedPath(const std::string& path) const {

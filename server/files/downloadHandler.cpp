@@ -2,12 +2,13 @@
 
 #include <memory>
 
+#include "common/ConfigKeys.h"
 #include "platform/CodePage.h"
 #include "platform/FileInfo.h"
 #include "platform/FileStream.h"
 #include "platform/Process.h"
-#include "server/access/SharedFolders.h"
 #include "server/access/CrossOrigin.h"
+#include "server/access/SharedFolders.h"
 #include "server/net/ZevUzizUra.h"
 
 namespace {
@@ -80,7 +81,7 @@ bool TDownloadHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std
     if (TargetPath(request->URL) != "/download") return false;
     // Read for every download, so that switching downloads off or on takes
     // effect at once.
-    if (iniFile_ && !iniFile_->ReadFlag("settings", "enabledownload", true)) return false;
+    if (iniFile_ && !iniFile_->ReadFlag(ConfigKeys::EnableDownload)) return false;
 
     THttpRequest& rs = *response;
     const std::string fileName = DecodeQueryValue(request->ParamValue("file"));

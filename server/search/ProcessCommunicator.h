@@ -16,18 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/QuarnelProtocol.h"
 #include "platform/winmsg.h"
 
-// dwData of every WM_COPYDATA of this protocol.
-constexpr std::uintptr_t RPC_DATA_TAG = 0x00FF99FF;
 // Posted by an endpoint to its own window to hand received bytes to its thread.
 constexpr std::uint32_t WM_RPC_RECEIVED = platform::WM_USER + 5;
-// Title of the search application's endpoint window.
-inline constexpr char RPC_SERVER_NAME[] = "QX_Quarnel_RPC_Server";
-// Window class of every endpoint window, on both sides.
-inline constexpr char RPC_WINDOW_CLASS[] = "TPUtilWindow";
-// Time limit of a send, which blocks the sending thread.
-constexpr unsigned RPC_SEND_TIMEOUT = 1000;
 // A window title is read into a buffer of this many characters, terminator included.
 constexpr std::size_t WINDOW_TEXT_BUFFER = 260;
 

@@ -20,7 +20,7 @@ bool FileExists(const std::string& Path) {
 }  // namespace
 
 std::string QuarnelExeName() {
-    return platform::ExecutableFileName("quarnel");
+    return platform::ExecutableFileName(QUARNEL_PROGRAM);
 }
 
 bool StartSearchApplication() {
@@ -34,7 +34,7 @@ bool StartSearchApplication(const std::string& ServerDirectory) {
         if (!FileExists(candidate)) return false;
     }
     std::uint32_t exitCode = 0;
-    ShellExecuteAndWait(candidate, QUARNEL_START_PARAMETERS, exitCode, 0, false);
+    ShellExecuteAndWait(candidate, std::string(" ") + QUARNEL_TRAY_OPTION, exitCode, 0, false);
     return true;
 }
 

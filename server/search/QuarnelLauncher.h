@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-// Registry key and value where the application records its folder.
-inline constexpr char QUARNEL_REGISTRY_KEY[] = "Software\\Orvik\\Quarnel";
-inline constexpr char QUARNEL_INSTALL_PATH_VALUE[] = "InstallPath";
-// Parameters the application is started with.
-inline constexpr char QUARNEL_START_PARAMETERS[] = " -tray";
+#include "common/QuarnelProtocol.h"
 
 // The application's executable file name on this host ("quarnel", or
 // "quarnel.exe" on Windows).

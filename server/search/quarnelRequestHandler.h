@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/ConfigKeys.h"
 #include "common/Exceptions.h"
+#include "common/QuarnelProtocol.h"
 #include "common/vireon_util.h"
 #include "platform/UserLocale.h"
 #include "server/access/SharedFolders.h"
@@ -30,8 +32,6 @@ using TJsonDocument = nlohmann::ordered_json;
 // an object with an array "results".
 VIREON_DECLARE_ERROR(ESearchAnswerError, Exception);
 
-// "cmd" of a query document.
-constexpr std::int32_t RPC_CMD_QUERY = 69633;
 // Page size used when "count" is 0 or less.
 constexpr std::int32_t FALLBACK_PAGE_SIZE = 25;
 // The largest page: every item is looked up and held in memory twice over.
@@ -45,8 +45,8 @@ struct TSearchSettings {
     // user's standard folders while it is empty.
     std::vector<std::string> Dirs;
     std::vector<std::string> ExcludeDirs;  // "excludedirs"
-    std::int32_t DefaultPageSize = 25;     // "defaultpagesize"
-    bool EnableDownload = true;            // "enabledownload"
+    std::int32_t DefaultPageSize = ConfigKeys::DefaultPageSize.Default;  // "defaultpagesize"
+    bool EnableDownload = ConfigKeys::EnableDownload.Default;            // "enabledownload"
 };
 
 // What a search request asks for. Texts are in the system code page.

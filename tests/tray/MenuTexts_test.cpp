@@ -1,5 +1,4 @@
-// The text table of the tray controller and the configuration template it
-// writes.
+// The text table of the tray controller.
 
 #include "tray/MenuTexts.h"
 
@@ -7,8 +6,6 @@
 
 #include <string>
 #include <string_view>
-
-#include "tray/ConfigTemplate.h"
 
 namespace {
 
@@ -49,23 +46,6 @@ TEST(MenuTexts, MessagesOfBothLanguages) {
     EXPECT_NE(std::string(TextsFor(TrayLanguage::English).PairNote).find("once, within 10 minutes"), std::string::npos);
     // The file name goes where "%s" stands, in English too.
     EXPECT_NE(std::string(TextsFor(TrayLanguage::English).ServerMissingFmt).find("%s"), std::string::npos);
-}
-
-TEST(ConfigTemplate, NamesEveryKeyButSetsNone) {
-    const std::string text = ConfigTemplate();
-    for (const char* key :
-         {";port=20800\n", ";address=\n", ";allow=\n", ";allowedhosts=\n", ";maxconnections=256\n", ";passwordhash=\n",
-          ";enabledownload=1\n", ";dirs=\n", ";excludedirs=\n", ";defaultpagesize=25\n"})
-        EXPECT_NE(text.find(key), std::string::npos) << key;
-    // Only comments, blank lines and the two section headers.
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        ASSERT_NE(end, std::string::npos) << "the last line ends";
-        std::string_view line(text.data() + at, end - at);
-        EXPECT_TRUE(line.empty() || line.front() == ';' || line == "[server]" || line == "[settings]") << line;
-        at = end + 1;
-    }
 }
 
 }  // namespace

@@ -273,6 +273,64 @@ TEST_F(ControllerTest, ClaimChecksQuarnelAndKeepsASecondControllerOut) {
     EXPECT_EQ(shell_.Messages.size(), 2u);
 }
 
+// A shell's host part that records the start-up steps; its loop does what
+// the test says.
+struct RecordingHost : TrayHost {
+    bool Attach(TrayController& controller) override {
+        Steps.push_back("attach");
+        Controller = &controller;
+        return Attaches;
+    }
+    void RunLoop() override {
+        Steps.push_back("loop");
+        if (Loop) Loop(*Controller);
+    }
+    bool Attaches = true;
+    std::function<void(TrayController&)> Loop;
+    std::vector<std::string> Steps;
+    TrayController* Controller = nullptr;
+};
+
+TEST_F(ControllerTest, TheStartUpSequenceStopsAtTheFirstStepThatFails) {
+    using Steps = std::vector<std::string>;
+    // Quarnel missing: its message, nothing attached.
+    quarnel_.Requirement = 9;
+    RecordingHost missing;
+    EXPECT_EQ(RunTrayController(shell_, missing, Zh, quarnel_.Library(), options_), 0);
+    EXPECT_EQ(missing.Steps, Steps{});
+    EXPECT_EQ(shell_.Messages, Steps{Zh.NeedQuarnel});
+
+    // A shell that cannot attach ends the program with 1, before any server.
+    quarnel_.Requirement = 0;
+    RecordingHost refusing;
+    refusing.Attaches = false;
+    EXPECT_EQ(RunTrayController(shell_, refusing, Zh, quarnel_.Library(), options_), 1);
+    EXPECT_EQ(refusing.Steps, Steps{"attach"});
+    EXPECT_TRUE(shell_.Icons.empty());
+
+    // The whole way: the server is held when the loop runs, Exit ends it,
+    // and lastrun is written afterwards.
+    WriteConfig(std::to_string(FreePort()));
+    RecordingHost host;
+    bool held = false;
+    host.Loop = [&](TrayController& c) {
+        held = c.Held();
+        c.Command(TrayCommand::Exit);
+    };
+    EXPECT_EQ(RunTrayController(shell_, host, Zh, quarnel_.Library(), options_), 0);
+    EXPECT_EQ(host.Steps, (Steps{"attach", "loop"}));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(shell_.Quits, 1);
+    EXPECT_NE(ConfigFile(options_.ConfigPath).ReadText("settings", "lastrun", ""), "");
+
+    // No server program: its message after the host attached, and no loop.
+    fs::remove(ServerPath());
+    RecordingHost noServer;
+    EXPECT_EQ(RunTrayController(shell_, noServer, Zh, quarnel_.Library(), options_), 0);
+    EXPECT_EQ(noServer.Steps, Steps{"attach"});
+    EXPECT_NE(shell_.Messages.back().find(platform::ExecutableFileName(server_)), std::string::npos);
+}
+
 TEST_F(ControllerTest, AMissingServerProgramIsReported) {
     fs::remove(ServerPath());
     auto c = MakeController();
