@@ -18,7 +18,9 @@ namespace {
 
 // The value name `prefix` + the number (append: GCC 12 at -O3 warns of
 // "v" + std::to_string(i) with a false -Wrestrict).
-std::string ValueName(const char* prefix, int number) { return std::string(prefix).append(std::to_string(number)); }
+std::string ValueName(const char* prefix, int number) {
+    return std::string(prefix).append(std::to_string(number));
+}
 
 class RegistryStoreTest : public ::testing::Test {
 protected:

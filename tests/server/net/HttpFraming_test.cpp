@@ -126,7 +126,8 @@ TEST(HttpFraming, BodyFramingFromHeaders) {
 TEST(HttpFraming, HeaderBlocks) {
     const std::string many = [] {
         std::string lines;
-        for (int i = 0; i <= HttpLimits::MaxHeaderLines; ++i) lines.append("X").append(std::to_string(i)).append(": v\r\n");
+        for (int i = 0; i <= HttpLimits::MaxHeaderLines; ++i)
+            lines.append("X").append(std::to_string(i)).append(": v\r\n");
         return lines;
     }();
     struct Case {
