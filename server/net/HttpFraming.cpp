@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/AsciiText.h"
-#include "server/net/ZevUzizUra.h"
+#include "server/net/TextHelpers.h"
 
 namespace {
 
