@@ -5,11 +5,11 @@
 
 namespace {
 
-constexpr char kLowerHex[] = "0123456789abcdef";
+constexpr char LowerHex[] = "0123456789abcdef";
 
 void AppendUnitEscape(std::string& out, std::uint32_t unit) {
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kLowerHex[(unit >> shift) & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4) out += LowerHex[(unit >> shift) & 0xF];
 }
 
 // Decodes the UTF-8 sequence at s[i] (advancing i); a byte that starts no

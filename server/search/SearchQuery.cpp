@@ -73,8 +73,8 @@ TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t default
     TSearchParams params;
     params.From = IntParam(request, "from", 0);
     params.Count = IntParam(request, "count", defaultPageSize);
-    if (params.Count <= 0) params.Count = FALLBACK_PAGE_SIZE;
-    params.Count = std::min(params.Count, MAX_PAGE_SIZE);
+    if (params.Count <= 0) params.Count = FallbackPageSize;
+    params.Count = std::min(params.Count, MaxPageSize);
     params.Filter = DecodeQueryValue(request.ParamValue("filter"));
     params.AnyWord = FlagParam(request, "anyword");
     params.WholeWords = FlagParam(request, "wholewords");

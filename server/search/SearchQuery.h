@@ -13,9 +13,9 @@
 // "cmd" of a query document.
 constexpr std::int32_t RPC_CMD_QUERY = 69633;
 // Page size used when "count" is 0 or less.
-constexpr std::int32_t FALLBACK_PAGE_SIZE = 25;
+constexpr std::int32_t FallbackPageSize = 25;
 // The largest page: every item is looked up and held in memory twice over.
-constexpr std::int32_t MAX_PAGE_SIZE = 1000;
+constexpr std::int32_t MaxPageSize = 1000;
 
 // The search settings, read from the configuration file for every search.
 struct TSearchSettings {
@@ -30,7 +30,7 @@ struct TSearchSettings {
 // What a search request asks for. Texts are in the system code page.
 struct TSearchParams {
     std::int32_t From = 0;
-    std::int32_t Count = FALLBACK_PAGE_SIZE;  // at least 1, at most MAX_PAGE_SIZE
+    std::int32_t Count = FallbackPageSize;  // at least 1, at most MaxPageSize
     std::string Filter;
     bool AnyWord = false;
     bool WholeWords = false;

@@ -49,11 +49,11 @@ std::string FillTemplate(std::string_view pattern, const TJsonDocument& holder) 
     return out;
 }
 
-constexpr char kSummaryPattern[] = "<div id=\"summary\">Total Results: <span>%count%</span>, showing <span>";
-constexpr char kLinkedRowPattern[] =
+constexpr char SummaryPattern[] = "<div id=\"summary\">Total Results: <span>%count%</span>, showing <span>";
+constexpr char LinkedRowPattern[] =
     "<tr><td><a href=\"%filelink%\" target=\"_blank\">%file%</a></td><td>%dir%</td><td>%sizestr%</td>"
     "<td>%timestr%</td></tr>";
-constexpr char kPlainRowPattern[] = "<tr><td>%file%</td><td>%dir%</td><td>%sizestr%</td><td>%timestr%</td></tr>";
+constexpr char PlainRowPattern[] = "<tr><td>%file%</td><td>%dir%</td><td>%sizestr%</td><td>%timestr%</td></tr>";
 
 void SetFileLink(TJsonDocument& item, const TFileLinkSigner& signer) {
     if (!item.is_object()) return;
@@ -170,8 +170,8 @@ std::int64_t LocalTimeToSeconds(const platform::LocalDateTime& local) {
 
 std::string EncodeLinkValue(std::string_view bytes) {
     return PercentEncode(bytes, [](unsigned char c) {
-        static constexpr std::string_view kReserved = "\"#%&+<>[\\]^_`{|}~";
-        return c > 0x20 && c < 0x7F && kReserved.find(static_cast<char>(c)) == std::string_view::npos;
+        static constexpr std::string_view Reserved = "\"#%&+<>[\\]^_`{|}~";
+        return c > 0x20 && c < 0x7F && Reserved.find(static_cast<char>(c)) == std::string_view::npos;
     });
 }
 
@@ -234,7 +234,7 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
     TJsonDocument& results = document["results"];
     const std::size_t count = results.size();
     // Assembled in the system code page, as every text of the program is.
-    std::string html = FillTemplate(kSummaryPattern, document);
+    std::string html = FillTemplate(SummaryPattern, document);
     const auto [first, last] = ShownRange(document, from, count);
     html += std::to_string(first);
     html += "</span>  to <span>";
@@ -246,9 +246,9 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
         TJsonDocument& item = results[i];
         if (enableDownload) {
             SetFileLink(item, signer);
-            html += FillTemplate(kLinkedRowPattern, item);
+            html += FillTemplate(LinkedRowPattern, item);
         } else {
-            html += FillTemplate(kPlainRowPattern, item);
+            html += FillTemplate(PlainRowPattern, item);
         }
     }
     html += "</table>";
