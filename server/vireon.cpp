@@ -39,15 +39,15 @@
 
 namespace {
 
-constexpr int kStopCharacter = 23;  // Ctrl+W
-constexpr int kExitCannotStart = 1;
+constexpr int StopCharacter = 23;  // Ctrl+W
+constexpr int ExitCannotStart = 1;
 // Workers kept parked between connections: a client that opens a connection
 // for each request is served by a waiting thread instead of a new one, which
 // costs more than the request. Each parked worker holds only its touched stack.
-constexpr int kSpareWorkers = 32;
+constexpr int SpareWorkers = 32;
 // The console's sign-in link is read when the user gets to it, which may be
 // long after the start; it still lets one browser in, once.
-constexpr std::int64_t kConsoleLinkLifetime = 7 * 24 * 3600;
+constexpr std::int64_t ConsoleLinkLifetime = 7 * 24 * 3600;
 
 // Where and for whom the server listens.
 struct ServerSettings {
@@ -233,19 +233,19 @@ int SetPassword(const ConfigFile& config) {
     const std::optional<std::string> password = AskNewPassword(problem);
     if (!password) {
         PrintLine(problem);
-        return kExitCannotStart;
+        return ExitCannotStart;
     }
     const std::optional<std::string> hash = HashPassword(*password);
     if (!hash) {
         PrintLine("The password cannot be hashed: the system's cryptography failed; nothing was changed.");
-        return kExitCannotStart;
+        return ExitCannotStart;
     }
     // Restricted before the hash goes in, when the file exists: a
     // replacement keeps the file's permissions.
     platform::RestrictToOwner(config.Path());
     if (!config.WriteText(ConfigKeys::PasswordHash, *hash)) {
         PrintLine("Cannot write " + config.Path() + " (does its folder exist?); nothing was changed.");
-        return kExitCannotStart;
+        return ExitCannotStart;
     }
     if (!platform::RestrictToOwner(config.Path()))
         PrintLine("Warning: " + config.Path() + " could not be made readable by its owner only.");
@@ -275,7 +275,7 @@ void PrintExposure(const ServerSettings& settings, const ConfigFile& config, con
 // The link for this computer lets its browser in once.
 void PrintWelcome(const ServerSettings& settings, const TAccessGate& gate) {
     const TServerUrls urls = ServerUrls(settings.Address, settings.Port, platform::IPv4InterfaceAddresses());
-    const std::optional<std::string> code = gate.MintCode(TSignInPurpose::ThisComputer, kConsoleLinkLifetime);
+    const std::optional<std::string> code = gate.MintCode(TSignInPurpose::ThisComputer, ConsoleLinkLifetime);
     if (!urls.ThisComputer.empty())
         PrintLine("On this computer: " + urls.ThisComputer + (code ? "welcome?code=" + *code : std::string()));
     for (const std::string& url : urls.Network) PrintLine("On the network:   " + url);
@@ -305,7 +305,7 @@ std::unique_ptr<TAccessGate> MakeAccessGate(const ServerSettings& settings, cons
 void ConsoleLoop(platform::ConsoleInput& console) {
     for (;;) {
         int c = console.ReadChar();
-        if (c == kStopCharacter || c == platform::ConsoleInput::Stopped) return;
+        if (c == StopCharacter || c == platform::ConsoleInput::Stopped) return;
         if (c == platform::ConsoleInput::ReadError) throw EInOutError("Standard input cannot be read");
         if (c == platform::ConsoleInput::EndOfInput && !console.WaitForMoreInput()) return;
     }
@@ -322,7 +322,7 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
         return FileLinkSignatureQuery(key, path, UnixNow());
     });
     download->SetIniFile(config);
-    auto server = std::make_unique<THTTPServer>();
+    auto server = std::make_unique<THttpServer>();
     // The order is the routing: downloads, searches, then the static files,
     // which take every request that reaches them.
     server->RegisterHandler(std::move(download));
@@ -337,7 +337,7 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     server->SetLocalAddress(settings.Address);
     server->SetPort(std::to_string(settings.Port));
     server->SetMaxConnections(MaxConnectionsFrom(config));
-    server->SetSpareThreads(kSpareWorkers);
+    server->SetSpareThreads(SpareWorkers);
     server->SetActive(true);
     if (!server->Active())
         return "Cannot listen on " + ListenPlace(settings.Address, server->Port()) + ": " + server->ListenError();
@@ -369,7 +369,7 @@ int main(int argc, char** argv) {
         // Serve has stopped listening and every connection before an error is printed.
         if (refusal) {
             error = *refusal;
-            exitCode = kExitCannotStart;
+            exitCode = ExitCannotStart;
         }
     } catch (const std::exception& e) {
         error = ErrorLine(e);

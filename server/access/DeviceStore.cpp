@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr std::size_t kTokenBytes = 32;
-constexpr std::size_t kIdBytes = 8;
-constexpr std::size_t kMaxFileSize = 4 * 1024 * 1024;
+constexpr std::size_t TokenBytes = 32;
+constexpr std::size_t IdBytes = 8;
+constexpr std::size_t MaxFileSize = 4 * 1024 * 1024;
 // A device's last request is written down at most this often: the file is
 // not rewritten for every request.
-constexpr std::int64_t kLastSeenStep = 60;
-constexpr char kHeader[] = "# Vireon: devices let in and sign-in codes used. Written by the server; edit only while it is stopped.\n";
+constexpr std::int64_t LastSeenStep = 60;
+constexpr char FileHeader[] = "# Vireon: devices let in and sign-in codes used. Written by the server; edit only while it is stopped.\n";
 
 std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> fields;
@@ -91,7 +91,7 @@ TDeviceStore::TDeviceStore(std::string path) : path_(std::move(path)) {}
 std::optional<std::string> TDeviceStore::Load() {
     std::lock_guard<std::mutex> guard(lock_);
     std::string text;
-    const platform::WholeFileRead read = platform::ReadWholeFile(path_, kMaxFileSize, text);
+    const platform::WholeFileRead read = platform::ReadWholeFile(path_, MaxFileSize, text);
     if (read == platform::WholeFileRead::Missing) return std::nullopt;
     const std::optional<Parsed> parsed =
         read == platform::WholeFileRead::Ok ? ParseStore(text) : std::optional<Parsed>();
@@ -110,8 +110,8 @@ std::optional<std::string> TDeviceStore::Load() {
 
 std::optional<std::string> TDeviceStore::Admit(const std::string& name, const std::string& address,
                                                std::int64_t now) {
-    const std::optional<std::string> token = platform::CryptoRandomBytes(kTokenBytes);
-    const std::optional<std::string> id = platform::CryptoRandomBytes(kIdBytes);
+    const std::optional<std::string> token = platform::CryptoRandomBytes(TokenBytes);
+    const std::optional<std::string> id = platform::CryptoRandomBytes(IdBytes);
     if (!token || !id) return std::nullopt;
     const std::string cookieToken = HexOf(*token);
     std::lock_guard<std::mutex> guard(lock_);
@@ -128,7 +128,7 @@ std::optional<TDevice> TDeviceStore::Recognize(const std::string& token, const s
     for (TDevice& device : devices_) {
         if (!ConstantTimeEqual(device.TokenHash, digest)) continue;
         const bool moved = device.Address != address;
-        const bool stale = now - device.LastSeen >= kLastSeenStep;
+        const bool stale = now - device.LastSeen >= LastSeenStep;
         if (moved || stale) {
             device.Address = FieldText(address);
             device.LastSeen = now;
@@ -166,7 +166,7 @@ bool TDeviceStore::UseCode(const std::string& nonce, std::int64_t expiry, std::i
 }
 
 std::string TDeviceStore::TextLocked() const {
-    std::string text = kHeader;
+    std::string text = FileHeader;
     for (const TDevice& d : devices_)
         text += "device\t" + d.Id + "\t" + d.TokenHash + "\t" + std::to_string(d.Added) + "\t" +
                 std::to_string(d.LastSeen) + "\t" + d.Address + "\t" + d.Name + "\n";

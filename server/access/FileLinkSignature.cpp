@@ -5,19 +5,19 @@
 
 namespace {
 
-constexpr std::int64_t kHour = 3600;
-constexpr std::size_t kSignatureHexDigits = 32;
-constexpr std::string_view kContext = "vireon file link\n";
+constexpr std::int64_t Hour = 3600;
+constexpr std::size_t SignatureHexDigits = 32;
+constexpr std::string_view Context = "vireon file link\n";
 
 std::string Signature(std::string_view key, std::string_view path, std::int64_t expiry) {
-    const std::string message = std::string(kContext) + std::to_string(expiry) + "\n" + std::string(path);
-    return HexOf(HmacSha256(key, message)).substr(0, kSignatureHexDigits);
+    const std::string message = std::string(Context) + std::to_string(expiry) + "\n" + std::string(path);
+    return HexOf(HmacSha256(key, message)).substr(0, SignatureHexDigits);
 }
 
 }  // namespace
 
 std::string FileLinkSignatureQuery(std::string_view key, std::string_view path, std::int64_t nowUnix) {
-    const std::int64_t expiry = (nowUnix + FileLinkLifetime + kHour - 1) / kHour * kHour;
+    const std::int64_t expiry = (nowUnix + FileLinkLifetime + Hour - 1) / Hour * Hour;
     return "&exp=" + std::to_string(expiry) + "&sig=" + Signature(key, path, expiry);
 }
 

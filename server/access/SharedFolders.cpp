@@ -15,7 +15,7 @@ namespace {
 // several names matches those names in a row. The hidden ones are refused as
 // hidden anyway; they stand here too so that the list says what is protected
 // whatever "hidden" means on the host.
-constexpr std::string_view kSecretStores[] = {
+constexpr std::string_view SecretStores[] = {
     ".ssh",
     ".gnupg",
     ".password-store",
@@ -69,7 +69,7 @@ bool HoldsHiddenOrSecret(const std::string& real, std::size_t first) {
     for (std::size_t i = first; i < names.size(); ++i) {
         const std::size_t end = static_cast<std::size_t>(names[i].data() - real.data()) + names[i].size();
         if (platform::IsHiddenEntry(real.substr(0, end))) return true;
-        for (std::string_view store : kSecretStores)
+        for (std::string_view store : SecretStores)
             if (StoreEndsAt(store, names, i)) return true;
     }
     return false;

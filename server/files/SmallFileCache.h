@@ -23,7 +23,7 @@
 class TSmallFileCache {
 public:
     // Larger files are sent from disk. A kept file leaves in the same send
-    // as its head (HttpResponseWriter::MemoryBodyWithHeadSize).
+    // as its head (THttpResponseWriter::MemoryBodyWithHeadSize).
     static constexpr std::int64_t MaxFileSize = 65536;
     // Every entry's bytes and key together; past it the cache starts afresh.
     static constexpr std::size_t MaxBytes = std::size_t{1} << 20;

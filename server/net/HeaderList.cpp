@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "server/net/ZevUzizUra.h"
+#include "server/net/HeaderParams.h"
+#include "server/net/TextHelpers.h"
 
 // ---- THeaderList -----------------------------------------------------------
 

@@ -56,17 +56,17 @@ bool EntityTagMatches(const std::string& headerValue, const std::string& etag) {
     return false;
 }
 
-HttpConditions::HttpConditions(const THttpRequest& request, THttpRequest& response, HttpBodySize body)
+THttpConditions::THttpConditions(const THttpRequest& request, THttpRequest& response, THttpBodySize body)
     : request_(request), response_(response), body_(body), lastModified_(response.LastModifiedGMT()) {}
 
-void HttpConditions::Apply() {
+void THttpConditions::Apply() {
     if (IsSuccess()) CheckDates();
     if (IsSuccess()) ApplyRange();
     if (IsSuccess()) CheckEntityTags();
     AnnounceNoBodyForRefusal();
 }
 
-void HttpConditions::CheckDates() {
+void THttpConditions::CheckDates() {
     const THeaderList& in = request_.Headers;
     const bool hasSince = in.IndexOfHeader("If-Modified-Since") >= 0;
     const std::string sinceText = in.GetHeader("If-Modified-Since");
@@ -80,7 +80,7 @@ void HttpConditions::CheckDates() {
     CheckUnmodifiedSince();
 }
 
-void HttpConditions::CheckModifiedSince(const std::string& sinceText, TDateTime since) {
+void THttpConditions::CheckModifiedSince(const std::string& sinceText, TDateTime since) {
     LogFormat("If-Modified-Since: %s", sinceText.c_str());
     LogFormat("Last-Modified: %s", response_.Headers.GetHeader("Last-Modified").c_str());
     if (lastModified_ != 0 && lastModified_ > since) {
@@ -92,7 +92,7 @@ void HttpConditions::CheckModifiedSince(const std::string& sinceText, TDateTime 
         response_.Headers.SetHeader("Connection", "close");
 }
 
-void HttpConditions::CheckUnmodifiedSince() {
+void THttpConditions::CheckUnmodifiedSince() {
     const THeaderList& in = request_.Headers;
     TDateTime unmodifiedSince = 0;
     if (in.IndexOfHeader("If-Unmodified-Since") >= 0 &&
@@ -101,7 +101,7 @@ void HttpConditions::CheckUnmodifiedSince() {
         response_.SetStatusCode(412);
 }
 
-bool HttpConditions::RangeStillApplies() const {
+bool THttpConditions::RangeStillApplies() const {
     const THeaderList& in = request_.Headers;
     if (in.IndexOfHeader("If-Range") < 0) return true;
     const std::string ifRange = in.GetHeader("If-Range");
@@ -111,7 +111,7 @@ bool HttpConditions::RangeStillApplies() const {
     return !(lastModified_ != 0 && lastModified_ > date);
 }
 
-void HttpConditions::ApplyRange() {
+void THttpConditions::ApplyRange() {
     const THeaderList& in = request_.Headers;
     if (in.IndexOfHeader("Range") < 0 || !RangeStillApplies()) return;
     // A Range the parser rejects is ignored: the whole body is sent.
@@ -123,14 +123,14 @@ void HttpConditions::ApplyRange() {
         SelectRange(start, count);
 }
 
-void HttpConditions::RefuseRange() {
+void THttpConditions::RefuseRange() {
     response_.SetStatusCode(416);
     response_.Headers.RemoveHeader("Content-Length");
     if (body_.known) response_.Headers.SetHeader("Content-Range", "*/" + std::to_string(body_.size));
     body_.size = 0;
 }
 
-void HttpConditions::SelectRange(std::int64_t start, std::int64_t count) {
+void THttpConditions::SelectRange(std::int64_t start, std::int64_t count) {
     THeaderList& out = response_.Headers;
     response_.SetStatusCode(206);
     // The last byte as start + (count - 1): a range that ends at the largest
@@ -140,10 +140,10 @@ void HttpConditions::SelectRange(std::int64_t start, std::int64_t count) {
                                        (body_.known ? std::to_string(body_.size) : std::string("*")));
     if (body_.known) out.SetHeader("Content-Length", std::to_string(count));
     body_.size = count;
-    range_ = HttpRange{start, count};
+    range_ = THttpRange{start, count};
 }
 
-void HttpConditions::CheckEntityTags() {
+void THttpConditions::CheckEntityTags() {
     const THeaderList& in = request_.Headers;
     const std::string etag = response_.ETag();
     if (in.IndexOfHeader("If-Match") >= 0 && !EntityTagMatches(in.GetHeader("If-Match"), etag))
@@ -152,7 +152,7 @@ void HttpConditions::CheckEntityTags() {
         response_.SetStatusCode(412);
 }
 
-void HttpConditions::AnnounceNoBodyForRefusal() {
+void THttpConditions::AnnounceNoBodyForRefusal() {
     // A refusal carries no body; saying so keeps a persistent connection in
     // step with the client.
     if (response_.StatusCode != 412 && response_.StatusCode != 416) return;

@@ -12,28 +12,28 @@
 
 // The body of a response as its head announces it: `size` bytes when `known`
 // (a chunked body has size -1, a Content-Length that is no number too).
-struct HttpBodySize {
+struct THttpBodySize {
     std::int64_t size = 0;
     bool known = false;
 };
 
 // The part of the body that a satisfied Range selects.
-struct HttpRange {
+struct THttpRange {
     std::int64_t start = 0;
     std::int64_t count = 0;
 };
 
-class HttpConditions {
+class THttpConditions {
 public:
-    HttpConditions(const THttpRequest& request, THttpRequest& response, HttpBodySize body);
+    THttpConditions(const THttpRequest& request, THttpRequest& response, THttpBodySize body);
 
     // Applies the rules in order: dates, range, entity tags; a refusal (412,
     // 416) then announces an empty body.
     void Apply();
     // The body to send after the rules.
-    const HttpBodySize& Body() const { return body_; }
+    const THttpBodySize& Body() const { return body_; }
     // The range a 206 answers, when there is one.
-    const std::optional<HttpRange>& Range() const { return range_; }
+    const std::optional<THttpRange>& Range() const { return range_; }
 
 private:
     bool IsSuccess() const { return response_.StatusCode >= 200 && response_.StatusCode <= 299; }
@@ -49,9 +49,9 @@ private:
 
     const THttpRequest& request_;
     THttpRequest& response_;
-    HttpBodySize body_;
+    THttpBodySize body_;
     TDateTime lastModified_ = 0;
-    std::optional<HttpRange> range_;
+    std::optional<THttpRange> range_;
 };
 
 // Reads a Range header value ("bytes=a-b", "bytes=a-", "bytes=-n"); only

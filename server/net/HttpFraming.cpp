@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/AsciiText.h"
-#include "server/net/ZevUzizUra.h"
+#include "server/net/TextHelpers.h"
 
 namespace {
 
@@ -48,13 +48,13 @@ std::vector<std::string> FieldElements(const THeaderList& headers, std::string_v
     return elements;
 }
 
-HttpBodyFraming Refused(int status) {
-    HttpBodyFraming framing;
+THttpBodyFraming Refused(int status) {
+    THttpBodyFraming framing;
     framing.refusal = status;
     return framing;
 }
 
-HttpBodyFraming TransferCodingFraming(const std::vector<std::string>& codings) {
+THttpBodyFraming TransferCodingFraming(const std::vector<std::string>& codings) {
     std::vector<std::string> named;
     for (const std::string& coding : codings)
         if (!coding.empty()) named.push_back(coding);
@@ -62,14 +62,14 @@ HttpBodyFraming TransferCodingFraming(const std::vector<std::string>& codings) {
     for (std::size_t i = 0; i + 1 < named.size(); ++i)
         if (SameText(named[i], "chunked")) return Refused(400);  // the body's end could not be found
     if (named.size() != 1 || !SameText(named.back(), "chunked")) return Refused(501);
-    HttpBodyFraming framing;
-    framing.kind = HttpBodyFraming::Kind::Chunked;
+    THttpBodyFraming framing;
+    framing.kind = THttpBodyFraming::Kind::Chunked;
     return framing;
 }
 
-HttpBodyFraming ContentLengthFraming(const std::vector<std::string>& values) {
-    HttpBodyFraming framing;
-    framing.kind = HttpBodyFraming::Kind::Length;
+THttpBodyFraming ContentLengthFraming(const std::vector<std::string>& values) {
+    THttpBodyFraming framing;
+    framing.kind = THttpBodyFraming::Kind::Length;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const auto length = ParseContentLength(values[i]);
         if (!length || (i > 0 && *length != framing.length)) return Refused(400);
@@ -94,11 +94,11 @@ std::optional<std::int64_t> ParseChunkSize(std::string_view line, std::int64_t m
 
 }  // namespace
 
-HttpVersion ParseHttpVersion(std::string_view protocol) {
+THttpVersion ParseHttpVersion(std::string_view protocol) {
     // "HTTP/" DIGIT "." DIGIT, the name in capitals; only major version 1.
     if (protocol.size() != 8 || protocol.substr(0, 7) != "HTTP/1." || !IsDigit(protocol[7]))
-        return HttpVersion::Unsupported;
-    return protocol[7] == '0' ? HttpVersion::Http10 : HttpVersion::Http11;
+        return THttpVersion::Unsupported;
+    return protocol[7] == '0' ? THttpVersion::Http10 : THttpVersion::Http11;
 }
 
 bool HasForbiddenHeadByte(std::string_view line) {
@@ -113,19 +113,19 @@ bool IsValidFieldLine(std::string_view line) {
     return true;
 }
 
-HttpReadResult ReadFieldLines(platform::LineSource& source, THeaderList& fields, int timeoutMs) {
+THttpReadResult ReadFieldLines(platform::LineSource& source, THeaderList& fields, int timeoutMs) {
     int lines = 0;
     for (;;) {
         std::string line = source.RecvLine(timeoutMs, HttpLimits::MaxHeaderLineLength);
         if (line.empty()) break;
-        if (++lines > HttpLimits::MaxHeaderLines) return HttpReadResult::Refuse(431);
+        if (++lines > HttpLimits::MaxHeaderLines) return THttpReadResult::Refuse(431);
         const bool continued = IsFieldSpace(line.front());
         if (HasForbiddenHeadByte(line) || (continued ? lines == 1 : !IsValidFieldLine(line)))
-            return HttpReadResult::Refuse(400);
+            return THttpReadResult::Refuse(400);
         fields.Add(line);
     }
-    if (source.LastError() == platform::ErrLineTooLong) return HttpReadResult::Refuse(431);
-    if (source.LastError() != 0) return HttpReadResult::End();
+    if (source.LastError() == platform::ErrLineTooLong) return THttpReadResult::Refuse(431);
+    if (source.LastError() != 0) return THttpReadResult::End();
     return {};
 }
 
@@ -142,7 +142,7 @@ std::optional<std::int64_t> ParseContentLength(std::string_view value) {
     return length;
 }
 
-HttpBodyFraming DecideBodyFraming(const THeaderList& headers, bool http11) {
+THttpBodyFraming DecideBodyFraming(const THeaderList& headers, bool http11) {
     int codingLines = 0, lengthLines = 0;
     const std::vector<std::string> codings = FieldElements(headers, "Transfer-Encoding", codingLines);
     const std::vector<std::string> lengths = FieldElements(headers, "Content-Length", lengthLines);
@@ -156,22 +156,23 @@ HttpBodyFraming DecideBodyFraming(const THeaderList& headers, bool http11) {
     return {};
 }
 
-HttpReadResult ReadChunkedBody(platform::LineSource& source, int timeoutMs, std::int64_t maxLength, std::string& body) {
+THttpReadResult ReadChunkedBody(platform::LineSource& source, int timeoutMs, std::int64_t maxLength,
+                                std::string& body) {
     body.clear();
     for (;;) {
         const std::string sizeLine = source.RecvLine(timeoutMs, HttpLimits::MaxHeaderLineLength);
-        if (source.LastError() == platform::ErrLineTooLong) return HttpReadResult::Refuse(400);
-        if (source.LastError() != 0) return HttpReadResult::End();
+        if (source.LastError() == platform::ErrLineTooLong) return THttpReadResult::Refuse(400);
+        if (source.LastError() != 0) return THttpReadResult::End();
         const auto size = HasForbiddenHeadByte(sizeLine) ? std::nullopt : ParseChunkSize(sizeLine, maxLength);
-        if (!size) return HttpReadResult::Refuse(400);
-        if (*size > maxLength - static_cast<std::int64_t>(body.size())) return HttpReadResult::Refuse(413);
+        if (!size) return THttpReadResult::Refuse(400);
+        if (*size > maxLength - static_cast<std::int64_t>(body.size())) return THttpReadResult::Refuse(413);
         if (*size == 0) break;
         body += source.RecvExact(static_cast<std::size_t>(*size), timeoutMs);
-        if (source.LastError() != 0) return HttpReadResult::End();
+        if (source.LastError() != 0) return THttpReadResult::End();
         // The data ends with CR LF and nothing else.
         source.RecvLine(timeoutMs, 0);
-        if (source.LastError() == platform::ErrLineTooLong) return HttpReadResult::Refuse(400);
-        if (source.LastError() != 0) return HttpReadResult::End();
+        if (source.LastError() == platform::ErrLineTooLong) return THttpReadResult::Refuse(400);
+        if (source.LastError() != 0) return THttpReadResult::End();
     }
     THeaderList trailers;  // read to find the body's end, then dropped
     return ReadFieldLines(source, trailers, timeoutMs);

@@ -28,19 +28,19 @@ constexpr int HeadTimeoutMs = 30000;
 // How reading a part of a request went: complete, refused with an HTTP status
 // (the connection then ends after the refusal), or ended without a word (a
 // time-out or the peer's close).
-struct HttpReadResult {
+struct THttpReadResult {
     int refusal = 0;
     bool ended = false;
 
     bool Complete() const { return refusal == 0 && !ended; }
-    static HttpReadResult Refuse(int status) { return {status, false}; }
-    static HttpReadResult End() { return {0, true}; }
+    static THttpReadResult Refuse(int status) { return {status, false}; }
+    static THttpReadResult End() { return {0, true}; }
 };
 
 // The version a request line names: HTTP/1.0 or HTTP/1.1, the later minor
 // versions of HTTP/1 counting as 1.1.
-enum class HttpVersion { Http10, Http11, Unsupported };
-HttpVersion ParseHttpVersion(std::string_view protocol);
+enum class THttpVersion { Http10, Http11, Unsupported };
+THttpVersion ParseHttpVersion(std::string_view protocol);
 
 // A bare CR or a NUL: bytes no part of a head may hold, since readers differ
 // on where they end a line or a value.
@@ -54,14 +54,14 @@ bool IsValidFieldLine(std::string_view line);
 // their count and length (431 beyond them). An invalid line, a bare CR and a
 // first line that starts with whitespace are refused with 400; a later line
 // that does continues the one before it.
-HttpReadResult ReadFieldLines(platform::LineSource& source, THeaderList& fields, int timeoutMs);
+THttpReadResult ReadFieldLines(platform::LineSource& source, THeaderList& fields, int timeoutMs);
 
 // A Content-Length value: decimal digits only (no sign, no blank, no "0x"),
 // within 63 bits.
 std::optional<std::int64_t> ParseContentLength(std::string_view value);
 
 // Where the body of a request ends, decided from its header block.
-struct HttpBodyFraming {
+struct THttpBodyFraming {
     enum class Kind { None, Length, Chunked };
     Kind kind = Kind::None;
     std::int64_t length = 0;  // for Length
@@ -70,10 +70,10 @@ struct HttpBodyFraming {
 // Content-Length values must all be the same valid number; Transfer-Encoding
 // must be "chunked" alone (another coding is 501, "chunked" before another
 // one 400) and comes neither with Content-Length nor in an HTTP/1.0 request.
-HttpBodyFraming DecideBodyFraming(const THeaderList& headers, bool http11);
+THttpBodyFraming DecideBodyFraming(const THeaderList& headers, bool http11);
 
 // Reads a chunked body into `body`, at most `maxLength` bytes of data (413
 // beyond). Chunk extensions are ignored; the trailer lines are read, checked
 // like header lines and dropped. A malformed size line or a chunk not ended
 // by CR LF is refused with 400.
-HttpReadResult ReadChunkedBody(platform::LineSource& source, int timeoutMs, std::int64_t maxLength, std::string& body);
+THttpReadResult ReadChunkedBody(platform::LineSource& source, int timeoutMs, std::int64_t maxLength, std::string& body);

@@ -4,10 +4,10 @@
 #include "platform/DeadlineLineSource.h"
 #include "server/net/udebug.h"
 
-HttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs,
+THttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs,
                            std::string_view logFirst) {
     if (timeoutMs == 0) timeoutMs = 120000;
-    const HttpReadResult result = ReadFieldLines(source, headers, timeoutMs);
+    const THttpReadResult result = ReadFieldLines(source, headers, timeoutMs);
     if (!result.Complete()) {
         if (!logFirst.empty()) LogLine(logFirst);
         return result;
@@ -20,7 +20,7 @@ HttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, i
     return result;
 }
 
-HttpRequestReader::Outcome HttpRequestReader::ReadNext(THttpRequest& request, THttpRequest& response) {
+THttpRequestReader::Outcome THttpRequestReader::ReadNext(THttpRequest& request, THttpRequest& response) {
     platform::DeadlineLineSource head(source_, platform::DeadlineFor(headTimeoutMs_));
     std::string line = head.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
     // A client may end a body with an extra CR LF: one empty line is no request.
@@ -31,29 +31,29 @@ HttpRequestReader::Outcome HttpRequestReader::ReadNext(THttpRequest& request, TH
     return ReadWithin(head, line, request, response);
 }
 
-HttpRequestReader::Outcome HttpRequestReader::Read(const std::string& line, THttpRequest& request,
+THttpRequestReader::Outcome THttpRequestReader::Read(const std::string& line, THttpRequest& request,
                                                    THttpRequest& response) {
     platform::DeadlineLineSource head(source_, platform::DeadlineFor(headTimeoutMs_));
     return ReadWithin(head, line, request, response);
 }
 
-HttpRequestReader::Outcome HttpRequestReader::ReadWithin(platform::LineSource& head, const std::string& line,
+THttpRequestReader::Outcome THttpRequestReader::ReadWithin(platform::LineSource& head, const std::string& line,
                                                          THttpRequest& request, THttpRequest& response) {
     request.ParseRequestLine(line);
     // The request line is logged together with the header block that follows
     // it: one write for both while the server is busy.
-    const HttpReadResult headers = ReadHeaders(head, request.Headers, timeoutMs_, "Command:\r\n" + line);
+    const THttpReadResult headers = ReadHeaders(head, request.Headers, timeoutMs_, "Command:\r\n" + line);
     if (!headers.Complete()) return Conclude(headers, request, response);
     if (const int fault = RequestLineFault(line, request)) return Refuse(request, response, fault);
     request.DecodeHeaders(true);
     ChooseVersion(request, response);
 
     // A body over the limit is refused before anyone asks for it.
-    const HttpBodyFraming framing = DecideBodyFraming(request.Headers, keepAliveDefault_);
+    const THttpBodyFraming framing = DecideBodyFraming(request.Headers, keepAliveDefault_);
     if (framing.refusal != 0) return Refuse(request, response, framing.refusal);
     if (framing.length > HttpLimits::MaxBodyLength) return Refuse(request, response, 413);
     if (!MeetExpectation(request, response)) return Outcome::Ended;
-    const HttpReadResult body = ReadBody(request, framing);
+    const THttpReadResult body = ReadBody(request, framing);
     if (!body.Complete()) return Conclude(body, request, response);
 
     PrepareResponse(request, response);
@@ -61,33 +61,33 @@ HttpRequestReader::Outcome HttpRequestReader::ReadWithin(platform::LineSource& h
     return Outcome::Ready;
 }
 
-HttpRequestReader::Outcome HttpRequestReader::Refuse(const THttpRequest& request, THttpRequest& response,
+THttpRequestReader::Outcome THttpRequestReader::Refuse(const THttpRequest& request, THttpRequest& response,
                                                      int statusCode) {
-    response.Protocol = ParseHttpVersion(request.Protocol) == HttpVersion::Http10 ? "HTTP/1.0" : "HTTP/1.1";
+    response.Protocol = ParseHttpVersion(request.Protocol) == THttpVersion::Http10 ? "HTTP/1.0" : "HTTP/1.1";
     response.SetStatusCode(statusCode);
     response.Headers.SetHeader("Connection", "close");
     response.Headers.SetHeader("Server", ServerName);
     return Outcome::Refused;
 }
 
-HttpRequestReader::Outcome HttpRequestReader::Conclude(const HttpReadResult& result, const THttpRequest& request,
+THttpRequestReader::Outcome THttpRequestReader::Conclude(const THttpReadResult& result, const THttpRequest& request,
                                                        THttpRequest& response) {
     if (result.ended) return Outcome::Ended;
     return result.refusal != 0 ? Refuse(request, response, result.refusal) : Outcome::Ready;
 }
 
-int HttpRequestReader::RequestLineFault(const std::string& line, const THttpRequest& request) {
+int THttpRequestReader::RequestLineFault(const std::string& line, const THttpRequest& request) {
     if (HasForbiddenHeadByte(line) || request.Method.empty() || request.URL.empty() || request.Protocol.empty())
         return 400;
-    return ParseHttpVersion(request.Protocol) == HttpVersion::Unsupported ? 505 : 0;
+    return ParseHttpVersion(request.Protocol) == THttpVersion::Unsupported ? 505 : 0;
 }
 
-void HttpRequestReader::ChooseVersion(const THttpRequest& request, THttpRequest& response) {
-    keepAliveDefault_ = ParseHttpVersion(request.Protocol) == HttpVersion::Http11;
+void THttpRequestReader::ChooseVersion(const THttpRequest& request, THttpRequest& response) {
+    keepAliveDefault_ = ParseHttpVersion(request.Protocol) == THttpVersion::Http11;
     response.Protocol = keepAliveDefault_ ? "HTTP/1.1" : "HTTP/1.0";
 }
 
-bool HttpRequestReader::MeetExpectation(THttpRequest& request, THttpRequest& response) {
+bool THttpRequestReader::MeetExpectation(THttpRequest& request, THttpRequest& response) {
     // Only HTTP/1.1 knows expectations.
     if (!keepAliveDefault_ || request.Headers.IndexOfHeader("Expect") < 0) return true;
     bool bnContinue = SameText(request.Headers.GetHeader("Expect"), "100-continue");
@@ -97,14 +97,14 @@ bool HttpRequestReader::MeetExpectation(THttpRequest& request, THttpRequest& res
     return bnContinue;
 }
 
-HttpReadResult HttpRequestReader::ReadBody(THttpRequest& request, const HttpBodyFraming& framing) {
+THttpReadResult THttpRequestReader::ReadBody(THttpRequest& request, const THttpBodyFraming& framing) {
     std::string body;
-    if (framing.kind == HttpBodyFraming::Kind::Chunked) {
-        const HttpReadResult result = ReadChunkedBody(source_, timeoutMs_, HttpLimits::MaxBodyLength, body);
+    if (framing.kind == THttpBodyFraming::Kind::Chunked) {
+        const THttpReadResult result = ReadChunkedBody(source_, timeoutMs_, HttpLimits::MaxBodyLength, body);
         if (!result.Complete()) return result;
     } else if (framing.length > 0) {
         body = source_.RecvExact(static_cast<std::size_t>(framing.length), timeoutMs_);
-        if (source_.LastError() != 0) return HttpReadResult::End();
+        if (source_.LastError() != 0) return THttpReadResult::End();
     } else {
         return {};
     }
@@ -113,7 +113,7 @@ HttpReadResult HttpRequestReader::ReadBody(THttpRequest& request, const HttpBody
     return {};
 }
 
-void HttpRequestReader::PrepareResponse(const THttpRequest& request, THttpRequest& response) const {
+void THttpRequestReader::PrepareResponse(const THttpRequest& request, THttpRequest& response) const {
     response.SetStatusCode(404);
     const THeaderList& in = request.Headers;
     if (keepAliveDefault_)
@@ -123,7 +123,7 @@ void HttpRequestReader::PrepareResponse(const THttpRequest& request, THttpReques
     response.Headers.SetHeader("Server", ServerName);
 }
 
-void HttpRequestReader::ParseForms(THttpRequest& request) {
+void THttpRequestReader::ParseForms(THttpRequest& request) {
     if (!SameText(request.Method, "POST")) return;
     const std::string type = request.MimeType();
     if (SameText(type, "multipart/form-data"))

@@ -1,5 +1,5 @@
 #pragma once
-// HttpRequestReader: reads one HTTP request (request line, headers, body)
+// THttpRequestReader: reads one HTTP request (request line, headers, body)
 // from a line source and prepares the response's frame: version, Connection,
 // Server and the default status 404. The interim answer to an expectation
 // goes to a byte sink. The framing rules it applies live in HttpFraming.
@@ -14,7 +14,7 @@
 #include "server/net/HttpFraming.h"
 #include "server/net/HttpRequest.h"
 
-class HttpRequestReader {
+class THttpRequestReader {
 public:
     // The value of the Server header of every response.
     static constexpr const char* ServerName = "ZevUzizUra/1.0";
@@ -28,7 +28,7 @@ public:
     // "100-continue" and false for anything else.
     using ExpectHook = std::function<void(THttpRequest& request, bool& bnContinue)>;
 
-    HttpRequestReader(platform::LineSource& source, platform::ByteSink& sink, int timeoutMs, ExpectHook onExpect = {})
+    THttpRequestReader(platform::LineSource& source, platform::ByteSink& sink, int timeoutMs, ExpectHook onExpect = {})
         : source_(source), sink_(sink), timeoutMs_(timeoutMs), onExpect_(std::move(onExpect)) {}
 
     // The time the whole head may take (HttpLimits::HeadTimeoutMs by
@@ -49,11 +49,11 @@ private:
     Outcome ReadWithin(platform::LineSource& head, const std::string& line, THttpRequest& request,
                        THttpRequest& response);
     Outcome Refuse(const THttpRequest& request, THttpRequest& response, int statusCode);
-    Outcome Conclude(const HttpReadResult& result, const THttpRequest& request, THttpRequest& response);
+    Outcome Conclude(const THttpReadResult& result, const THttpRequest& request, THttpRequest& response);
     static int RequestLineFault(const std::string& line, const THttpRequest& request);
     void ChooseVersion(const THttpRequest& request, THttpRequest& response);
     bool MeetExpectation(THttpRequest& request, THttpRequest& response);
-    HttpReadResult ReadBody(THttpRequest& request, const HttpBodyFraming& framing);
+    THttpReadResult ReadBody(THttpRequest& request, const THttpBodyFraming& framing);
     void PrepareResponse(const THttpRequest& request, THttpRequest& response) const;
     static void ParseForms(THttpRequest& request);
 
@@ -69,5 +69,5 @@ private:
 // its refusals and limits) and logs them (with secret values masked). A
 // non-empty `logFirst` is a log message that goes out in the same write
 // before the header message, or alone when reading fails.
-HttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs,
+THttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs,
                            std::string_view logFirst = {});

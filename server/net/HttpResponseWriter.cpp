@@ -26,7 +26,7 @@ bool SendStreamBody(platform::ByteSink& sink, platform::Stream& stream, bool chu
                     std::int64_t* sent) {
     if (sent) *sent = 0;
     if (size < 0) size = OpenEndedSize;
-    std::int64_t piece = HttpResponseWriter::StreamPieceSize;
+    std::int64_t piece = THttpResponseWriter::StreamPieceSize;
     std::vector<char> buffer(static_cast<std::size_t>(piece));
     std::string framed;
     std::int64_t remaining = size;
@@ -70,14 +70,14 @@ std::int64_t StreamRemaining(platform::Stream& stream) {
     return std::max<std::int64_t>(0, size - position);
 }
 
-// ---- HttpResponseWriter ------------------------------------------------------
+// ---- THttpResponseWriter -----------------------------------------------------
 
-bool HttpResponseWriter::Write(const THttpRequest& request, THttpRequest& response) {
+bool THttpResponseWriter::Write(const THttpRequest& request, THttpRequest& response) {
     const bool chunked = response.Options.count(THttpOption::Chunked) > 0;
     AddCookiesAndDate(request, response);
-    HttpConditions rules(request, response, AnnounceBodyLength(response, chunked));
+    THttpConditions rules(request, response, AnnounceBodyLength(response, chunked));
     rules.Apply();
-    const HttpBodySize body = rules.Body();
+    const THttpBodySize body = rules.Body();
     if (rules.Range()) SelectBodyPart(response, *rules.Range());
 
     std::string head = HeadText(response);
@@ -92,7 +92,7 @@ bool HttpResponseWriter::Write(const THttpRequest& request, THttpRequest& respon
     return !response.Headers.HasToken("Connection", "close");
 }
 
-void HttpResponseWriter::AddCookiesAndDate(const THttpRequest& request, THttpRequest& response) {
+void THttpResponseWriter::AddCookiesAndDate(const THttpRequest& request, THttpRequest& response) {
     THeaderList& out = response.Headers;
     response.Cookies.WriteSetCookieHeaders(out, request.Host(), CookieBasePath(request.URL));
     // The clock's UTC time is the local time converted to GMT, without two
@@ -100,9 +100,9 @@ void HttpResponseWriter::AddCookiesAndDate(const THttpRequest& request, THttpReq
     if (out.IndexOfHeader("Date") < 0) out.SetHeader("Date", HttpDateNow());
 }
 
-HttpBodySize HttpResponseWriter::AnnounceBodyLength(THttpRequest& response, bool chunked) {
+THttpBodySize THttpResponseWriter::AnnounceBodyLength(THttpRequest& response, bool chunked) {
     THeaderList& out = response.Headers;
-    HttpBodySize body;
+    THttpBodySize body;
     if (chunked) {
         out.RemoveHeader("Content-Length");
         out.SetHeader("Transfer-Encoding", "chunked");
@@ -124,7 +124,7 @@ HttpBodySize HttpResponseWriter::AnnounceBodyLength(THttpRequest& response, bool
     return body;
 }
 
-void HttpResponseWriter::SelectBodyPart(THttpRequest& response, const HttpRange& range) {
+void THttpResponseWriter::SelectBodyPart(THttpRequest& response, const THttpRange& range) {
     std::string& text = response.Content;
     if (range.start != 0) {
         if (response.ContentStream)
@@ -135,20 +135,20 @@ void HttpResponseWriter::SelectBodyPart(THttpRequest& response, const HttpRange&
     if (!response.ContentStream && std::ssize(text) > range.count) text.resize(static_cast<std::size_t>(range.count));
 }
 
-std::string HttpResponseWriter::HeadText(THttpRequest& response) {
+std::string THttpResponseWriter::HeadText(THttpRequest& response) {
     const std::string statusLine = response.StatusLine();
     LogLine("Response headers:\r\n" + statusLine + "\r\n" + MaskedHeaderText(response.Headers) + "\r\n");
     return statusLine + "\r\n" + response.Headers.Text() + "\r\n";
 }
 
-bool HttpResponseWriter::HasBody(const THttpRequest& request, const THttpRequest& response) {
+bool THttpResponseWriter::HasBody(const THttpRequest& request, const THttpRequest& response) {
     const int code = response.StatusCode;
     return !SameText(request.Method, "HEAD") && !(code >= 100 && code <= 199) && code != 204 && code != 304 &&
            code != 412 && code != 416;
 }
 
-HttpResponseWriter::HeadSend HttpResponseWriter::AppendSmallBody(std::string& head, THttpRequest& response,
-                                                                 const HttpBodySize& body) {
+THttpResponseWriter::HeadSend THttpResponseWriter::AppendSmallBody(std::string& head, THttpRequest& response,
+                                                                 const THttpBodySize& body) {
     // A body that fits one stream piece, or one in memory up to
     // MemoryBodyWithHeadSize, leaves in the same send as the head: one system
     // call for a small response. A larger text body is sent on its own
@@ -177,7 +177,7 @@ HttpResponseWriter::HeadSend HttpResponseWriter::AppendSmallBody(std::string& he
     return result;
 }
 
-bool HttpResponseWriter::SendBody(THttpRequest& response, bool chunked, const HttpBodySize& body) {
+bool THttpResponseWriter::SendBody(THttpRequest& response, bool chunked, const THttpBodySize& body) {
     auto* file = dynamic_cast<platform::FileStream*>(response.ContentStream.get());
     if (file && !chunked && body.known && sink_.SendsFiles()) {
         // The system copies the file to the socket itself.
@@ -197,7 +197,7 @@ bool HttpResponseWriter::SendBody(THttpRequest& response, bool chunked, const Ht
     return sink_.LastError() == 0;
 }
 
-void HttpResponseWriter::SendChunkedText(const std::string& text) {
+void THttpResponseWriter::SendChunkedText(const std::string& text) {
     sink_.SendString(HexSizeLine(std::ssize(text)));
     if (sink_.LastError() == 0) sink_.SendString(text + "\r\n");
     if (sink_.LastError() == 0) sink_.SendString("0\r\n\r\n");

@@ -1,5 +1,5 @@
 #pragma once
-// HttpResponseWriter: completes a response (cookies, Date, the length of its
+// THttpResponseWriter: completes a response (cookies, Date, the length of its
 // body, the conditions and ranges of the request), logs its head and sends it
 // to a byte sink: a connected socket, or memory in tests.
 
@@ -11,7 +11,7 @@
 #include "server/net/HttpConditions.h"
 #include "server/net/HttpRequest.h"
 
-class HttpResponseWriter {
+class THttpResponseWriter {
 public:
     // Stream bodies are read and sent in pieces of this size; a body that
     // fits one piece leaves in the same send as the head.
@@ -21,7 +21,7 @@ public:
     // second system call.
     static constexpr std::int64_t MemoryBodyWithHeadSize = 65536;
 
-    explicit HttpResponseWriter(platform::ByteSink& sink) : sink_(sink) {}
+    explicit THttpResponseWriter(platform::ByteSink& sink) : sink_(sink) {}
 
     // Completes and sends the response to `request`. False when the
     // connection has to end: a send failed, the body was shorter than its
@@ -36,12 +36,12 @@ private:
     };
 
     static void AddCookiesAndDate(const THttpRequest& request, THttpRequest& response);
-    static HttpBodySize AnnounceBodyLength(THttpRequest& response, bool chunked);
-    static void SelectBodyPart(THttpRequest& response, const HttpRange& range);
+    static THttpBodySize AnnounceBodyLength(THttpRequest& response, bool chunked);
+    static void SelectBodyPart(THttpRequest& response, const THttpRange& range);
     static std::string HeadText(THttpRequest& response);
     static bool HasBody(const THttpRequest& request, const THttpRequest& response);
-    static HeadSend AppendSmallBody(std::string& head, THttpRequest& response, const HttpBodySize& body);
-    bool SendBody(THttpRequest& response, bool chunked, const HttpBodySize& body);
+    static HeadSend AppendSmallBody(std::string& head, THttpRequest& response, const THttpBodySize& body);
+    bool SendBody(THttpRequest& response, bool chunked, const THttpBodySize& body);
     void SendChunkedText(const std::string& text);
 
     platform::ByteSink& sink_;

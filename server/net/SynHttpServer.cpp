@@ -48,14 +48,14 @@ bool TSynHttpServer::ReadRequest(TSynTcpSrvConnection& connection, std::unique_p
     // The connection's socket is both the source of the request and the sink
     // of an interim answer.
     platform::TcpSocket& socket = connection.Socket();
-    HttpRequestReader reader(socket, socket, LineTimeout(), [this](THttpRequest& rq, bool& bnContinue) {
+    THttpRequestReader reader(socket, socket, LineTimeout(), [this](THttpRequest& rq, bool& bnContinue) {
         if (OnExpect) OnExpect(*this, rq, bnContinue);
     });
     reader.SetHeadTimeout(HeadTimeout());
     switch (reader.ReadNext(*request, *response)) {
-    case HttpRequestReader::Outcome::Ready: return true;
-    case HttpRequestReader::Outcome::Refused: WriteResponse(connection, request, response); break;
-    case HttpRequestReader::Outcome::Ended: break;
+    case THttpRequestReader::Outcome::Ready: return true;
+    case THttpRequestReader::Outcome::Refused: WriteResponse(connection, request, response); break;
+    case THttpRequestReader::Outcome::Ended: break;
     }
     connection.Stop();
     return false;
@@ -67,7 +67,7 @@ void TSynHttpServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::uniq
 
 void TSynHttpServer::WriteResponse(TSynTcpSrvConnection& connection, std::unique_ptr<THttpRequest>& request,
                                    std::unique_ptr<THttpRequest>& response) {
-    HttpResponseWriter writer(connection.Socket());
+    THttpResponseWriter writer(connection.Socket());
     if (!writer.Write(*request, *response)) connection.Stop();
 }
 
@@ -80,8 +80,8 @@ void TSynHttpServer::RefuseConnection(platform::TcpSocket& socket) {
     response.SetStatusCode(503);
     response.Headers.SetHeader("Connection", "close");
     response.Headers.SetHeader("Retry-After", "1");
-    response.Headers.SetHeader("Server", HttpRequestReader::ServerName);
+    response.Headers.SetHeader("Server", THttpRequestReader::ServerName);
     response.SetContentType("text/plain; charset=utf-8");
     response.Content = "The server is busy. Please try again in a moment.\r\n";
-    HttpResponseWriter(socket).Write(request, response);
+    THttpResponseWriter(socket).Write(request, response);
 }

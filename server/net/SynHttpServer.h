@@ -4,9 +4,9 @@
 // headers and the body are read, the request is offered to DoHttpGet, and the
 // response the application leaves is written back (keep-alive unless either
 // side says "close"). The steps live in their own units, over the
-// connection's socket: HttpRequestReader (ReadHeaders) with HttpFraming,
-// HttpResponseWriter (SendStreamBody, SkipStream, StreamRemaining) and
-// HttpConditions (ParseRange).
+// connection's socket: THttpRequestReader (ReadHeaders) with HttpFraming,
+// THttpResponseWriter (SendStreamBody, SkipStream, StreamRemaining) and
+// THttpConditions (ParseRange).
 
 #include <atomic>
 #include <cstdint>

@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr char kSignInPage[] = "/signin.html";
+constexpr char SignInPage[] = "/signin.html";
 // Reachable before sign-in: the sign-in page and what it is drawn with.
-constexpr std::string_view kPublicPaths[] = {kSignInPage, "/signin.css", "/signin.js", "/favicon.ico"};
+constexpr std::string_view PublicPaths[] = {SignInPage, "/signin.css", "/signin.js", "/favicon.ico"};
 // About 400 days, the longest a browser keeps a cookie.
-constexpr std::int64_t kCookieSeconds = 400LL * 24 * 3600;
+constexpr std::int64_t CookieSeconds = 400LL * 24 * 3600;
 
 bool IsPublic(const std::string& path) {
-    for (std::string_view open : kPublicPaths)
+    for (std::string_view open : PublicPaths)
         if (path == open) return true;
     return false;
 }
@@ -166,7 +166,7 @@ void TAccessGate::AnswerCode(const THttpRequest& request, THttpRequest& response
     const std::optional<TSignInCode> code = ReadSignInCode(settings_.Key, Param(request, "code"), now);
     if (settings_.Mode != TAccessMode::Paired || !code || !devices_->UseCode(code->Nonce, code->Expiry, now)) {
         Log("Refused a sign-in code from " + peer + ": used, expired, altered or not taken here");
-        return SeeOther(response, std::string(kSignInPage) + "?failed=code");
+        return SeeOther(response, std::string(SignInPage) + "?failed=code");
     }
     LetIn(request, response, code->Purpose == TSignInPurpose::Phone ? "pairing code" : "sign-in link");
 }
@@ -178,11 +178,11 @@ void TAccessGate::AnswerPassword(const THttpRequest& request, THttpRequest& resp
     case TPasswordOutcome::Matched: return LetIn(request, response, "password");
     case TPasswordOutcome::Wrong:
         Log("Refused a sign-in from " + peer + ": wrong password");
-        return SeeOther(response, std::string(kSignInPage) + "?failed=password");
+        return SeeOther(response, std::string(SignInPage) + "?failed=password");
     case TPasswordOutcome::Wait:
-        return SeeOther(response, std::string(kSignInPage) + "?failed=wait&seconds=" +
+        return SeeOther(response, std::string(SignInPage) + "?failed=wait&seconds=" +
                                       std::to_string((wait.count() + 999) / 1000));
-    case TPasswordOutcome::NoPassword: return SeeOther(response, std::string(kSignInPage) + "?failed=nopassword");
+    case TPasswordOutcome::NoPassword: return SeeOther(response, std::string(SignInPage) + "?failed=nopassword");
     }
 }
 
@@ -200,7 +200,7 @@ void TAccessGate::LetIn(const THttpRequest& request, THttpRequest& response, con
     cookie.Name = CookieName();
     cookie.Value = *token;
     cookie.Path = "/";
-    cookie.MaxAge = std::to_string(kCookieSeconds);
+    cookie.MaxAge = std::to_string(CookieSeconds);
     cookie.HttpOnly = true;
     cookie.SameSite = "Lax";
     cookie.HostOnly = true;
@@ -240,7 +240,7 @@ TVisitor TAccessGate::Identify(const THttpRequest& request, THttpRequest& respon
 }
 
 void TAccessGate::Refuse(const THttpRequest& request, THttpRequest& response) const {
-    if (IsNavigation(request)) return SeeOther(response, kSignInPage);
+    if (IsNavigation(request)) return SeeOther(response, SignInPage);
     AnswerText(response, 401, "Sign in first: open this server's address in a browser.");
     if (!IsBrowser(request) && password_->HasPassword())
         response.SetWWWAuthenticate("Basic realm=\"Vireon\", charset=\"UTF-8\"");

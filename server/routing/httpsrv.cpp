@@ -14,11 +14,11 @@ constexpr std::size_t MaxRefusedLogged = 4096;
 
 }  // namespace
 
-// ---- THTTPRequestHandlers ----------------------------------------------------
+// ---- THttpRequestHandlers ----------------------------------------------------
 
-THTTPRequestHandlers::THTTPRequestHandlers() : items_(std::make_shared<List>()) {}
+THttpRequestHandlers::THttpRequestHandlers() : items_(std::make_shared<List>()) {}
 
-THTTPRequestHandlers::~THTTPRequestHandlers() {
+THttpRequestHandlers::~THttpRequestHandlers() {
     // Released in registration order; a snapshot still held elsewhere keeps
     // its own references.
     const std::shared_ptr<List> items = items_.exchange(nullptr);
@@ -26,38 +26,38 @@ THTTPRequestHandlers::~THTTPRequestHandlers() {
         for (auto& handler : *items) handler.reset();
 }
 
-void THTTPRequestHandlers::Append(IRequestHandlerRef handler) {
+void THttpRequestHandlers::Append(IRequestHandlerRef handler) {
     std::lock_guard<std::mutex> guard(appendLock_);
     auto grown = std::make_shared<List>(*items_.load());
     grown->push_back(std::move(handler));
     items_.store(std::move(grown));
 }
 
-int THTTPRequestHandlers::Count() const {
+int THttpRequestHandlers::Count() const {
     return static_cast<int>(Snapshot()->size());
 }
 
-IRequestHandlerRef THTTPRequestHandlers::Item(int index) const {
+IRequestHandlerRef THttpRequestHandlers::Item(int index) const {
     const std::shared_ptr<const List> items = Snapshot();
     if (index < 0 || index >= static_cast<int>(items->size())) return nullptr;
     return (*items)[static_cast<std::size_t>(index)];
 }
 
-// ---- THTTPServer -------------------------------------------------------------
+// ---- THttpServer -------------------------------------------------------------
 
-THTTPServer::THTTPServer() : hostCheck_(platform::HostName()) {}
+THttpServer::THttpServer() : hostCheck_(platform::HostName()) {}
 
-THTTPServer::~THTTPServer() {
+THttpServer::~THttpServer() {
     // No request may still be running in a handler when the handlers go.
     Shutdown();
 }
 
-void THTTPServer::SetPeerFilter(TPeerFilter filter) {
+void THttpServer::SetPeerFilter(TPeerFilter filter) {
     peerFilter_ = std::move(filter);
     OnAdmitPeer = [this](const std::string& address) { return AdmitPeer(address); };
 }
 
-bool THTTPServer::AdmitPeer(const std::string& address) {
+bool THttpServer::AdmitPeer(const std::string& address) {
     if (!peerFilter_ || peerFilter_->Allows(address)) return true;
     if (refusedLogged_.size() >= MaxRefusedLogged) refusedLogged_.clear();
     if (refusedLogged_.insert(address).second) {
@@ -70,7 +70,7 @@ bool THTTPServer::AdmitPeer(const std::string& address) {
     return false;
 }
 
-void THTTPServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
+void THttpServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
     // Before any handler or hook sees the request. The cross-origin headers
     // go on first, so that refusals carry them too.
     AddCrossOriginHeaders(*response);
@@ -84,7 +84,7 @@ void THTTPServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_
     }
     TSynHttpServer::DoHttpGet(request, response);
     // The snapshot keeps its handlers alive for the length of their calls.
-    const std::shared_ptr<const THTTPRequestHandlers::List> handlers = Handlers.Snapshot();
+    const std::shared_ptr<const THttpRequestHandlers::List> handlers = Handlers.Snapshot();
     for (const IRequestHandlerRef& handler : *handlers)
         if (handler && handler->HandleRequest(request, response)) return;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// THTTPServer: the HTTP server of the application. A request whose Host does
+// THttpServer: the HTTP server of the application. A request whose Host does
 // not name this server is refused first (THostCheck), then one without the
 // server's password while it has one (TBasicAuth); any other is offered to
 // the handlers in registration order until one of them takes it, and a request
@@ -23,15 +23,15 @@
 // Ordered, thread-safe list of handler references. A change makes a new
 // list, so a request walks the list it took without any lock while handlers
 // are still appended.
-class THTTPRequestHandlers {
+class THttpRequestHandlers {
 public:
     using List = std::vector<IRequestHandlerRef>;
 
-    THTTPRequestHandlers();
+    THttpRequestHandlers();
     // Releases the references in registration order.
-    ~THTTPRequestHandlers();
-    THTTPRequestHandlers(const THTTPRequestHandlers&) = delete;
-    THTTPRequestHandlers& operator=(const THTTPRequestHandlers&) = delete;
+    ~THttpRequestHandlers();
+    THttpRequestHandlers(const THttpRequestHandlers&) = delete;
+    THttpRequestHandlers& operator=(const THttpRequestHandlers&) = delete;
 
     void Append(IRequestHandlerRef handler);
     int Count() const;
@@ -46,12 +46,12 @@ private:
     std::atomic<std::shared_ptr<List>> items_;  // never changed once stored
 };
 
-class THTTPServer : public TSynHttpServer {
+class THttpServer : public TSynHttpServer {
 public:
     // Answers under the names of this machine (platform::HostName()).
-    THTTPServer();
+    THttpServer();
     // Stops listening and every connection first, then releases the handlers.
-    ~THTTPServer() override;
+    ~THttpServer() override;
 
     // Register handlers before the server is activated.
     void RegisterHandler(IRequestHandlerRef handler) { Handlers.Append(std::move(handler)); }
@@ -67,7 +67,7 @@ public:
 
     void DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
 
-    THTTPRequestHandlers Handlers;
+    THttpRequestHandlers Handlers;
 
 private:
     // On the listener thread only, so the log's record needs no lock.

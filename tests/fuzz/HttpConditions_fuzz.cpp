@@ -18,8 +18,8 @@ namespace {
 constexpr const char* RequestHeaders[] = {
     "Range", "If-Range", "If-Match", "If-None-Match", "If-Modified-Since", "If-Unmodified-Since", "User-Agent"};
 
-void CheckRange(const HttpConditions& rules, const THttpRequest& response, HttpBodySize body) {
-    const HttpRange range = *rules.Range();
+void CheckRange(const THttpConditions& rules, const THttpRequest& response, THttpBodySize body) {
+    const THttpRange range = *rules.Range();
     FUZZ_CHECK(response.StatusCode == 206);
     FUZZ_CHECK(range.start >= 0 && range.count > 0);
     FUZZ_CHECK(rules.Body().size == range.count);
@@ -35,7 +35,7 @@ void CheckRange(const HttpConditions& rules, const THttpRequest& response, HttpB
 
 // ParseRange on its own: a range it accepts for a known size never reaches
 // past the body's end.
-void CheckParseRange(const std::string& value, HttpBodySize body) {
+void CheckParseRange(const std::string& value, THttpBodySize body) {
     std::int64_t start = 0, count = 0;
     if (!ParseRange(value, body.known, body.size, start, count) || count <= 0) return;
     if (body.known && start < body.size) FUZZ_CHECK(count <= body.size - start);
@@ -45,7 +45,7 @@ void CheckParseRange(const std::string& value, HttpBodySize body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    HttpBodySize body;
+    THttpBodySize body;
     body.known = input.ConsumeBool();
     body.size = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::int64_t>(0, 2000)
                                     : input.ConsumeIntegral<std::int64_t>();
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckParseRange(request.Headers.GetHeader("Range"), body);
 
-    HttpConditions rules(request, response, body);
+    THttpConditions rules(request, response, body);
     rules.Apply();
     const int status = response.StatusCode;
     if (statusBefore < 200 || statusBefore > 299) {

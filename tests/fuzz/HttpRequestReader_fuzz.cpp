@@ -15,7 +15,7 @@
 
 namespace {
 
-using Outcome = HttpRequestReader::Outcome;
+using Outcome = THttpRequestReader::Outcome;
 
 constexpr int MaxRequestsPerInput = 8;
 
@@ -83,7 +83,7 @@ std::string PlainForm(const THttpRequest& request) {
 void CheckReadsBackTheSame(const THttpRequest& request) {
     platform::StringLineSource source(PlainForm(request));
     platform::StringSink sink;
-    HttpRequestReader reader(source, sink, 1000);
+    THttpRequestReader reader(source, sink, 1000);
     THttpRequest again, response;
     FUZZ_CHECK(reader.ReadNext(again, response) == Outcome::Ready);
     FUZZ_CHECK(again.Method == request.Method);
@@ -96,16 +96,16 @@ void CheckReadsBackTheSame(const THttpRequest& request) {
 
 void CheckReady(const THttpRequest& request, const THttpRequest& response) {
     FUZZ_CHECK(!request.Method.empty() && !request.URL.empty());
-    FUZZ_CHECK(ParseHttpVersion(request.Protocol) != HttpVersion::Unsupported);
+    FUZZ_CHECK(ParseHttpVersion(request.Protocol) != THttpVersion::Unsupported);
     FUZZ_CHECK(response.StatusCode == 404);
     const std::string connection = response.Headers.GetHeader("Connection");
     FUZZ_CHECK(connection == "close" || connection == "keep-alive");
-    const HttpBodyFraming framing =
-        DecideBodyFraming(request.Headers, ParseHttpVersion(request.Protocol) == HttpVersion::Http11);
+    const THttpBodyFraming framing =
+        DecideBodyFraming(request.Headers, ParseHttpVersion(request.Protocol) == THttpVersion::Http11);
     FUZZ_CHECK(framing.refusal == 0);
-    if (framing.kind == HttpBodyFraming::Kind::Length)
+    if (framing.kind == THttpBodyFraming::Kind::Length)
         FUZZ_CHECK(static_cast<std::int64_t>(request.Content.size()) == framing.length);
-    else if (framing.kind == HttpBodyFraming::Kind::None)
+    else if (framing.kind == THttpBodyFraming::Kind::None)
         FUZZ_CHECK(request.Content.empty());
     FUZZ_CHECK(static_cast<std::int64_t>(request.Content.size()) <= HttpLimits::MaxBodyLength);
     CheckHeaderList(request.Headers);
@@ -118,7 +118,7 @@ void CheckReady(const THttpRequest& request, const THttpRequest& response) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::StringLineSource source(std::string(reinterpret_cast<const char*>(data), size));
     platform::StringSink sink;
-    HttpRequestReader reader(source, sink, 1000);
+    THttpRequestReader reader(source, sink, 1000);
     for (int i = 0; i < MaxRequestsPerInput; ++i) {
         THttpRequest request, response;
         const Outcome outcome = reader.ReadNext(request, response);

@@ -48,7 +48,7 @@ protected:
 
     TempFolder tmp;
     ConfigFile config{tmp / "config.ini"};
-    THTTPServer server;
+    THttpServer server;
 };
 
 TEST_F(ServedFilesTest, StaticFilesRedirectsAndNotFound) {

@@ -27,11 +27,12 @@ struct Case {
 struct Outcome {
     int status;
     std::string contentLength, contentRange;
-    HttpBodySize body;
-    std::optional<HttpRange> range;
+    THttpBodySize body;
+    std::optional<THttpRange> range;
 };
 
-Outcome Apply(const std::vector<std::string>& requestLines, HttpBodySize size, int status = 200, bool withDate = true) {
+Outcome Apply(const std::vector<std::string>& requestLines, THttpBodySize size, int status = 200,
+              bool withDate = true) {
     THttpRequest request;
     for (const auto& line : requestLines) request.Headers.Add(line);
     THttpRequest response;
@@ -39,14 +40,14 @@ Outcome Apply(const std::vector<std::string>& requestLines, HttpBodySize size, i
     response.SetETag("\"v1\"");
     if (withDate) response.Headers.SetHeader("Last-Modified", LastModified);
     if (size.known) response.Headers.SetHeader("Content-Length", std::to_string(size.size));
-    HttpConditions rules(request, response, size);
+    THttpConditions rules(request, response, size);
     rules.Apply();
     const THeaderList& out = response.Headers;
     return {response.StatusCode, out.IndexOfHeader("Content-Length") >= 0 ? out.GetHeader("Content-Length") : "-",
             out.GetHeader("Content-Range"), rules.Body(), rules.Range()};
 }
 
-void Check(const Case& c, const HttpBodySize& size, bool withDate = true) {
+void Check(const Case& c, const THttpBodySize& size, bool withDate = true) {
     std::string name;
     for (const auto& line : c.request) name += line + "; ";
     const Outcome o = Apply(c.request, size, 200, withDate);
@@ -61,7 +62,7 @@ void Check(const Case& c, const HttpBodySize& size, bool withDate = true) {
     }
 }
 
-const HttpBodySize Known{1000, true};
+const THttpBodySize Known{1000, true};
 
 TEST(HttpConditions, Dates) {
     const std::string ims = "If-Modified-Since: ", ius = "If-Unmodified-Since: ";
@@ -98,7 +99,7 @@ TEST(HttpConditions, NotModifiedClosesForMozilla) {
         response.SetStatusCode(200);
         response.Headers.SetHeader("Connection", "keep");
         response.Headers.SetHeader("Last-Modified", LastModified);
-        HttpConditions(request, response, Known).Apply();
+        THttpConditions(request, response, Known).Apply();
         EXPECT_EQ(response.StatusCode, 304);
         EXPECT_EQ(response.Headers.GetHeader("Connection"), connection) << agent;
     }
@@ -130,7 +131,7 @@ TEST(HttpConditions, Ranges) {
 }
 
 TEST(HttpConditions, RangesOfABodyOfUnknownSize) {
-    const HttpBodySize unknown{-1, false};
+    const THttpBodySize unknown{-1, false};
     const Case cases[] = {
         {{"Range: bytes=2-5"}, 206, "-", "bytes 2-5/*", 4, 2},
         {{"Range: bytes=-5"}, 200, "-", "", -1},                     // a suffix needs the size
@@ -187,7 +188,7 @@ TEST(HttpConditions, EntityTags) {
     request.Headers.Add("If-Match: *");
     THttpRequest response;
     response.SetStatusCode(200);
-    HttpConditions(request, response, Known).Apply();
+    THttpConditions(request, response, Known).Apply();
     EXPECT_EQ(response.StatusCode, 412);
 }
 
@@ -206,7 +207,7 @@ TEST(HttpConditions, OnlySuccessIsChecked) {
         THttpRequest response;
         response.SetStatusCode(status);
         response.Headers.SetHeader("Transfer-Encoding", "chunked");
-        HttpConditions(request, response, {-1, false}).Apply();
+        THttpConditions(request, response, {-1, false}).Apply();
         EXPECT_EQ(response.Headers.Text(), "Content-Length: 0\r\n") << status;
     }
 }

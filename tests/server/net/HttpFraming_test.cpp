@@ -20,15 +20,15 @@ THeaderList Headers(const std::vector<std::string>& lines) {
 TEST(HttpFraming, Versions) {
     struct Case {
         const char* protocol;
-        HttpVersion version;
+        THttpVersion version;
     };
     const Case cases[] = {
-        {"HTTP/1.1", HttpVersion::Http11},       {"HTTP/1.0", HttpVersion::Http10},
-        {"HTTP/1.9", HttpVersion::Http11},  // a later minor version is read as 1.1
-        {"HTTP/2.0", HttpVersion::Unsupported},  {"HTTP/3", HttpVersion::Unsupported},
-        {"HTTP/0.9", HttpVersion::Unsupported},  {"http/1.1", HttpVersion::Unsupported},
-        {"HTTP/1.10", HttpVersion::Unsupported}, {"HTTP/1.x", HttpVersion::Unsupported},
-        {"FOO/1.1", HttpVersion::Unsupported},   {"", HttpVersion::Unsupported},
+        {"HTTP/1.1", THttpVersion::Http11},       {"HTTP/1.0", THttpVersion::Http10},
+        {"HTTP/1.9", THttpVersion::Http11},  // a later minor version is read as 1.1
+        {"HTTP/2.0", THttpVersion::Unsupported},  {"HTTP/3", THttpVersion::Unsupported},
+        {"HTTP/0.9", THttpVersion::Unsupported},  {"http/1.1", THttpVersion::Unsupported},
+        {"HTTP/1.10", THttpVersion::Unsupported}, {"HTTP/1.x", THttpVersion::Unsupported},
+        {"FOO/1.1", THttpVersion::Unsupported},   {"", THttpVersion::Unsupported},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseHttpVersion(c.protocol), c.version) << c.protocol;
 }
@@ -80,7 +80,7 @@ TEST(HttpFraming, ContentLengthValues) {
 }
 
 TEST(HttpFraming, BodyFramingFromHeaders) {
-    using Kind = HttpBodyFraming::Kind;
+    using Kind = THttpBodyFraming::Kind;
     struct Case {
         std::vector<std::string> lines;
         bool http11;
@@ -114,7 +114,7 @@ TEST(HttpFraming, BodyFramingFromHeaders) {
         {{"Transfer-Encoding:"}, true, Kind::None, 0, 400},
     };
     for (const auto& c : cases) {
-        const HttpBodyFraming framing = DecideBodyFraming(Headers(c.lines), c.http11);
+        const THttpBodyFraming framing = DecideBodyFraming(Headers(c.lines), c.http11);
         const std::string name = ::testing::PrintToString(c.lines) + (c.http11 ? " 1.1" : " 1.0");
         EXPECT_EQ(framing.refusal, c.refusal) << name;
         if (c.refusal != 0) continue;
@@ -150,7 +150,7 @@ TEST(HttpFraming, HeaderBlocks) {
     for (const auto& c : cases) {
         platform::StringLineSource source(c.bytes);
         THeaderList fields;
-        const HttpReadResult result = ReadFieldLines(source, fields, 1000);
+        const THttpReadResult result = ReadFieldLines(source, fields, 1000);
         EXPECT_EQ(result.refusal, c.refusal) << c.name;
         EXPECT_EQ(result.ended, c.ended) << c.name;
     }
@@ -193,7 +193,7 @@ TEST(HttpFraming, ChunkedBodies) {
     for (const auto& c : cases) {
         platform::StringLineSource source(c.bytes);
         std::string body;
-        const HttpReadResult result = ReadChunkedBody(source, 1000, c.limit, body);
+        const THttpReadResult result = ReadChunkedBody(source, 1000, c.limit, body);
         EXPECT_EQ(result.refusal, c.refusal) << c.name;
         EXPECT_EQ(result.ended, c.ended) << c.name;
         if (!result.Complete()) continue;

@@ -10,17 +10,17 @@
 
 namespace {
 
-using Outcome = HttpRequestReader::Outcome;
+using Outcome = THttpRequestReader::Outcome;
 
 // One request read from bytes in memory; what the reader sent back is kept.
 struct Exchange {
-    Outcome Read(const std::string& bytes, HttpRequestReader::ExpectHook onExpect = {}) {
+    Outcome Read(const std::string& bytes, THttpRequestReader::ExpectHook onExpect = {}) {
         // The request line arrives on its own, as the connection's loop reads it.
         const std::size_t lf = bytes.find('\n');
         std::string line = bytes.substr(0, lf);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         source = std::make_unique<platform::StringLineSource>(bytes.substr(lf + 1));
-        HttpRequestReader reader(*source, sink, 1000, std::move(onExpect));
+        THttpRequestReader reader(*source, sink, 1000, std::move(onExpect));
         return reader.Read(line, request, response);
     }
     std::string Rest() const { return source->Rest(); }
@@ -116,7 +116,7 @@ TEST(HttpRequestReader, FramingOfWholeRequests) {
         platform::StringLineSource source(c.bytes);
         platform::StringSink sink;
         THttpRequest request, response;
-        HttpRequestReader reader(source, sink, 1000);
+        THttpRequestReader reader(source, sink, 1000);
         EXPECT_EQ(reader.ReadNext(request, response), c.outcome) << c.name;
         EXPECT_EQ(response.StatusCode, c.status) << c.name;
         if (c.outcome == Outcome::Refused) {
@@ -263,7 +263,7 @@ TEST(HttpRequestReader, Expectations) {
     for (const auto& c : cases) {
         Exchange t;
         std::string seen;
-        HttpRequestReader::ExpectHook hook;
+        THttpRequestReader::ExpectHook hook;
         if (c.hook >= 0)
             hook = [&](THttpRequest& rq, bool& bnContinue) {
                 seen = rq.Headers.GetHeader("Expect") + (bnContinue ? " yes" : " no");

@@ -28,7 +28,7 @@ struct Exchange {
         response.Headers.SetHeader("Connection", "keep-alive");
         response.Headers.SetHeader("Date", FixedDate);
     }
-    bool Write() { return HttpResponseWriter(sink).Write(request, response); }
+    bool Write() { return THttpResponseWriter(sink).Write(request, response); }
     // The bytes sent after the head.
     std::string Body() const {
         const std::size_t end = sink.Data().find("\r\n\r\n");

@@ -84,7 +84,7 @@ struct GatedServer {
     std::string hash;
     const int port = testsupport::FreePort();
     std::shared_ptr<PassedHandler> handler = std::make_shared<PassedHandler>();
-    THTTPServer server;  // last: stops before the members it uses go
+    THttpServer server;  // last: stops before the members it uses go
 };
 
 TEST(AccessGate, NobodyGetsNamesOrBytesBeforeSignIn) {

@@ -70,7 +70,7 @@ struct GuardedServer {
     std::mutex lock;
     std::string hashText;
     std::shared_ptr<OkHandler> handler = std::make_shared<OkHandler>();
-    THTTPServer server;  // last: stops before the members it uses go
+    THttpServer server;  // last: stops before the members it uses go
 };
 
 std::string Basic(const std::string& userAndPassword) {

@@ -66,7 +66,7 @@ public:
     std::string GetName() override { return "thrower"; }
 };
 
-int Activate(THTTPServer& server) {
+int Activate(THttpServer& server) {
     server.SetPort("0");
     server.SetActive(true);
     EXPECT_TRUE(WaitUntil([&] { return server.ListeningPort() != 0; }));
@@ -77,7 +77,7 @@ TEST(HTTPServer, FirstHandlerThatTakesTheRequestAnswers) {
     auto download = std::make_shared<TestHandler>("download", std::vector<std::string>{"/download"});
     auto search = std::make_shared<TestHandler>("search", std::vector<std::string>{"/find"});
     auto files = std::make_shared<TestHandler>("files", std::vector<std::string>{"*"});
-    THTTPServer server;
+    THttpServer server;
     server.Handlers.Append(download);
     server.RegisterHandler(search);
     server.RegisterHandler(files);
@@ -98,7 +98,7 @@ TEST(HTTPServer, FirstHandlerThatTakesTheRequestAnswers) {
 TEST(HTTPServer, RegistrationOrderIsTheRouting) {
     auto search = std::make_shared<TestHandler>("search", std::vector<std::string>{"/find"});
     auto files = std::make_shared<TestHandler>("files", std::vector<std::string>{"*"});
-    THTTPServer server;
+    THttpServer server;
     server.RegisterHandler(files);
     server.RegisterHandler(search);
     const int port = Activate(server);
@@ -107,7 +107,7 @@ TEST(HTTPServer, RegistrationOrderIsTheRouting) {
 }
 
 TEST(HTTPServer, NoHandlerTakesIt404) {
-    THTTPServer server;  // empty list
+    THttpServer server;  // empty list
     const int port = Activate(server);
     Response r = Exchange(port, "GET /anything HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found");
@@ -115,7 +115,7 @@ TEST(HTTPServer, NoHandlerTakesIt404) {
     EXPECT_EQ(r.body, "");
 
     auto none = std::make_shared<TestHandler>("none", std::vector<std::string>{});
-    THTTPServer declining;
+    THttpServer declining;
     declining.RegisterHandler(none);
     const int port2 = Activate(declining);
     EXPECT_EQ(Exchange(port2, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n").status, 404);
@@ -126,7 +126,7 @@ TEST(HTTPServer, NoHandlerTakesIt404) {
 // refusals included; a page of another site gets nothing but a navigation.
 TEST(HTTPServer, AnswersStayWithThisServersOwnPages) {
     auto files = std::make_shared<TestHandler>("files", std::vector<std::string>{"/file"});
-    THTTPServer server;
+    THttpServer server;
     server.RegisterHandler(files);
     const int port = Activate(server);
     struct Case {
@@ -153,7 +153,7 @@ TEST(HTTPServer, AnswersStayWithThisServersOwnPages) {
     }
 
     // Refused for a password or for too many of them.
-    THTTPServer guarded;
+    THttpServer guarded;
     guarded.SetPasswordCheck(std::make_unique<TBasicAuth>([] { return *HashPassword("pw", 1000); }));
     const int guardedPort = Activate(guarded);
     const Response asked = Exchange(guardedPort, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
@@ -164,7 +164,7 @@ TEST(HTTPServer, AnswersStayWithThisServersOwnPages) {
 
 TEST(HTTPServer, HandlerErrorStopsTheDispatchAndTheConnection) {
     auto files = std::make_shared<TestHandler>("files", std::vector<std::string>{"*"});
-    THTTPServer server;
+    THttpServer server;
     server.RegisterHandler(std::make_shared<ThrowingHandler>());
     server.RegisterHandler(files);
     const int port = Activate(server);
@@ -179,7 +179,7 @@ TEST(HTTPServer, HandlerErrorStopsTheDispatchAndTheConnection) {
 // refused before any handler is asked, and the refusal is logged.
 TEST(HTTPServer, HostNamesThroughSockets) {
     auto files = std::make_shared<TestHandler>("files", std::vector<std::string>{"*"});
-    THTTPServer server;
+    THttpServer server;
     server.SetHostCheck(THostCheck("MyPC", [] { return std::vector<std::string>{"nas.example"}; }));
     server.RegisterHandler(files);
     const int port = Activate(server);
@@ -231,7 +231,7 @@ TEST(HTTPServer, HostNamesThroughSockets) {
 // The tray controller's URL names the machine's host name (or localhost when
 // it has none): the server's default check lets it in.
 TEST(HTTPServer, TheTraysURLNamesThisServer) {
-    THTTPServer server;
+    THttpServer server;
     server.RegisterHandler(std::make_shared<TestHandler>("files", std::vector<std::string>{"*"}));
     const int port = Activate(server);
     const std::string name = platform::HostName().empty() ? "localhost" : platform::HostName();
@@ -241,7 +241,7 @@ TEST(HTTPServer, TheTraysURLNamesThisServer) {
 }
 
 TEST(HTTPServer, HandlerListAccess) {
-    THTTPRequestHandlers list;
+    THttpRequestHandlers list;
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.Item(0), nullptr);
     auto a = std::make_shared<TestHandler>("a", std::vector<std::string>{});
@@ -288,7 +288,7 @@ private:
 TEST(HTTPServer, HandlersLiveUntilTheLastRequestEnds) {
     std::vector<std::string> destroyed;  // written only by the thread that destroys the server
     std::weak_ptr<BlockingHandler> watch;
-    auto server = std::make_unique<THTTPServer>();
+    auto server = std::make_unique<THttpServer>();
     {
         auto blocking = std::make_shared<BlockingHandler>(&destroyed);
         watch = blocking;
@@ -322,7 +322,7 @@ TEST(HTTPServer, HandlersLiveUntilTheLastRequestEnds) {
 
 TEST(HTTPServer, ConcurrentRequestsShareTheHandlers) {
     auto files = std::make_shared<TestHandler>("files", std::vector<std::string>{"*"});
-    THTTPServer server;
+    THttpServer server;
     server.RegisterHandler(std::make_shared<TestHandler>("never", std::vector<std::string>{}));
     server.RegisterHandler(files);
     const int port = Activate(server);

@@ -1,7 +1,6 @@
-// The engine's dates and URLs in a time zone and code page chosen through TZ
-// and the Linux backend's VIREON_CODEPAGE.
+// The date-time value in a time zone chosen through TZ.
 
-#include "server/net/ZevUzizUra.h"
+#include "server/net/DateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "server/net/HttpDate.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -37,7 +37,7 @@ private:
     bool hadOld_ = false;
 };
 
-TEST(HttpDate, ZoneBiasFollowsTheHostZone) {
+TEST(DateTime, ZoneBiasFollowsTheHostZone) {
     {
         ZoneGuard tz("UTC0");
         EXPECT_EQ(ZoneBias(), 0);
@@ -68,26 +68,6 @@ TEST(FileDates, FileTimesAreUtcWhateverTheZone) {
     ASSERT_EQ(::utime(file.c_str(), &times), 0);
     ZoneGuard tz("CST-8");
     EXPECT_EQ(FormatHttpDate(false, FileDateGMT(file)), "Sun, 06 Nov 1994 08:49:37 GMT");
-}
-
-TEST(UrlDecode, ConvertsUtf8ToTheAnsiCodePage) {
-    const char* old = std::getenv("VIREON_CODEPAGE");
-    const std::string saved = old ? old : "";
-    setenv("VIREON_CODEPAGE", "CP936", 1);
-    std::string s = "%E4%B8%AD.txt";  // U+4E2D
-    UrlDecode(s);
-    EXPECT_EQ(s, "\xD6\xD0.txt");
-    s = "%D8%A7";  // U+0627 has no CP936 form: the at sign
-    UrlDecode(s);
-    EXPECT_EQ(s, "@");
-    setenv("VIREON_CODEPAGE", "CP1252", 1);
-    s = "caf%C3%A9%E4%B8%AD";
-    UrlDecode(s);
-    EXPECT_EQ(s, "caf\xE9@");
-    if (old)
-        setenv("VIREON_CODEPAGE", saved.c_str(), 1);
-    else
-        unsetenv("VIREON_CODEPAGE");
 }
 
 }  // namespace
