@@ -11,15 +11,15 @@
 
 namespace {
 
-constexpr std::size_t kKeyBytes = 32;
-constexpr std::size_t kNonceBytes = 12;
+constexpr std::size_t KeyBytes = 32;
+constexpr std::size_t NonceBytes = 12;
 // Half the HMAC: 128 bits is far beyond guessing and keeps QR codes small.
-constexpr std::size_t kSignatureHexDigits = 32;
+constexpr std::size_t SignatureHexDigits = 32;
 // Keeps a signature made for a code apart from any other use of the key.
-constexpr std::string_view kSignatureContext = "vireon sign-in code\n";
+constexpr std::string_view SignatureContext = "vireon sign-in code\n";
 
 std::string CodeSignature(std::string_view key, std::string_view payload) {
-    return HexOf(HmacSha256(key, std::string(kSignatureContext) + std::string(payload))).substr(0, kSignatureHexDigits);
+    return HexOf(HmacSha256(key, std::string(SignatureContext) + std::string(payload))).substr(0, SignatureHexDigits);
 }
 
 bool IsHexText(std::string_view text) {
@@ -30,7 +30,7 @@ bool IsHexText(std::string_view text) {
 
 std::optional<std::string> KeyFromHex(std::string_view hex) {
     while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r' || hex.back() == ' ')) hex.remove_suffix(1);
-    if (hex.size() != kKeyBytes * 2 || !IsHexText(hex)) return std::nullopt;
+    if (hex.size() != KeyBytes * 2 || !IsHexText(hex)) return std::nullopt;
     auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
     std::string key;
     for (std::size_t i = 0; i < hex.size(); i += 2) key += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
@@ -58,7 +58,7 @@ std::optional<std::string> LoadOrCreateServerKey(const std::string& path) {
         const platform::WholeFileRead read = platform::ReadWholeFile(path, 4096, text);
         if (read == platform::WholeFileRead::Ok) return KeyFromHex(text);
         if (read == platform::WholeFileRead::Unusable) return std::nullopt;
-        const std::optional<std::string> fresh = platform::CryptoRandomBytes(kKeyBytes);
+        const std::optional<std::string> fresh = platform::CryptoRandomBytes(KeyBytes);
         if (!fresh) return std::nullopt;
         // A first start may come before anything made the configuration's folder.
         const std::string_view folder = platform::PathFolder(path);
@@ -70,16 +70,16 @@ std::optional<std::string> LoadOrCreateServerKey(const std::string& path) {
 
 std::optional<std::string> MintSignInCode(std::string_view key, TSignInPurpose purpose, std::int64_t lifetimeSeconds,
                                           std::int64_t nowUnix) {
-    const std::optional<std::string> nonce = platform::CryptoRandomBytes(kNonceBytes);
+    const std::optional<std::string> nonce = platform::CryptoRandomBytes(NonceBytes);
     if (!nonce) return std::nullopt;
-    const std::string payload =
-        std::string(1, static_cast<char>(purpose)) + "." + std::to_string(nowUnix + lifetimeSeconds) + "." + HexOf(*nonce);
+    const std::string payload = std::string(1, static_cast<char>(purpose)) + "." +
+                                std::to_string(nowUnix + lifetimeSeconds) + "." + HexOf(*nonce);
     return payload + "." + CodeSignature(key, payload);
 }
 
 std::optional<TSignInCode> ReadSignInCode(std::string_view key, std::string_view code, std::int64_t nowUnix) {
     const std::vector<std::string_view> parts = SplitDots(code);
-    if (parts.size() != 4 || parts[0].size() != 1 || parts[2].size() != kNonceBytes * 2 || !IsHexText(parts[2]))
+    if (parts.size() != 4 || parts[0].size() != 1 || parts[2].size() != NonceBytes * 2 || !IsHexText(parts[2]))
         return std::nullopt;
     const std::string_view payload = code.substr(0, code.size() - parts[3].size() - 1);
     if (!ConstantTimeEqual(parts[3], CodeSignature(key, payload))) return std::nullopt;

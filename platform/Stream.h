@@ -40,9 +40,7 @@ public:
         return n;
     }
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-        std::int64_t base = origin == SeekOrigin::Begin     ? 0
-                            : origin == SeekOrigin::Current ? pos_
-                                                            : Size();
+        std::int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? pos_ : Size();
         if (base + offset < 0) return -1;
         pos_ = base + offset;
         return pos_;

@@ -26,7 +26,6 @@ WholeFileRead ReadWholeFile(const std::string& path, std::size_t maxSize, std::s
 // missing file is created, its folder is not. False when the file is unchanged.
 // With OwnerOnly the new file is its owner's alone from its creation on,
 // whatever the old one allowed.
-bool ReplaceWholeFile(const std::string& path, const std::string& content,
-                      FileReaders readers = FileReaders::Usual);
+bool ReplaceWholeFile(const std::string& path, const std::string& content, FileReaders readers = FileReaders::Usual);
 
 }  // namespace platform

@@ -66,8 +66,7 @@ bool ReadIndexFolder(const std::string& path, bool followLink, platform::FolderI
 bool ListFolder(const std::string& path, bool followLink, bool facts, SeenFolders& seen,
                 std::vector<platform::WalkEntry>& entries) {
     platform::FolderIdentity identity;
-    if (!ReadIndexFolder(path, followLink, identity, entries, facts) || !seen.insert(identity).second)
-        return false;
+    if (!ReadIndexFolder(path, followLink, identity, entries, facts) || !seen.insert(identity).second) return false;
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
     return true;
 }
@@ -84,7 +83,7 @@ void AddEntries(PathIndex& index, PathIndex::NodeId node, const std::string& pat
         std::string childPath = Join(path, e.Name);
         if (skip.count(childPath) != 0) continue;
         PathIndex::NodeId child = index.AddChild(node, e.Name, e.IsFolder, {e.Size, e.Modified});
-        if (e.IsFolder && child != PathIndex::kNone) pending.emplace_back(child, std::move(childPath));
+        if (e.IsFolder && child != PathIndex::NoNode) pending.emplace_back(child, std::move(childPath));
     }
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstFolder), pending.end());
 }
@@ -159,7 +158,7 @@ void IndexWatcher::ReadAllFacts(PathIndex& index, bool lockShared) {
         auto guard = LockIndex(lockShared);
         for (const platform::WalkEntry& e : entries) {
             const PathIndex::NodeId child = index.FindChild(folder, e.Name);
-            if (child != PathIndex::kNone) index.SetFacts(child, {e.Size, e.Modified});
+            if (child != PathIndex::NoNode) index.SetFacts(child, {e.Size, e.Modified});
         }
     }
 }
@@ -179,13 +178,13 @@ void IndexWatcher::AddAndScan(PathIndex::NodeId folder, const std::string& name,
         child = shared_.index.AddChild(folder, name, isFolder, facts);
     }
     // A folder may arrive with contents (moved in, or filled before its watch existed).
-    if (isFolder && child != PathIndex::kNone)
+    if (isFolder && child != PathIndex::NoNode)
         ScanTree(shared_.index, true, child, path, watch_, watches_, false, true);
 }
 
 void IndexWatcher::UpdateFacts(PathIndex::NodeId folder, const std::string& name) {
     const PathIndex::NodeId node = shared_.index.FindChild(folder, name);
-    if (node == PathIndex::kNone) return;
+    if (node == PathIndex::NoNode) return;
     const PathIndex::Facts facts = FactsOf(Join(shared_.index.PathOf(folder), name), shared_.index.IsFolder(node));
     std::unique_lock<std::shared_mutex> guard(shared_.mutex);
     shared_.index.SetFacts(node, facts);
@@ -216,7 +215,7 @@ void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& chan
         const std::string name = ToIndexText(change.Name);
         if (change.What == Kind::MovedFrom) {
             PathIndex::NodeId node = index.FindChild(folder, name);
-            if (node != PathIndex::kNone) movedFrom[change.Cookie] = node;
+            if (node != PathIndex::NoNode) movedFrom[change.Cookie] = node;
         } else if (change.What == Kind::MovedTo) {
             auto from = movedFrom.find(change.Cookie);
             if (from != movedFrom.end() && index.IsLive(from->second) && !Skipped(Join(index.PathOf(folder), name))) {
@@ -232,7 +231,7 @@ void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& chan
             UpdateFacts(folder, name);
         } else if (change.What == Kind::Deleted) {
             PathIndex::NodeId node = index.FindChild(folder, name);
-            if (node != PathIndex::kNone) {
+            if (node != PathIndex::NoNode) {
                 std::unique_lock<std::shared_mutex> guard(shared_.mutex);
                 index.Remove(node, drop);
             }

@@ -33,7 +33,7 @@ void PathIndex::StoreName(Node& node, std::string_view name) {
     const std::uint64_t mask = CharMask(folded);
     node.charMask = static_cast<std::uint32_t>(mask);
     node.pairMask = static_cast<std::uint32_t>(mask >> 32);
-    node.flags = static_cast<std::uint8_t>(IsBaseForm(name) ? node.flags | kBaseIsName : node.flags & ~kBaseIsName);
+    node.flags = static_cast<std::uint8_t>(IsBaseForm(name) ? node.flags | BaseIsName : node.flags & ~BaseIsName);
 }
 
 PathIndex::NodeId PathIndex::NewNode(NodeId parent, std::string_view name, bool isFolder) {
@@ -42,7 +42,7 @@ PathIndex::NodeId PathIndex::NewNode(NodeId parent, std::string_view name, bool 
         id = freeNodes_.back();
         freeNodes_.pop_back();
     } else {
-        if (nodes_.size() >= kNone - 1) throw std::length_error("index full");
+        if (nodes_.size() >= NoNode - 1) throw std::length_error("index full");
         id = static_cast<NodeId>(nodes_.size());
         nodes_.resize(nodes_.size() + 1);
         facts_.resize(nodes_.size());
@@ -50,8 +50,8 @@ PathIndex::NodeId PathIndex::NewNode(NodeId parent, std::string_view name, bool 
     orderFresh_ = false;
     Node& node = nodes_[id];
     node.parent = parent;
-    node.flags = kLive;
-    node.dirSlot = kNone;
+    node.flags = Live;
+    node.dirSlot = NoNode;
     facts_[id] = Facts{};
     StoreName(node, name);
     if (isFolder) {
@@ -70,7 +70,7 @@ PathIndex::NodeId PathIndex::NewNode(NodeId parent, std::string_view name, bool 
 PathIndex::NodeId PathIndex::AddRoot(const std::string& path) {
     for (NodeId r : roots_)
         if (Name(r) == path) return r;
-    NodeId id = NewNode(kNone, path, true);
+    NodeId id = NewNode(NoNode, path, true);
     roots_.insert(
         std::lower_bound(roots_.begin(), roots_.end(), id, [this](NodeId a, NodeId b) { return Name(a) < Name(b); }),
         id);
@@ -78,14 +78,14 @@ PathIndex::NodeId PathIndex::AddRoot(const std::string& path) {
 }
 
 PathIndex::NodeId PathIndex::FindChild(NodeId folder, std::string_view name) const {
-    if (!IsLive(folder) || !IsFolder(folder)) return kNone;
+    if (!IsLive(folder) || !IsFolder(folder)) return NoNode;
     const std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
     std::size_t at = LowerBound(children, name);
-    return at < children.size() && Name(children[at]) == name ? children[at] : kNone;
+    return at < children.size() && Name(children[at]) == name ? children[at] : NoNode;
 }
 
 PathIndex::NodeId PathIndex::AddChild(NodeId folder, std::string_view name, bool isFolder, Facts facts) {
-    if (!IsLive(folder) || !IsFolder(folder)) return kNone;
+    if (!IsLive(folder) || !IsFolder(folder)) return NoNode;
     {
         const std::vector<NodeId>& children = dirs_[nodes_[folder].dirSlot].children;
         std::size_t at = LowerBound(children, name);
@@ -108,7 +108,7 @@ PathIndex::NodeId PathIndex::AddChild(NodeId folder, std::string_view name, bool
 
 void PathIndex::Unlink(NodeId node) {
     NodeId parent = nodes_[node].parent;
-    if (parent == kNone) {
+    if (parent == NoNode) {
         roots_.erase(std::remove(roots_.begin(), roots_.end(), node), roots_.end());
         return;
     }
@@ -133,21 +133,21 @@ PathIndex::NodeId PathIndex::FindPath(std::string_view path) const {
             rest = path.substr(rootPath.size() + 1);
         }
         NodeId node = root;
-        while (!rest.empty() && node != kNone) {
+        while (!rest.empty() && node != NoNode) {
             std::size_t slash = rest.find('/');
             std::string_view part = rest.substr(0, slash);
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
             if (part.empty()) continue;
             node = FindChild(node, part);
         }
-        if (node != kNone) return node;
+        if (node != NoNode) return node;
     }
-    return kNone;
+    return NoNode;
 }
 
 std::string PathIndex::PathOf(NodeId node) const {
     std::vector<std::string_view> parts;
-    for (NodeId n = node; n != kNone; n = nodes_[n].parent) parts.push_back(Name(n));
+    for (NodeId n = node; n != NoNode; n = nodes_[n].parent) parts.push_back(Name(n));
     std::string path;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
         if (!path.empty() && path.back() != '/') path += '/';
@@ -174,7 +174,7 @@ void PathIndex::PackNamesOf(const std::vector<NodeId>& ids) {
     packed.reserve(names_.size() - std::min(wastedNames_, names_.size()));
     for (NodeId id : ids) {
         Node& node = nodes_[id];
-        if (!(node.flags & kLive)) continue;
+        if (!(node.flags & Live)) continue;
         std::uint32_t offset = static_cast<std::uint32_t>(packed.size());
         packed.append(names_, node.nameOffset, std::size_t{node.nameLength} + node.foldedLength);
         node.nameOffset = offset;

@@ -33,7 +33,7 @@ struct EntryFacts {
 class PathIndex {
 public:
     using NodeId = std::uint32_t;
-    static constexpr NodeId kNone = 0xFFFFFFFFu;
+    static constexpr NodeId NoNode = 0xFFFFFFFFu;
 
     // Adds a root folder (an absolute, normalised path). Roots are kept sorted.
     NodeId AddRoot(const std::string& path);
@@ -59,12 +59,12 @@ public:
     template <class F>
     void Move(NodeId node, NodeId folder, std::string_view name, F&& onFolderRemoved);
 
-    // The entry for an absolute path; kNone when it is not indexed.
+    // The entry for an absolute path; NoNode when it is not indexed.
     NodeId FindPath(std::string_view path) const;
     std::string PathOf(NodeId node) const;
 
-    bool IsFolder(NodeId node) const { return nodes_[node].dirSlot != kNone; }
-    bool IsLive(NodeId node) const { return node < nodes_.size() && (nodes_[node].flags & kLive); }
+    bool IsFolder(NodeId node) const { return nodes_[node].dirSlot != NoNode; }
+    bool IsLive(NodeId node) const { return node < nodes_.size() && (nodes_[node].flags & Live); }
     std::string_view Name(NodeId node) const {
         return {names_.data() + nodes_[node].nameOffset, nodes_[node].nameLength};
     }
@@ -75,7 +75,7 @@ public:
     }
     // The name is its own base form (Fold.h): a search that keeps case can
     // compare the name itself.
-    bool NameIsBaseForm(NodeId node) const { return nodes_[node].flags & kBaseIsName; }
+    bool NameIsBaseForm(NodeId node) const { return nodes_[node].flags & BaseIsName; }
     const Facts& FactsOf(NodeId node) const { return facts_[node]; }
     // Asks the processor to fetch an entry that is about to be read.
     void Prefetch(NodeId node) const { __builtin_prefetch(&nodes_[node]); }
@@ -124,13 +124,13 @@ public:
     }
 
 private:
-    enum : std::uint8_t { kLive = 1, kBaseIsName = 2 };
+    enum : std::uint8_t { Live = 1, BaseIsName = 2 };
     struct Node {
         std::uint32_t parent;
         std::uint32_t nameOffset;
         std::uint16_t nameLength;
         std::uint16_t foldedLength;
-        std::uint32_t dirSlot;   // kNone for files
+        std::uint32_t dirSlot;   // NoNode for files
         std::uint32_t charMask;  // CharMask of the folded name: its two halves
         std::uint32_t pairMask;
         std::uint8_t flags;
@@ -182,21 +182,21 @@ void PathIndex::Remove(NodeId node, F&& onFolderRemoved) {
         NodeId n = pending.back();
         pending.pop_back();
         Node& entry = nodes_[n];
-        if (entry.dirSlot != kNone) {
+        if (entry.dirSlot != NoNode) {
             Dir& dir = dirs_[entry.dirSlot];
             if (dir.watch >= 0) onFolderRemoved(n, dir.watch);
             pending.insert(pending.end(), dir.children.begin(), dir.children.end());
             std::vector<NodeId>().swap(dir.children);
             dir.watch = -1;
             freeDirs_.push_back(entry.dirSlot);
-            entry.dirSlot = kNone;
+            entry.dirSlot = NoNode;
         }
         wastedNames_ += std::size_t{entry.nameLength} + entry.foldedLength;
         entry.flags = 0;
         entry.nameLength = 0;
         entry.foldedLength = 0;
         freeNodes_.push_back(n);
-        if (entry.parent != kNone || n != node) --count_;
+        if (entry.parent != NoNode || n != node) --count_;
     }
     if (wastedNames_ > (1u << 20) && wastedNames_ > names_.size() / 2) CompactNames();
 }
@@ -205,11 +205,11 @@ template <class F>
 void PathIndex::Move(NodeId node, NodeId folder, std::string_view name, F&& onFolderRemoved) {
     if (!IsLive(node) || !IsLive(folder) || !IsFolder(folder)) return;
     // A folder cannot move into itself or below itself.
-    for (NodeId up = folder; up != kNone; up = nodes_[up].parent)
+    for (NodeId up = folder; up != NoNode; up = nodes_[up].parent)
         if (up == node) return;
     NodeId existing = FindChild(folder, name);
     if (existing == node) return;
-    if (existing != kNone) Remove(existing, onFolderRemoved);
+    if (existing != NoNode) Remove(existing, onFolderRemoved);
     orderFresh_ = false;
     Unlink(node);
     nodes_[node].parent = folder;

@@ -7,8 +7,8 @@
 namespace quarnel {
 
 namespace {
-constexpr std::uint32_t kWakeUp = platform::WM_USER + 1;
-constexpr std::size_t kMaxQueued = 256;  // more waiting queries than this are refused
+constexpr std::uint32_t WakeUp = platform::WM_USER + 1;
+constexpr std::size_t MaxQueued = 256;  // more waiting queries than this are refused
 }  // namespace
 
 namespace {
@@ -71,7 +71,7 @@ void QuarnelService::Run() {
 
 void QuarnelService::RequestStop() {
     stop_ = true;
-    if (window_) window_->Post(kWakeUp, 0, 0);
+    if (window_) window_->Post(WakeUp, 0, 0);
 }
 
 std::intptr_t QuarnelService::WndProc(const platform::WindowMessage& m) {
@@ -85,7 +85,7 @@ std::intptr_t QuarnelService::WndProc(const platform::WindowMessage& m) {
     if (m.copySize > 0 && m.copyData) job.document.assign(reinterpret_cast<const char*>(m.copyData), m.copySize);
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (jobs_.size() >= kMaxQueued) return 0;
+        if (jobs_.size() >= MaxQueued) return 0;
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();

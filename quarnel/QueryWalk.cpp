@@ -94,7 +94,7 @@ void AddStartsOfRoot(const PathIndex& index, const Query& query, PathIndex::Node
         }
         if (IsBelow(dir, rootPath) && !IsExcluded(dir, query)) {
             PathIndex::NodeId node = index.FindPath(dir);
-            if (node != PathIndex::kNone && index.IsFolder(node)) starts.push_back({node, dir});
+            if (node != PathIndex::NoNode && index.IsFolder(node)) starts.push_back({node, dir});
         }
     }
 }
@@ -114,7 +114,7 @@ std::unordered_set<PathIndex::NodeId> ExcludedFolders(const PathIndex& index, co
     std::unordered_set<PathIndex::NodeId> excluded;
     for (const std::string& ex : query.excludeDirs) {
         PathIndex::NodeId node = index.FindPath(ex);
-        if (node != PathIndex::kNone) excluded.insert(node);
+        if (node != PathIndex::NoNode) excluded.insert(node);
     }
     return excluded;
 }
@@ -324,7 +324,7 @@ private:
                                                                                const Query& query) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
         for (PathIndex::NodeId node : ExcludedFolders(index, query)) {
-            if (!index.IsFolder(node) || index.Parent(node) == PathIndex::kNone) continue;
+            if (!index.IsFolder(node) || index.Parent(node) == PathIndex::NoNode) continue;
             auto [first, end] = index.OrderRange(node);
             ranges.emplace_back(first - 1, end);
         }
@@ -337,7 +337,7 @@ private:
         const std::vector<std::uint64_t>& masks = index_.OrderMasks();
         for (std::uint32_t i = first; i < end; ++i) {
             // The entries ahead are fetched while this one is looked at.
-            if (i + kAhead < end) index_.Prefetch(order[i + kAhead]);
+            if (i + Ahead < end) index_.Prefetch(order[i + Ahead]);
             if (required_ & ~masks[i]) continue;  // lacks a character every match holds
             const PathIndex::NodeId node = order[i];
             if (!matcher_.Matches(names_.Of(node), masks[i], {}, index_.IsFolder(node))) continue;
@@ -348,7 +348,7 @@ private:
     // Whether the match or a folder between it and the scan's start is
     // hidden; only matches are looked at, so hidden trees cost no more.
     bool BelowHidden(PathIndex::NodeId node) const {
-        for (; node != start_ && node != PathIndex::kNone; node = index_.Parent(node))
+        for (; node != start_ && node != PathIndex::NoNode; node = index_.Parent(node))
             if (IsHiddenName(index_.Name(node))) return true;
         return false;
     }
@@ -357,11 +357,11 @@ private:
     const Matcher matcher_;
     Collector& collector_;
     NameForm names_;
-    static constexpr std::uint32_t kAhead = 8;
+    static constexpr std::uint32_t Ahead = 8;
     const std::uint64_t required_;
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> excluded_;
     const bool skipHidden_;
-    PathIndex::NodeId start_ = PathIndex::kNone;
+    PathIndex::NodeId start_ = PathIndex::NoNode;
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace quarnel {
 
-const std::string kUsage =
+const std::string Usage =
     "usage: quarnel [-tray] [--root DIR]... [--exclude DIR]... [--config FILE] [--verbose]\n"
     "       quarnel --query TEXT [--from N] [--count N] [--timeout MS] [--time]\n"
     "       quarnel --help | --version\n"

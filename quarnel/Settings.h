@@ -47,6 +47,6 @@ std::vector<std::string> NormaliseFolders(const std::vector<std::string>& folder
 
 std::string DefaultConfigFile();
 
-extern const std::string kUsage;
+extern const std::string Usage;
 
 }  // namespace quarnel

@@ -200,12 +200,12 @@ int main(int argc, char** argv) {
         settings = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& e) {
         Say(e.what());
-        std::fputs(kUsage.c_str(), stderr);
+        std::fputs(Usage.c_str(), stderr);
         return 2;
     }
     try {
         switch (settings.mode) {
-        case Settings::Mode::Help: std::fputs(kUsage.c_str(), stdout); return 0;
+        case Settings::Mode::Help: std::fputs(Usage.c_str(), stdout); return 0;
         case Settings::Mode::Version: std::printf("quarnel %s\n", VireonVersion); return 0;
         case Settings::Mode::Query: return Ask(settings);
         case Settings::Mode::Serve: return Serve(settings);

@@ -162,8 +162,9 @@ std::variant<TAccessMode, std::string> ReadAccessMode(const ConfigFile& config) 
     const std::string text = config.ReadText(ConfigKeys::Access);
     if (auto mode = ParseAccessMode(text)) {
         if (*mode == TAccessMode::Password && config.ReadText(ConfigKeys::PasswordHash).empty())
-            return std::string("Cannot start: [server] access=password lets in by the password, and none is set; "
-                               "set one with vireon -setpassword");
+            return std::string(
+                "Cannot start: [server] access=password lets in by the password, and none is set; "
+                "set one with vireon -setpassword");
         return *mode;
     }
     return "Cannot start: [server] access holds \"" + text + "\"; it must be paired, password or open";
@@ -262,7 +263,7 @@ std::string JoinedFolders(const std::vector<std::string>& folders) {
 // What the server exposes and to whom: printed at start.
 void PrintExposure(const ServerSettings& settings, const ConfigFile& config, const TAccessGate& gate) {
     PrintLine("Shared folders: " + JoinedFolders(SharedFolderList(config)));
-    const char* who = settings.Access == TAccessMode::Paired   ? "devices you let in"
+    const char* who = settings.Access == TAccessMode::Paired     ? "devices you let in"
                       : settings.Access == TAccessMode::Password ? "whoever gives the password"
                                                                  : "every device [server] allow admits";
     PrintLine("Access: " + AccessModeName(settings.Access) + " (" + who + "); password " +
@@ -318,9 +319,8 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     auto files = std::make_shared<TFileRequestHandler>();
     auto search = std::make_shared<TQuarnelRequestHandler>();
     search->SetIniFile(config);
-    search->SetLinkSigner([key = settings.Key](std::string_view path) {
-        return FileLinkSignatureQuery(key, path, UnixNow());
-    });
+    search->SetLinkSigner(
+        [key = settings.Key](std::string_view path) { return FileLinkSignatureQuery(key, path, UnixNow()); });
     download->SetIniFile(config);
     auto server = std::make_unique<THttpServer>();
     // The order is the routing: downloads, searches, then the static files,

@@ -21,7 +21,7 @@ using bus::ErrorText;
 namespace {
 
 // Folders tried after the first one when it cannot be trusted.
-constexpr int kAlternativeFolders = 8;
+constexpr int AlternativeFolders = 8;
 
 std::string FirstBusFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -82,7 +82,7 @@ std::string MessageBusDirectory() {
     // alternatives follow in a fixed order, so that every program of this
     // user settles on the same one.
     std::string firstReason;
-    for (int k = 0; k <= kAlternativeFolders; ++k) {
+    for (int k = 0; k <= AlternativeFolders; ++k) {
         const std::string dir = k == 0 ? first : first + "-" + std::to_string(k);
         std::string reason;
         if (UsePrivateFolder(dir, reason)) {

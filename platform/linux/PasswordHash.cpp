@@ -18,7 +18,7 @@ namespace platform {
 
 namespace {
 
-#define VIREON_TEXT_OF(x) #x
+#define VIREON_TEXT_OF(x)       #x
 #define VIREON_SONAME_OF(major) "libcrypto.so." VIREON_TEXT_OF(major)
 
 // The two functions used, typed by the headers the program was built with.

@@ -18,7 +18,7 @@ struct StandardFolder {
     std::string_view fallback;  // below the home folder, when the file does not name it
 };
 
-constexpr StandardFolder kStandardFolders[] = {
+constexpr StandardFolder StandardFolders[] = {
     {"DESKTOP", "Desktop"}, {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},
     {"MUSIC", "Music"},     {"PICTURES", "Pictures"},   {"VIDEOS", "Videos"},
 };
@@ -47,14 +47,14 @@ std::optional<std::string> LineValue(std::string_view line, std::string_view key
 // usual name below the home folder. A later line of the file wins.
 std::vector<std::string> NamedFolders(const std::string& home) {
     std::vector<std::string> folders;
-    for (const StandardFolder& folder : kStandardFolders) folders.push_back(home + "/" + std::string(folder.fallback));
+    for (const StandardFolder& folder : StandardFolders) folders.push_back(home + "/" + std::string(folder.fallback));
     const std::string config = GetSpecialFolderPath(FolderAppData, false);
     if (config.empty()) return folders;
     std::ifstream file(config + "/user-dirs.dirs");
     std::string line;
     while (std::getline(file, line)) {
-        for (std::size_t i = 0; i < std::size(kStandardFolders); ++i)
-            if (auto value = LineValue(line, kStandardFolders[i].key, home)) folders[i] = *value;
+        for (std::size_t i = 0; i < std::size(StandardFolders); ++i)
+            if (auto value = LineValue(line, StandardFolders[i].key, home)) folders[i] = *value;
     }
     return folders;
 }

@@ -27,7 +27,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kHeader = "VREG1\n";
+constexpr const char* FileHeader = "VREG1\n";
 
 struct Entry {
     std::string name;
@@ -114,8 +114,8 @@ std::vector<Entry> ReadEntries(const std::string& folder) {
     }
     ::close(fd);
 
-    const std::size_t headerLength = std::strlen(kHeader);
-    if (text.compare(0, headerLength, kHeader) != 0) throw ERegistryException("damaged registry file " + file);
+    const std::size_t headerLength = std::strlen(FileHeader);
+    if (text.compare(0, headerLength, FileHeader) != 0) throw ERegistryException("damaged registry file " + file);
     std::size_t pos = headerLength;
     while (pos < text.size()) {
         std::uint64_t nameLength = 0, type = 0, dataLength = 0;
@@ -135,7 +135,7 @@ std::vector<Entry> ReadEntries(const std::string& folder) {
 }
 
 void WriteEntries(const std::string& folder, const std::vector<Entry>& entries) {
-    std::string text = kHeader;
+    std::string text = FileHeader;
     for (const Entry& e : entries) {
         text += std::to_string(e.name.size()) + " " + std::to_string(static_cast<std::uint32_t>(e.value.type)) + " " +
                 std::to_string(e.value.data.size()) + "\n";

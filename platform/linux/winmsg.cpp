@@ -51,10 +51,10 @@ using namespace bus;
 
 namespace {
 
-constexpr int kStallLimitMs = 1000;  // a sender that stalls mid-message is dropped
-constexpr int kMaxSentPerPeek = 64;  // keeps one Peek from being held by a flood
-constexpr std::uint32_t kLowestHandle = 0x10000;
-constexpr std::uint32_t kHighestHandle = 0x7FFFFFFF;
+constexpr int StallLimitMs = 1000;  // a sender that stalls mid-message is dropped
+constexpr int MaxSentPerPeek = 64;  // keeps one Peek from being held by a flood
+constexpr std::uint32_t LowestHandle = 0x10000;
+constexpr std::uint32_t HighestHandle = 0x7FFFFFFF;
 
 // --- windows of this process ----------------------------------------------
 
@@ -126,7 +126,7 @@ MessageWindow::MessageWindow(const std::string& className, WindowProcedure proce
     Fd lock = LockFolder(s.dir);
     std::random_device seed;
     std::mt19937 random(seed());
-    std::uniform_int_distribution<std::uint32_t> pick(kLowestHandle, kHighestHandle);
+    std::uniform_int_distribution<std::uint32_t> pick(LowestHandle, HighestHandle);
     for (int attempt = 0; attempt < 100 && !s.listener; ++attempt) {
         WindowHandle h = pick(random);
         sockaddr_un address;
@@ -201,7 +201,7 @@ void MessageWindow::State::ServeConnection(int fd) {
     WireMessageReader reader;
     WireMessageReader::Step step = WireMessageReader::Step::More;
     while (step == WireMessageReader::Step::More) {
-        const ssize_t n = ReceivePacket(fd, packet.data(), packet.size(), NowMs() + kStallLimitMs);
+        const ssize_t n = ReceivePacket(fd, packet.data(), packet.size(), NowMs() + StallLimitMs);
         if (n < 0) return;
         step = reader.Take(packet.data(), static_cast<std::size_t>(n));
     }
@@ -233,7 +233,7 @@ void MessageWindow::State::ServeConnection(int fd) {
 
 std::optional<WindowMessage> MessageWindow::Peek() {
     State& s = *state_;
-    for (int i = 0; i < kMaxSentPerPeek; ++i) {
+    for (int i = 0; i < MaxSentPerPeek; ++i) {
         Fd connection(::accept4(s.listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!connection) {
             if (errno == EINTR || errno == ECONNABORTED) continue;

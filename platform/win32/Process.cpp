@@ -138,8 +138,8 @@ struct ChildStreams {
 // The NUL device, as a handle a child inherits to write into nothing.
 UniqueHandle Nowhere() {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return UniqueHandle(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                      OPEN_EXISTING, 0, nullptr));
+    return UniqueHandle(
+        ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
 }
 
 // A copy of the caller's standard error that a child inherits; empty when
@@ -199,8 +199,8 @@ public:
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
         if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
         list_ = list;
-        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
-                                         count_ * sizeof(HANDLE), nullptr, nullptr))
+        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, count_ * sizeof(HANDLE),
+                                         nullptr, nullptr))
             return false;
         startup.lpAttributeList = list_;
         return true;

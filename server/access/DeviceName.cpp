@@ -9,12 +9,12 @@ struct Mark {
 // First match wins, so the more specific tokens come first: Edge and Opera
 // also send "Chrome", Chrome also sends "Safari", Android also sends "Linux".
 constexpr Mark Browsers[] = {
-    {"Edg/", "Edge"},         {"OPR/", "Opera"},     {"SamsungBrowser/", "Samsung Internet"},
-    {"Firefox/", "Firefox"},  {"FxiOS/", "Firefox"}, {"CriOS/", "Chrome"},
+    {"Edg/", "Edge"},          {"OPR/", "Opera"},     {"SamsungBrowser/", "Samsung Internet"},
+    {"Firefox/", "Firefox"},   {"FxiOS/", "Firefox"}, {"CriOS/", "Chrome"},
     {"Chromium/", "Chromium"}, {"Chrome/", "Chrome"}, {"Safari/", "Safari"},
 };
 constexpr Mark Systems[] = {
-    {"Android", "Android"}, {"iPhone", "iPhone"}, {"iPad", "iPad"}, {"Windows", "Windows"},
+    {"Android", "Android"}, {"iPhone", "iPhone"}, {"iPad", "iPad"},   {"Windows", "Windows"},
     {"Mac OS X", "macOS"},  {"CrOS", "ChromeOS"}, {"Linux", "Linux"},
 };
 // Programs that name themselves first.

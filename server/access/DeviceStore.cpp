@@ -16,7 +16,8 @@ constexpr std::size_t MaxFileSize = 4 * 1024 * 1024;
 // A device's last request is written down at most this often: the file is
 // not rewritten for every request.
 constexpr std::int64_t LastSeenStep = 60;
-constexpr char FileHeader[] = "# Vireon: devices let in and sign-in codes used. Written by the server; edit only while it is stopped.\n";
+constexpr char FileHeader[] =
+    "# Vireon: devices let in and sign-in codes used. Written by the server; edit only while it is stopped.\n";
 
 std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> fields;
@@ -108,8 +109,7 @@ std::optional<std::string> TDeviceStore::Load() {
     return std::nullopt;
 }
 
-std::optional<std::string> TDeviceStore::Admit(const std::string& name, const std::string& address,
-                                               std::int64_t now) {
+std::optional<std::string> TDeviceStore::Admit(const std::string& name, const std::string& address, std::int64_t now) {
     const std::optional<std::string> token = platform::CryptoRandomBytes(TokenBytes);
     const std::optional<std::string> id = platform::CryptoRandomBytes(IdBytes);
     if (!token || !id) return std::nullopt;
@@ -121,8 +121,7 @@ std::optional<std::string> TDeviceStore::Admit(const std::string& name, const st
     return std::nullopt;
 }
 
-std::optional<TDevice> TDeviceStore::Recognize(const std::string& token, const std::string& address,
-                                               std::int64_t now) {
+std::optional<TDevice> TDeviceStore::Recognize(const std::string& token, const std::string& address, std::int64_t now) {
     const std::string digest = TokenDigest(token);
     std::lock_guard<std::mutex> guard(lock_);
     for (TDevice& device : devices_) {

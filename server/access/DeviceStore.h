@@ -13,11 +13,11 @@
 #include <vector>
 
 struct TDevice {
-    std::string Id;         // public name of the record, shown to the owner
-    std::string TokenHash;  // hexadecimal SHA-256 of the token
-    std::string Name;       // browser and system, as the device told them
+    std::string Id;                        // public name of the record, shown to the owner
+    std::string TokenHash;                 // hexadecimal SHA-256 of the token
+    std::string Name;                      // browser and system, as the device told them
     std::int64_t Added = 0, LastSeen = 0;  // Unix seconds
-    std::string Address;    // the peer address of its last request
+    std::string Address;                   // the peer address of its last request
 };
 
 class TDeviceStore {

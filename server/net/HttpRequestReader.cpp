@@ -5,7 +5,7 @@
 #include "server/net/udebug.h"
 
 THttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs,
-                           std::string_view logFirst) {
+                            std::string_view logFirst) {
     if (timeoutMs == 0) timeoutMs = 120000;
     const THttpReadResult result = ReadFieldLines(source, headers, timeoutMs);
     if (!result.Complete()) {
@@ -32,13 +32,13 @@ THttpRequestReader::Outcome THttpRequestReader::ReadNext(THttpRequest& request, 
 }
 
 THttpRequestReader::Outcome THttpRequestReader::Read(const std::string& line, THttpRequest& request,
-                                                   THttpRequest& response) {
+                                                     THttpRequest& response) {
     platform::DeadlineLineSource head(source_, platform::DeadlineFor(headTimeoutMs_));
     return ReadWithin(head, line, request, response);
 }
 
 THttpRequestReader::Outcome THttpRequestReader::ReadWithin(platform::LineSource& head, const std::string& line,
-                                                         THttpRequest& request, THttpRequest& response) {
+                                                           THttpRequest& request, THttpRequest& response) {
     request.ParseRequestLine(line);
     // The request line is logged together with the header block that follows
     // it: one write for both while the server is busy.
@@ -62,7 +62,7 @@ THttpRequestReader::Outcome THttpRequestReader::ReadWithin(platform::LineSource&
 }
 
 THttpRequestReader::Outcome THttpRequestReader::Refuse(const THttpRequest& request, THttpRequest& response,
-                                                     int statusCode) {
+                                                       int statusCode) {
     response.Protocol = ParseHttpVersion(request.Protocol) == THttpVersion::Http10 ? "HTTP/1.0" : "HTTP/1.1";
     response.SetStatusCode(statusCode);
     response.Headers.SetHeader("Connection", "close");
@@ -71,7 +71,7 @@ THttpRequestReader::Outcome THttpRequestReader::Refuse(const THttpRequest& reque
 }
 
 THttpRequestReader::Outcome THttpRequestReader::Conclude(const THttpReadResult& result, const THttpRequest& request,
-                                                       THttpRequest& response) {
+                                                         THttpRequest& response) {
     if (result.ended) return Outcome::Ended;
     return result.refusal != 0 ? Refuse(request, response, result.refusal) : Outcome::Ready;
 }

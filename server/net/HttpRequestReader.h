@@ -70,4 +70,4 @@ private:
 // non-empty `logFirst` is a log message that goes out in the same write
 // before the header message, or alone when reading fails.
 THttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, int timeoutMs,
-                           std::string_view logFirst = {});
+                            std::string_view logFirst = {});

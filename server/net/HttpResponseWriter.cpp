@@ -148,7 +148,7 @@ bool THttpResponseWriter::HasBody(const THttpRequest& request, const THttpReques
 }
 
 THttpResponseWriter::HeadSend THttpResponseWriter::AppendSmallBody(std::string& head, THttpRequest& response,
-                                                                 const THttpBodySize& body) {
+                                                                   const THttpBodySize& body) {
     // A body that fits one stream piece, or one in memory up to
     // MemoryBodyWithHeadSize, leaves in the same send as the head: one system
     // call for a small response. A larger text body is sent on its own

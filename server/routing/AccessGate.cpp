@@ -180,8 +180,8 @@ void TAccessGate::AnswerPassword(const THttpRequest& request, THttpRequest& resp
         Log("Refused a sign-in from " + peer + ": wrong password");
         return SeeOther(response, std::string(SignInPage) + "?failed=password");
     case TPasswordOutcome::Wait:
-        return SeeOther(response, std::string(SignInPage) + "?failed=wait&seconds=" +
-                                      std::to_string((wait.count() + 999) / 1000));
+        return SeeOther(
+            response, std::string(SignInPage) + "?failed=wait&seconds=" + std::to_string((wait.count() + 999) / 1000));
     case TPasswordOutcome::NoPassword: return SeeOther(response, std::string(SignInPage) + "?failed=nopassword");
     }
 }
@@ -252,7 +252,9 @@ bool TAccessGate::AnswerOwnerRequest(const std::string& path, const THttpRequest
     const bool owner = visitor.FromThisComputer && visitor.Kind != TVisitor::Kind::FileLink;
     if (path == "/api/me") {
         AnswerJson(response, 200,
-                   {{"device", visitor.Name}, {"owner", owner}, {"access", AccessModeName(settings_.Mode)},
+                   {{"device", visitor.Name},
+                    {"owner", owner},
+                    {"access", AccessModeName(settings_.Mode)},
                     {"password", password_->HasPassword()}});
         return true;
     }
@@ -276,11 +278,18 @@ bool TAccessGate::AnswerOwnerRequest(const std::string& path, const THttpRequest
 void TAccessGate::AnswerDeviceList(const TVisitor& visitor, THttpRequest& response) const {
     nlohmann::json list = nlohmann::json::array();
     for (const TDevice& d : devices_->Devices())
-        list.push_back({{"id", d.Id}, {"name", d.Name}, {"added", d.Added}, {"lastseen", d.LastSeen},
-                        {"address", d.Address}, {"current", d.Id == visitor.DeviceId}});
-    const std::vector<std::string> folders = settings_.SharedFolders ? settings_.SharedFolders() : std::vector<std::string>();
+        list.push_back({{"id", d.Id},
+                        {"name", d.Name},
+                        {"added", d.Added},
+                        {"lastseen", d.LastSeen},
+                        {"address", d.Address},
+                        {"current", d.Id == visitor.DeviceId}});
+    const std::vector<std::string> folders =
+        settings_.SharedFolders ? settings_.SharedFolders() : std::vector<std::string>();
     AnswerJson(response, 200,
-               {{"devices", list}, {"folders", folders}, {"password", password_->HasPassword()},
+               {{"devices", list},
+                {"folders", folders},
+                {"password", password_->HasPassword()},
                 {"access", AccessModeName(settings_.Mode)}});
 }
 

@@ -33,4 +33,3 @@ std::optional<std::string> HashPassword(std::string_view password, std::uint32_t
 // Whether the password gives the stored hash; the comparison takes the same
 // time wherever the hashes differ.
 bool PasswordMatches(std::string_view password, const TStoredPassword& stored);
-

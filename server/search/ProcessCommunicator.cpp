@@ -5,7 +5,7 @@ namespace {
 // A window title as read into the fixed title buffer.
 std::string TitleOf(platform::WindowHandle Window) {
     std::string title = platform::WindowTitle(Window);
-    if (title.size() > WINDOW_TEXT_BUFFER - 1) title.resize(WINDOW_TEXT_BUFFER - 1);
+    if (title.size() > WindowTextBuffer - 1) title.resize(WindowTextBuffer - 1);
     return title;
 }
 
@@ -15,7 +15,7 @@ TCommunicator::TCommunicator() {
     Window_ = std::make_unique<platform::MessageWindow>(
         RPC_WINDOW_CLASS, [this](const platform::WindowMessage& Message) { return WndProc(Message); });
     Handle_ = Window_->Handle();
-    WindowClassName_ = Window_->ClassName().substr(0, WINDOW_TEXT_BUFFER - 1);
+    WindowClassName_ = Window_->ClassName().substr(0, WindowTextBuffer - 1);
     // The window starts with an empty title, the one of an endpoint without a
     // name: writing it again would cost a second record on Linux.
 }

@@ -22,7 +22,7 @@
 // Posted by an endpoint to its own window to hand received bytes to its thread.
 constexpr std::uint32_t WM_RPC_RECEIVED = platform::WM_USER + 5;
 // A window title is read into a buffer of this many characters, terminator included.
-constexpr std::size_t WINDOW_TEXT_BUFFER = 260;
+constexpr std::size_t WindowTextBuffer = 260;
 
 class TCommunicator;
 

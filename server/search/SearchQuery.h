@@ -22,7 +22,7 @@ struct TSearchSettings {
     // "dirs"; the handler puts the shared folders in its place, which are the
     // user's standard folders while it is empty.
     std::vector<std::string> Dirs;
-    std::vector<std::string> ExcludeDirs;  // "excludedirs"
+    std::vector<std::string> ExcludeDirs;                                // "excludedirs"
     std::int32_t DefaultPageSize = ConfigKeys::DefaultPageSize.Default;  // "defaultpagesize"
     bool EnableDownload = ConfigKeys::EnableDownload.Default;            // "enabledownload"
 };

@@ -68,7 +68,7 @@ void CheckAnswerDocument(const std::string& answer) {
     FUZZ_CHECK(document["count"].get<std::uint64_t>() >= document["results"].size());
     for (const Json& item : document["results"]) {
         FUZZ_CHECK(item.is_object() && item["FileName"].is_string());
-        FUZZ_CHECK(Index().index.FindPath(item["FileName"].get<std::string>()) != quarnel::PathIndex::kNone);
+        FUZZ_CHECK(Index().index.FindPath(item["FileName"].get<std::string>()) != quarnel::PathIndex::NoNode);
     }
 }
 

@@ -19,23 +19,23 @@
 
 namespace {
 
-const std::string kKey(32, '\x5a');
-constexpr std::int64_t kNow = 1'800'000'000;
+const std::string TestKey(32, '\x5a');
+constexpr std::int64_t TestNow = 1'800'000'000;
 
 void CheckCode(const std::string& text) {
     // A forged code would need the signature's 128 bits.
-    FUZZ_CHECK(!ReadSignInCode(kKey, text, kNow));
-    const auto minted = MintSignInCode(kKey, TSignInPurpose::Phone, static_cast<std::int64_t>(text.size()), kNow);
+    FUZZ_CHECK(!ReadSignInCode(TestKey, text, TestNow));
+    const auto minted = MintSignInCode(TestKey, TSignInPurpose::Phone, static_cast<std::int64_t>(text.size()), TestNow);
     FUZZ_CHECK(minted);
-    const auto read = ReadSignInCode(kKey, *minted, kNow);
-    FUZZ_CHECK(read && read->Purpose == TSignInPurpose::Phone && read->Expiry == kNow + std::int64_t(text.size()));
+    const auto read = ReadSignInCode(TestKey, *minted, TestNow);
+    FUZZ_CHECK(read && read->Purpose == TSignInPurpose::Phone && read->Expiry == TestNow + std::int64_t(text.size()));
 }
 
 void CheckFileLink(const std::string& path, const std::string& expiry, const std::string& signature) {
-    FUZZ_CHECK(!FileLinkSignatureValid(kKey, path, expiry, signature, kNow));
-    const std::string query = FileLinkSignatureQuery(kKey, path, kNow);
+    FUZZ_CHECK(!FileLinkSignatureValid(TestKey, path, expiry, signature, TestNow));
+    const std::string query = FileLinkSignatureQuery(TestKey, path, TestNow);
     const std::size_t sig = query.find("&sig=");
-    FUZZ_CHECK(FileLinkSignatureValid(kKey, path, query.substr(5, sig - 5), query.substr(sig + 5), kNow));
+    FUZZ_CHECK(FileLinkSignatureValid(TestKey, path, query.substr(5, sig - 5), query.substr(sig + 5), TestNow));
 }
 
 void CheckDeviceFile(const std::string& text) {
@@ -46,8 +46,8 @@ void CheckDeviceFile(const std::string& text) {
     std::filesystem::remove(path + ".damaged-1");  // a damaged file is kept aside
     for (const TDevice& device : store.Devices()) FUZZ_CHECK(device.TokenHash.size() == 64);
     // Whatever was read, a new device can be let in and recognised.
-    const auto token = store.Admit(DeviceNameFromUserAgent(text), "127.0.0.1", kNow);
-    FUZZ_CHECK(token && store.Recognize(*token, "127.0.0.1", kNow));
+    const auto token = store.Admit(DeviceNameFromUserAgent(text), "127.0.0.1", TestNow);
+    FUZZ_CHECK(token && store.Recognize(*token, "127.0.0.1", TestNow));
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(PathRulesTest, AtOrBelowAFolder) {
               {"/etc/passwd", "/", true},
               {"/etc/passwd", "", false},
           };
-    for (const Case& c : cases) EXPECT_EQ(platform::PathIsAtOrBelow(c.path, c.folder), c.below) << c.path << " " << c.folder;
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::PathIsAtOrBelow(c.path, c.folder), c.below) << c.path << " " << c.folder;
 }
 
 TEST(PathRulesTest, AbsolutePaths) {

@@ -19,13 +19,13 @@ using platform::ProcessHandle;
 
 namespace {
 
-const std::string kPeer = platform::JoinPath(VIREON_BIN_DIR, platform::ExecutableFileName("process_peer"));
+const std::string PeerProgram = platform::JoinPath(VIREON_BIN_DIR, platform::ExecutableFileName("process_peer"));
 
 ProcessHandle StartCaptured(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
     platform::StartOptions options;
     options.capture = Capture::Output;
     options.environment = environment;
-    return platform::StartProcess(kPeer, args, options);
+    return platform::StartProcess(PeerProgram, args, options);
 }
 
 // Text with Windows line ends read as plain ones.
@@ -123,7 +123,7 @@ TEST(StartedProcessTest, TheCapturedStreamsComeThroughOnePipeUntilTheProgramEnds
         platform::StartOptions options;
         options.hidden = c.hidden;
         options.capture = c.capture;
-        ProcessHandle process = platform::StartProcess(kPeer, {"streams"}, options);
+        ProcessHandle process = platform::StartProcess(PeerProgram, {"streams"}, options);
         ASSERT_TRUE(process);
         OutputPipe output = process.TakeOutput();
         EXPECT_FALSE(process.TakeOutput()) << "handed over once";
@@ -156,7 +156,7 @@ TEST(StartedProcessTest, AProgramThatOutlivesItsStarterDoesNotHoldTheStartersOut
 TEST(StartedProcessTest, WithoutCaptureThereIsNoOutputToRead) {
     platform::StartOptions options;
     options.hidden = true;
-    ProcessHandle process = platform::StartProcess(kPeer, {"wait", "0"}, options);
+    ProcessHandle process = platform::StartProcess(PeerProgram, {"wait", "0"}, options);
     ASSERT_TRUE(process);
     OutputPipe output = process.TakeOutput();
     EXPECT_FALSE(output);

@@ -36,17 +36,15 @@ TEST_F(UserFoldersTest, ReadFromUserDirsWithTheUsualNamesForTheRest) {
                   "# XDG_PICTURES_DIR=\"$HOME/Videos2\"\n"
                   "XDG_VIDEOS_DIR=\"Videos2\"\n"  // relative: ignored, and Videos is missing
                   "XDG_TEMPLATES_DIR=\"$HOME/Videos2\"\n");
-    EXPECT_EQ(platform::UserStandardFolders(),
-              (std::vector<std::string>{tmp / "home/Desktop", tmp / "home/My Docs", tmp / "home/a\"b",
-                                        tmp / "home/Pictures"}));
+    EXPECT_EQ(platform::UserStandardFolders(), (std::vector<std::string>{tmp / "home/Desktop", tmp / "home/My Docs",
+                                                                         tmp / "home/a\"b", tmp / "home/Pictures"}));
 }
 
 TEST_F(UserFoldersTest, WithoutTheFileTheUsualNamesThatExist) {
     tmp.MakeDir("home/Downloads");
     tmp.MakeDir("home/Music");
     tmp.Write("home/Videos", "a file, not a folder");
-    EXPECT_EQ(platform::UserStandardFolders(),
-              (std::vector<std::string>{tmp / "home/Downloads", tmp / "home/Music"}));
+    EXPECT_EQ(platform::UserStandardFolders(), (std::vector<std::string>{tmp / "home/Downloads", tmp / "home/Music"}));
     // Without XDG_CONFIG_HOME the file lies in ~/.config.
     ScopedEnv unset("XDG_CONFIG_HOME", std::nullopt);
     tmp.Write("home/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME\"\n");

@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr std::uintptr_t kTag = 0x00FF99FF;
-constexpr std::uint32_t kAnswerNow = platform::WM_USER + 100;
+constexpr std::uintptr_t Tag = 0x00FF99FF;
+constexpr std::uint32_t AnswerNow = platform::WM_USER + 100;
 
 std::uint32_t Checksum(const std::uint8_t* data, std::uint32_t size) {
     std::uint32_t h = 2166136261u;
@@ -67,11 +67,11 @@ int main(int argc, char** argv) {
                 Say("message " + std::to_string(m.message) + " sender=" + std::to_string(m.senderProcess));
             return static_cast<std::intptr_t>(m.senderProcess);
         }
-        if (m.message == kAnswerNow) {
+        if (m.message == AnswerNow) {
             if (queries.empty()) return 0;
             Query q = queries.front();
             queries.pop_front();
-            std::uintptr_t tag = (argc > 3 && std::string(argv[3]) == "wrongtag") ? 0x1234 : kTag;
+            std::uintptr_t tag = (argc > 3 && std::string(argv[3]) == "wrongtag") ? 0x1234 : Tag;
             platform::SendResult sent = SendText(q.replyTo, self->Handle(), q.bytes, tag);
             Say("answered " + std::to_string(sent.delivered) + " " + std::to_string(sent.result));
             return 0;
@@ -85,14 +85,14 @@ int main(int argc, char** argv) {
             // Longer than the sender's own limit, so the sender's send has
             // surely run out of time before this one returns.
             platform::SendResult sent =
-                SendText(static_cast<platform::WindowHandle>(m.wParam), self->Handle(), "from inside", kTag, 3000);
+                SendText(static_cast<platform::WindowHandle>(m.wParam), self->Handle(), "from inside", Tag, 3000);
             Say("inside " + std::to_string(sent.delivered));
             return 1;
         }
-        if (mode == "answer" && m.copyTag == kTag) {
+        if (mode == "answer" && m.copyTag == Tag) {
             queries.push_back({static_cast<platform::WindowHandle>(m.wParam),
                                std::string(reinterpret_cast<const char*>(m.copyData), m.copySize)});
-            self->Post(kAnswerNow, 0, 0);
+            self->Post(AnswerNow, 0, 0);
         }
         return 1;
     });
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     if (mode == "send") {
         if (argc < 5) return 2;
         auto target = static_cast<platform::WindowHandle>(std::strtoul(argv[3], nullptr, 10));
-        platform::SendResult sent = SendText(target, window.Handle(), argv[4], kTag);
+        platform::SendResult sent = SendText(target, window.Handle(), argv[4], Tag);
         Say("sent " + std::to_string(sent.delivered) + " " + std::to_string(sent.result));
     }
 

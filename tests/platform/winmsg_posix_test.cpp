@@ -22,7 +22,7 @@ using testsupport::PrivateFolders;
 
 namespace {
 
-const std::string kPeer = std::string(VIREON_BIN_DIR) + "/winmsg_peer";
+const std::string PeerProgram = std::string(VIREON_BIN_DIR) + "/winmsg_peer";
 
 std::uint32_t Checksum(const std::string& data) {
     std::uint32_t h = 2166136261u;
@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(WinMsgTest, CopyDataCrossesProcessesWithTheKernelsSenderIdentity) {
-    PeerProcess peer(kPeer, {"report", "Reporter"});
+    PeerProcess peer(PeerProgram, {"report", "Reporter"});
     WindowHandle target = StartPeer(peer);
     ASSERT_NE(target, 0u);
     EXPECT_EQ(FindTopWindow("TPUtilWindow", "reporter"), target);
@@ -68,7 +68,7 @@ TEST_F(WinMsgTest, CopyDataCrossesProcessesWithTheKernelsSenderIdentity) {
 }
 
 TEST_F(WinMsgTest, WindowOfADeadProcessIsGone) {
-    PeerProcess peer(kPeer, {"silent", "Doomed"});
+    PeerProcess peer(PeerProgram, {"silent", "Doomed"});
     WindowHandle target = StartPeer(peer);
     ASSERT_NE(target, 0u);
     peer.Kill();
@@ -152,7 +152,7 @@ TEST_F(WinMsgTest, AFolderOthersCouldHavePreparedIsReplaced) {
     // Another process of the user settles on the same one.
     ASSERT_EQ(::mkdir(first.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(first.c_str(), 0777), 0);
-    PeerProcess peer(kPeer, {"report", "Reporter"});
+    PeerProcess peer(PeerProgram, {"report", "Reporter"});
     const WindowHandle target = StartPeer(peer);
     ASSERT_NE(target, 0u);
     EXPECT_EQ(FindTopWindow("TPUtilWindow", "reporter"), target);

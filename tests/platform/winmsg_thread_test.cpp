@@ -18,33 +18,33 @@ namespace {
 
 // A class of this test program's own, so that no other program's windows
 // (for example a running Quarnel's) are ever found.
-const std::string kClass = "VireonTestWindow" + std::to_string(CurrentProcessId());
+const std::string TestWindowClass = "VireonTestWindow" + std::to_string(CurrentProcessId());
 
 class WinMsgThreadTest : public ::testing::Test {};
 
 TEST_F(WinMsgThreadTest, FindsWindowsByClassAndTitleIgnoringCase) {
     WindowHandle handle;
     {
-        MessageWindow window(kClass, nullptr);
+        MessageWindow window(TestWindowClass, nullptr);
         handle = window.Handle();
         EXPECT_NE(handle, 0u);
-        EXPECT_EQ(window.ClassName(), kClass);
-        EXPECT_EQ(FindTopWindow(kClass, ""), handle);  // created with an empty title
+        EXPECT_EQ(window.ClassName(), TestWindowClass);
+        EXPECT_EQ(FindTopWindow(TestWindowClass, ""), handle);  // created with an empty title
 
         ASSERT_TRUE(window.SetTitle("Alpha Endpoint"));
-        EXPECT_EQ(FindTopWindow(AsciiLower(kClass), "ALPHA endpoint"), handle);
+        EXPECT_EQ(FindTopWindow(AsciiLower(TestWindowClass), "ALPHA endpoint"), handle);
         EXPECT_EQ(FindTopWindow("OtherClass", "Alpha Endpoint"), 0u);
-        EXPECT_EQ(FindTopWindow(kClass, "Alpha"), 0u);
+        EXPECT_EQ(FindTopWindow(TestWindowClass, "Alpha"), 0u);
         EXPECT_EQ(WindowTitle(handle), "Alpha Endpoint");
         EXPECT_EQ(WindowProcess(handle), CurrentProcessId());
 
         ASSERT_TRUE(window.SetTitle("Beta"));
-        EXPECT_EQ(FindTopWindow(kClass, "Alpha Endpoint"), 0u);
-        EXPECT_EQ(FindTopWindow(kClass, "beta"), handle);
+        EXPECT_EQ(FindTopWindow(TestWindowClass, "Alpha Endpoint"), 0u);
+        EXPECT_EQ(FindTopWindow(TestWindowClass, "beta"), handle);
         EXPECT_TRUE(WindowExists(handle));
     }
     EXPECT_FALSE(WindowExists(handle));
-    EXPECT_EQ(FindTopWindow(kClass, "Beta"), 0u);
+    EXPECT_EQ(FindTopWindow(TestWindowClass, "Beta"), 0u);
     EXPECT_EQ(WindowTitle(handle), "");
     EXPECT_EQ(WindowProcess(handle), 0u);
     EXPECT_FALSE(SendWindowMessage(handle, WM_USER, 0, 0, nullptr, 1000).delivered);
@@ -55,7 +55,7 @@ TEST_F(WinMsgThreadTest, SentMessageIsHandledOnlyWhileTheOwnerPumps) {
     std::atomic<WindowHandle> handle{0};
     std::atomic<bool> pump{false}, stop{false};
     std::thread owner([&] {
-        MessageWindow window(kClass, [&](const WindowMessage& m) -> std::intptr_t {
+        MessageWindow window(TestWindowClass, [&](const WindowMessage& m) -> std::intptr_t {
             ++calls;
             return m.lParam * 3;
         });
@@ -88,18 +88,18 @@ TEST_F(WinMsgThreadTest, SentMessageIsHandledOnlyWhileTheOwnerPumps) {
 TEST_F(WinMsgThreadTest, SendersBeyondTheBacklogGetThroughOnceTheOwnerPumps) {
     // More senders than the window's backlog holds: the later ones wait in
     // their connect until the owner's pumping makes room.
-    constexpr int kSenders = 160;
+    constexpr int Senders = 160;
     std::atomic<int> calls{0};
     std::atomic<WindowHandle> handle{0};
     std::atomic<bool> pump{false};
     std::thread owner([&] {
-        MessageWindow window(kClass, [&](const WindowMessage& m) -> std::intptr_t {
+        MessageWindow window(TestWindowClass, [&](const WindowMessage& m) -> std::intptr_t {
             ++calls;
             return m.lParam + 1;
         });
         handle = window.Handle();
         while (!pump) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        while (calls < kSenders) {
+        while (calls < Senders) {
             window.WaitForMessage(1000);
             while (auto m = window.Peek()) window.Dispatch(*m);
         }
@@ -108,7 +108,7 @@ TEST_F(WinMsgThreadTest, SendersBeyondTheBacklogGetThroughOnceTheOwnerPumps) {
 
     std::atomic<int> delivered{0};
     std::vector<std::thread> senders;
-    for (int i = 0; i < kSenders; ++i) {
+    for (int i = 0; i < Senders; ++i) {
         senders.emplace_back([&, i] {
             SendResult sent = SendWindowMessage(handle, WM_USER, 0, i, nullptr, 60000);
             if (sent.delivered && sent.result == i + 1) ++delivered;
@@ -117,20 +117,20 @@ TEST_F(WinMsgThreadTest, SendersBeyondTheBacklogGetThroughOnceTheOwnerPumps) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the backlog is full by then
     pump = true;
     for (auto& sender : senders) sender.join();
-    EXPECT_EQ(delivered, kSenders);
-    if (calls < kSenders) calls = kSenders;  // lets the owner end after a failure
+    EXPECT_EQ(delivered, Senders);
+    if (calls < Senders) calls = Senders;  // lets the owner end after a failure
     owner.join();
 }
 
 TEST_F(WinMsgThreadTest, SendToOwnWindowOnTheSameThreadCallsTheProcedure) {
-    MessageWindow window(kClass, [](const WindowMessage& m) -> std::intptr_t { return m.lParam + 1; });
+    MessageWindow window(TestWindowClass, [](const WindowMessage& m) -> std::intptr_t { return m.lParam + 1; });
     SendResult sent = SendWindowMessage(window.Handle(), WM_USER, 0, 41, nullptr, 1000);
     EXPECT_TRUE(sent.delivered);
     EXPECT_EQ(sent.result, 42);
 }
 
 TEST_F(WinMsgThreadTest, PostedMessagesComeBackInOrderFromAnyThread) {
-    MessageWindow window(kClass, nullptr);
+    MessageWindow window(TestWindowClass, nullptr);
     EXPECT_FALSE(window.Peek().has_value());
     std::thread poster([&] {
         for (int i = 0; i < 3; ++i) window.Post(WM_USER + 5, static_cast<std::uintptr_t>(i), 0);

@@ -23,8 +23,8 @@ using testsupport::PrivateFolders;
 
 namespace {
 
-const std::string kBin = VIREON_BIN_DIR;
-constexpr std::uintptr_t kTag = 0x00FF99FF;
+const std::string BinDir = VIREON_BIN_DIR;
+constexpr std::uintptr_t Tag = 0x00FF99FF;
 
 using testsupport::WaitUntil;
 
@@ -40,7 +40,7 @@ struct Client {
     std::uint32_t peer = 0;
     platform::MessageWindow window{
         "TPUtilWindow", [this](const platform::WindowMessage& m) -> std::intptr_t {
-            if (m.message == platform::WM_COPYDATA && m.copyTag == kTag && m.senderProcess == peer) {
+            if (m.message == platform::WM_COPYDATA && m.copyTag == Tag && m.senderProcess == peer) {
                 answer.assign(reinterpret_cast<const char*>(m.copyData), m.copySize);
                 from = platform::WindowTitle(static_cast<platform::WindowHandle>(m.wParam));
                 answeredBy = m.senderProcess;
@@ -49,7 +49,7 @@ struct Client {
         }};
 
     platform::SendResult Send(const std::string& doc, std::uintptr_t replyTo) {
-        platform::CopyData copy{kTag, doc.data(), static_cast<std::uint32_t>(doc.size())};
+        platform::CopyData copy{Tag, doc.data(), static_cast<std::uint32_t>(doc.size())};
         return platform::SendWindowMessage(ServerWindow(), platform::WM_COPYDATA, replyTo, 0, &copy, 1000);
     }
     // The answer's file names, or nullopt when none came.
@@ -82,7 +82,7 @@ protected:
 };
 
 TEST_F(QuarnelProcessTest, AnswersOverTheChannelAndStaysFresh) {
-    PeerProcess quarnel(kBin + "/quarnel", {"-tray", "--root", tree});
+    PeerProcess quarnel(BinDir + "/quarnel", {"-tray", "--root", tree});
     ASSERT_TRUE(WaitUntil([] { return ServerWindow() != 0; }));
     EXPECT_EQ(platform::WindowProcess(ServerWindow()), static_cast<std::uint32_t>(quarnel.Pid()));
 
@@ -108,10 +108,10 @@ TEST_F(QuarnelProcessTest, AnswersOverTheChannelAndStaysFresh) {
     auto path = key->ReadValue("InstallPath");
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(path->type, platform::RegistryType::String);
-    EXPECT_EQ(path->data, fs::canonical(kBin).string());
+    EXPECT_EQ(path->data, fs::canonical(BinDir).string());
 
     // A second one steps aside; the first one ends cleanly on SIGTERM.
-    PeerProcess second(kBin + "/quarnel", {"--root", tree});
+    PeerProcess second(BinDir + "/quarnel", {"--root", tree});
     EXPECT_EQ(second.WaitForExit(), 0);
     EXPECT_EQ(platform::WindowProcess(ServerWindow()), static_cast<std::uint32_t>(quarnel.Pid()));
     ::kill(quarnel.Pid(), SIGTERM);
@@ -120,9 +120,9 @@ TEST_F(QuarnelProcessTest, AnswersOverTheChannelAndStaysFresh) {
 }
 
 TEST_F(QuarnelProcessTest, RefusesBadCommandLines) {
-    PeerProcess bad(kBin + "/quarnel", {"--bogus"});
+    PeerProcess bad(BinDir + "/quarnel", {"--bogus"});
     EXPECT_EQ(bad.WaitForExit(), 2);
-    PeerProcess missing(kBin + "/quarnel", {"--root", folders.Root() + "/missing"});
+    PeerProcess missing(BinDir + "/quarnel", {"--root", folders.Root() + "/missing"});
     EXPECT_EQ(missing.WaitForExit(), 1);
     EXPECT_EQ(ServerWindow(), 0u);
 }
@@ -131,7 +131,7 @@ TEST_F(QuarnelProcessTest, CompanionLibraryChecksFindsAndLaunches) {
     // A copy of the library in a folder of its own, so that nothing lies beside it.
     std::string libDir = folders.Root() + "/lib";
     fs::create_directories(libDir);
-    fs::copy_file(kBin + "/libquarnellib.so", libDir + "/libquarnellib.so");
+    fs::copy_file(BinDir + "/libquarnellib.so", libDir + "/libquarnellib.so");
     void* lib = ::dlopen((libDir + "/libquarnellib.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << ::dlerror();
     auto check = reinterpret_cast<int (*)()>(::dlsym(lib, "CheckRequirement"));
@@ -145,7 +145,7 @@ TEST_F(QuarnelProcessTest, CompanionLibraryChecksFindsAndLaunches) {
     EXPECT_EQ(check(), 0);  // beside the library
     fs::remove(libDir + "/quarnel");
     platform::RegistryKey::Create(platform::RegistryRoot::CurrentUser, "Software\\Orvik\\Quarnel")
-        .WriteValue("InstallPath", {platform::RegistryType::String, kBin});
+        .WriteValue("InstallPath", {platform::RegistryType::String, BinDir});
     EXPECT_EQ(check(), 0);  // in the registered folder
 
     // Launched quarnel indexes the home folder: give it a small one.

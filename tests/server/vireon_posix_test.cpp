@@ -21,17 +21,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/server/net/HttpTestClient.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/WaitUntil.h"
-#include "tests/server/net/HttpTestClient.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kVireon = std::string(VIREON_BIN_DIR) + "/vireon";
+const std::string VireonProgram = std::string(VIREON_BIN_DIR) + "/vireon";
 
 struct TempDir {
     fs::path path;
@@ -87,10 +87,10 @@ public:
             close(in[1]);
             if (input == Input::Closed) close(0);
             setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(kVireon.c_str())};
+            std::vector<char*> argv{const_cast<char*>(VireonProgram.c_str())};
             for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(kVireon.c_str(), argv.data());
+            execv(VireonProgram.c_str(), argv.data());
             _exit(127);
         }
         close(in[0]);
@@ -314,9 +314,11 @@ std::string UrlLines(const std::string& out) {
     std::size_t start = 0;
     for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = out.substr(start, end - start + 1);
-        if (line.starts_with("Shared folders: ") || line.starts_with("Access: ") || line.starts_with("To let a phone in"))
+        if (line.starts_with("Shared folders: ") || line.starts_with("Access: ") ||
+            line.starts_with("To let a phone in"))
             continue;
-        if (const std::size_t code = line.find("welcome?code="); code != std::string::npos) line.erase(code, line.size() - 1 - code);
+        if (const std::size_t code = line.find("welcome?code="); code != std::string::npos)
+            line.erase(code, line.size() - 1 - code);
         kept += line;
     }
     return kept;
@@ -484,7 +486,7 @@ TEST(VireonEntry, SetPasswordInATerminalShowsNothing) {
     const std::string sock = (home.path / "tmux.sock").string();
     const std::string tmux = "tmux -S '" + sock + "' -f /dev/null ";
     const std::string script = (home.path / "run.sh").string();
-    WriteFile(script, "stty -a > '" + (home.path / "before.txt").string() + "'\n'" + kVireon +
+    WriteFile(script, "stty -a > '" + (home.path / "before.txt").string() + "'\n'" + VireonProgram +
                           "' -setpassword -config '" + ini.string() + "'\necho $? > '" +
                           (home.path / "status.txt").string() + "'\nstty -a > '" + (home.path / "after.txt").string() +
                           "'\nsleep 60\n");
@@ -550,7 +552,7 @@ TEST(VireonEntry, CtrlWInATerminal) {
     WriteFile(script, "stty -a > '" + (home.path / "before.txt").string() +
                           "'\n"
                           "XDG_CONFIG_HOME='" +
-                          home.path.string() + "' '" + kVireon + "' -config '" + (home.path / "c.ini").string() +
+                          home.path.string() + "' '" + VireonProgram + "' -config '" + (home.path / "c.ini").string() +
                           "' > '" + (home.path / "out.txt").string() +
                           "'\n"
                           "echo $? > '" +
@@ -611,8 +613,8 @@ TEST(VireonEntry, ByDefaultOnlyDevicesLetInReachTheFiles) {
     WriteFile(home.path / "shared/report.txt", "the report\n");
     WriteFile(home.path / ".ssh/id_ed25519", "secret key\n");
     const int port = FreePort();
-    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) + "\n[settings]\ndirs=" +
-                                       (home.path / "shared").string() + "\n");
+    WriteFile(home.path / "c.ini", "[server]\nport=" + std::to_string(port) +
+                                       "\n[settings]\ndirs=" + (home.path / "shared").string() + "\n");
     const fs::path out = home.path / "out.txt";
     Server server({"-config", (home.path / "c.ini").string()}, home.path, out);
     ASSERT_TRUE(WaitUntilAccepts(port));
@@ -624,7 +626,8 @@ TEST(VireonEntry, ByDefaultOnlyDevicesLetInReachTheFiles) {
                                   false, from);
     };
     for (const std::string& from : {lan, std::string("127.0.0.1")})
-        for (const std::string& target : {shared, secret, std::string("/find?term=report"), std::string("/etc/hostname")}) {
+        for (const std::string& target :
+             {shared, secret, std::string("/find?term=report"), std::string("/etc/hostname")}) {
             const httptest::Response r = get(target, from);
             EXPECT_EQ(r.status, 401) << from << " " << target;
             EXPECT_EQ(r.body.find("report"), std::string::npos);
@@ -633,7 +636,8 @@ TEST(VireonEntry, ByDefaultOnlyDevicesLetInReachTheFiles) {
     const std::string link = ConsoleSignInTarget(ReadAll(out));
     const httptest::Response signIn = get(link, "127.0.0.1");
     ASSERT_EQ(signIn.status, 303);
-    const std::string cookie = "Cookie: " + signIn.Header("Set-Cookie").substr(0, signIn.Header("Set-Cookie").find(';')) + "\r\n";
+    const std::string cookie =
+        "Cookie: " + signIn.Header("Set-Cookie").substr(0, signIn.Header("Set-Cookie").find(';')) + "\r\n";
     EXPECT_EQ(get(link, "127.0.0.1").Header("Location"), "/signin.html?failed=code") << "the link works once";
     EXPECT_EQ(get(shared, "127.0.0.1", cookie).body, "the report\n");
     EXPECT_EQ(get(secret, "127.0.0.1", cookie).status, 404) << "outside the shared folders";

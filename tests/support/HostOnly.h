@@ -7,15 +7,15 @@
 namespace testsupport {
 
 #ifdef _WIN32
-inline constexpr bool kOnWindows = true;
+inline constexpr bool OnWindows = true;
 #else
-inline constexpr bool kOnWindows = false;
+inline constexpr bool OnWindows = false;
 #endif
 
 }  // namespace testsupport
 
 // Skips the rest of the case on Windows (and under Wine), giving the reason.
-#define SKIP_ON_WINDOWS(reason)                                   \
-    do {                                                          \
-        if (::testsupport::kOnWindows) GTEST_SKIP() << (reason);  \
+#define SKIP_ON_WINDOWS(reason)                                 \
+    do {                                                        \
+        if (::testsupport::OnWindows) GTEST_SKIP() << (reason); \
     } while (0)

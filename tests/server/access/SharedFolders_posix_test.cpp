@@ -27,11 +27,9 @@ TEST(SharedFoldersPosixTest, LinksCountWhereTheyLead) {
     tmp.Link(tmp / "shared", "shared-link");
     const TSharedFolders shared({tmp / "shared"});
     const std::pair<std::string, bool> cases[] = {
-        {"shared/to-outside.txt", false},
-        {"shared/outside-folder/c.txt", false},
+        {"shared/to-outside.txt", false},  {"shared/outside-folder/c.txt", false},
         {"shared/plain-name.txt", false},  // a visible name for a hidden file
-        {"outside/into-shared.txt", true},
-        {"shared-link/a.txt", true},
+        {"outside/into-shared.txt", true}, {"shared-link/a.txt", true},
     };
     for (const auto& [path, admitted] : cases) EXPECT_EQ(shared.MayServe(tmp / path), admitted) << path;
     // A shared folder named through a link shares where the link leads.

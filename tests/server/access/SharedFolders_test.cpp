@@ -18,11 +18,11 @@ using testsupport::TempFolder;
 class SharedFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* file : {"shared/a.txt", "shared/sub/b.txt", "shared/.hidden.txt", "shared/.config/x.txt",
-                                 "shared/sub/.ssh/id", "shared/AppData/x.txt", "shared/Cookies/c.txt",
-                                 "shared/snap/firefox/cookies.db", "shared/snap/notes.txt",
-                                 "shared/.config/chromium/Default/Preferences", "sharedx/a.txt", "outside/c.txt",
-                                 "home/.ssh/id", "home/.ssh/.hidden", "home/doc.txt", "config/chromium/x.txt"})
+        for (const char* file :
+             {"shared/a.txt", "shared/sub/b.txt", "shared/.hidden.txt", "shared/.config/x.txt", "shared/sub/.ssh/id",
+              "shared/AppData/x.txt", "shared/Cookies/c.txt", "shared/snap/firefox/cookies.db", "shared/snap/notes.txt",
+              "shared/.config/chromium/Default/Preferences", "sharedx/a.txt", "outside/c.txt", "home/.ssh/id",
+              "home/.ssh/.hidden", "home/doc.txt", "config/chromium/x.txt"})
             tmp.Write(file, "x");
     }
     TempFolder tmp;
@@ -72,7 +72,8 @@ TEST_F(SharedFoldersTest, AStoreOfSeveralNamesCountsBelowASharedFolderInsideIt) 
     const TSharedFolders config({tmp / "shared/.config"});
     ExpectAdmits(config, tmp, {{"shared/.config/x.txt", true}, {"shared/.config/chromium/Default/Preferences", false}});
     const TSharedFolders profile({tmp / "shared/.config/chromium"});
-    ExpectAdmits(profile, tmp, {{"shared/.config/chromium/Default/Preferences", true}, {"shared/.config/x.txt", false}});
+    ExpectAdmits(profile, tmp,
+                 {{"shared/.config/chromium/Default/Preferences", true}, {"shared/.config/x.txt", false}});
 }
 
 TEST_F(SharedFoldersTest, TheRootSharesEverythingButHiddenAndSecretEntries) {

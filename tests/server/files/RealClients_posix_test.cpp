@@ -92,9 +92,8 @@ protected:
         tmp.Write("app/webroot/docs/index.html", "docs page");
         port = FreePort();
         // The files the clients fetch lie in the temporary folder: it is shared.
-        config = tmp.Write("config.ini",
-                           "[server]\nport=" + std::to_string(port) + "\naccess=open\n[settings]\ndirs=\"" + tmp.Path() +
-                               "\"\n");
+        config = tmp.Write("config.ini", "[server]\nport=" + std::to_string(port) +
+                                             "\naccess=open\n[settings]\ndirs=\"" + tmp.Path() + "\"\n");
         platform::StartOptions options;
         options.hidden = true;  // request log discarded, standard input kept open
         server = platform::StartProcess(program, {"-config", config}, options);

@@ -120,8 +120,8 @@ TEST_F(ServedFilesTest, DownloadsOutsideTheSharedFoldersLookMissing) {
     };
     const std::string missing = withoutDate(Get("/download?file=" + Encode(shared + "/missing.txt")));
     EXPECT_EQ(missing.rfind("HTTP/1.1 404 Not Found\n", 0), 0u) << missing;
-    std::vector<std::string> refused = {tmp / "secret.txt", shared + "/../secret.txt",
-                                        tmp.Write("shared/.hidden", "h"), tmp.Write("shared/.ssh/id_rsa", "k")};
+    std::vector<std::string> refused = {tmp / "secret.txt", shared + "/../secret.txt", tmp.Write("shared/.hidden", "h"),
+                                        tmp.Write("shared/.ssh/id_rsa", "k")};
     if (tmp.TryLink(tmp / "secret.txt", "shared/link.txt")) refused.push_back(shared + "/link.txt");
     for (const std::string& path : refused)
         EXPECT_EQ(withoutDate(Get("/download?file=" + Encode(path))), missing) << path;

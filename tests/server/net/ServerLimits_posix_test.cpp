@@ -2,8 +2,8 @@
 // eviction of idle connections and the 503 when none is idle, the time limit
 // of a request's head, the send limit for a client that never reads, and the
 // accept back-off when descriptors run out.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>

@@ -26,8 +26,8 @@ namespace {
 using httptest::Exchange;
 using httptest::Response;
 
-const std::string kKey(32, 'K');
-const std::string kNavigate = "Sec-Fetch-Mode: navigate\r\nAccept: text/html\r\n";
+const std::string TestKey(32, 'K');
+const std::string Navigate = "Sec-Fetch-Mode: navigate\r\nAccept: text/html\r\n";
 
 // Stands for every handler behind the gate.
 class PassedHandler : public IRequestHandler {
@@ -47,13 +47,15 @@ struct GatedServer {
         : hash(std::move(passwordHash)) {
         TAccessGateSettings settings;
         settings.Mode = mode;
-        settings.Key = kKey;
+        settings.Key = TestKey;
         settings.Port = port;
-        settings.PhoneUrls = [this] { return std::vector<std::string>{"http://198.18.0.7:" + std::to_string(port) + "/"}; };
+        settings.PhoneUrls = [this] {
+            return std::vector<std::string>{"http://198.18.0.7:" + std::to_string(port) + "/"};
+        };
         settings.SharedFolders = [] { return std::vector<std::string>{"/srv/shared"}; };
-        server.SetAccessGate(std::make_unique<TAccessGate>(
-            std::move(settings), std::make_unique<TDeviceStore>(folder / "devices.txt"),
-            std::make_unique<TBasicAuth>([this] { return hash; })));
+        server.SetAccessGate(std::make_unique<TAccessGate>(std::move(settings),
+                                                           std::make_unique<TDeviceStore>(folder / "devices.txt"),
+                                                           std::make_unique<TBasicAuth>([this] { return hash; })));
         server.RegisterHandler(handler);
         server.SetPort(std::to_string(port));
         server.SetActive(true);
@@ -63,8 +65,9 @@ struct GatedServer {
                   const std::string& body = {}, const std::string& from = "127.0.0.1") {
         std::string request = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers;
         if (!body.empty())
-            request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n";
+            request +=
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
         return Exchange(port, request + "\r\n" + body, false, from);
     }
     Response Get(const std::string& target, const std::string& headers = {}) { return Send("GET", target, headers); }
@@ -74,7 +77,7 @@ struct GatedServer {
     }
     // Lets a device in with a fresh code; the header that carries its cookie.
     std::string SignIn(TSignInPurpose purpose = TSignInPurpose::ThisComputer) {
-        const Response r = Get("/welcome?code=" + *MintSignInCode(kKey, purpose, 600, UnixNow()));
+        const Response r = Get("/welcome?code=" + *MintSignInCode(TestKey, purpose, 600, UnixNow()));
         EXPECT_EQ(r.status, 303);
         EXPECT_EQ(r.Header("Location"), "/");
         return Cookie(r);
@@ -96,10 +99,11 @@ TEST(AccessGate, NobodyGetsNamesOrBytesBeforeSignIn) {
     } cases[] = {
         {"/find?term=a", "", 401, ""},
         {"/download?file=/etc/hostname", "", 401, ""},
-        {"/", kNavigate, 303, "/signin.html"},
+        {"/", Navigate, 303, "/signin.html"},
         {"/download?file=/etc/hostname", "Accept: text/html\r\n", 303, "/signin.html"},
         {"/api/devices", "", 401, ""},
-        {"/find?term=a", "Cookie: vireon_device_" + std::to_string(gated.port) + "=" + std::string(64, 'a') + "\r\n", 401, ""},
+        {"/find?term=a", "Cookie: vireon_device_" + std::to_string(gated.port) + "=" + std::string(64, 'a') + "\r\n",
+         401, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target + " " + c.headers);
@@ -116,8 +120,9 @@ TEST(AccessGate, NobodyGetsNamesOrBytesBeforeSignIn) {
 
 TEST(AccessGate, ACodeLetsOneDeviceInOnceAndRemovalPutsItOut) {
     GatedServer gated;
-    const std::string code = *MintSignInCode(kKey, TSignInPurpose::ThisComputer, 600, UnixNow());
-    const Response first = gated.Get("/welcome?code=" + code, "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/120\r\n");
+    const std::string code = *MintSignInCode(TestKey, TSignInPurpose::ThisComputer, 600, UnixNow());
+    const Response first =
+        gated.Get("/welcome?code=" + code, "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/120\r\n");
     ASSERT_EQ(first.status, 303);
     const std::string setCookie = first.Header("Set-Cookie");
     EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
@@ -130,8 +135,9 @@ TEST(AccessGate, ACodeLetsOneDeviceInOnceAndRemovalPutsItOut) {
     // Used, altered, foreign and expired codes let nobody in.
     std::string altered = code;
     altered.back() = altered.back() == '0' ? '1' : '0';
-    for (const std::string& bad : {code, altered, *MintSignInCode(std::string(32, 'x'), TSignInPurpose::Phone, 600, UnixNow()),
-                                   *MintSignInCode(kKey, TSignInPurpose::Phone, -1, UnixNow()), std::string()}) {
+    for (const std::string& bad :
+         {code, altered, *MintSignInCode(std::string(32, 'x'), TSignInPurpose::Phone, 600, UnixNow()),
+          *MintSignInCode(TestKey, TSignInPurpose::Phone, -1, UnixNow()), std::string()}) {
         const Response r = gated.Get("/welcome?code=" + bad);
         EXPECT_EQ(r.Header("Location"), "/signin.html?failed=code") << bad;
         EXPECT_FALSE(r.Has("Set-Cookie"));
@@ -164,9 +170,8 @@ TEST(AccessGate, PasswordSignsInOnThePageAndForScripts) {
     // Right after a wrong one the address waits, and then the password is taken.
     const Response soon = gated.Send("POST", "/signin", "", "password=pass+word");
     EXPECT_EQ(soon.Header("Location").rfind("/signin.html?failed=wait", 0), 0u) << soon.Header("Location");
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        return gated.Send("POST", "/signin", "", "password=pass+word").Header("Location") == "/";
-    }));
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return gated.Send("POST", "/signin", "", "password=pass+word").Header("Location") == "/"; }));
     // Scripts: Basic credentials on each request, and a challenge for them only.
     const std::string basic = "Authorization: Basic " + EncodeBase64("u:pass word") + "\r\n";
     EXPECT_EQ(gated.Get("/find?term=a", basic).status, 200);
@@ -174,20 +179,21 @@ TEST(AccessGate, PasswordSignsInOnThePageAndForScripts) {
     EXPECT_FALSE(gated.Get("/find?term=a", "Sec-Fetch-Mode: cors\r\n").Has("WWW-Authenticate"));
 
     GatedServer noPassword;
-    EXPECT_EQ(noPassword.Send("POST", "/signin", "", "password=x").Header("Location"), "/signin.html?failed=nopassword");
+    EXPECT_EQ(noPassword.Send("POST", "/signin", "", "password=x").Header("Location"),
+              "/signin.html?failed=nopassword");
 }
 
 TEST(AccessGate, ASignedLinkFetchesItsOneFile) {
     GatedServer gated;
     const std::string path = "/srv/shared/a b.txt";
-    const std::string signature = FileLinkSignatureQuery(kKey, path, UnixNow());
+    const std::string signature = FileLinkSignatureQuery(TestKey, path, UnixNow());
     EXPECT_EQ(gated.Get("/download?file=/srv/shared/a+b.txt" + signature).status, 200);
     EXPECT_EQ(gated.Get("/download?file=/srv/shared/a%20b.txt" + signature).status, 200);
     EXPECT_EQ(gated.Get("/download?file=/srv/shared/c.txt" + signature).status, 401);
     EXPECT_EQ(gated.Get("/find?file=/srv/shared/a+b.txt" + signature).status, 401) << "a link opens no other path";
     const std::string later = "&exp=" + std::to_string(UnixNow() + 999999) + signature.substr(signature.find("&sig"));
     EXPECT_EQ(gated.Get("/download?file=/srv/shared/a+b.txt" + later).status, 401);
-    EXPECT_FALSE(FileLinkSignatureValid(kKey, path, std::to_string(UnixNow() - 1),
+    EXPECT_FALSE(FileLinkSignatureValid(TestKey, path, std::to_string(UnixNow() - 1),
                                         signature.substr(signature.find("sig=") + 4), UnixNow()));
     EXPECT_EQ(gated.handler->passed, 2);
 }
@@ -195,7 +201,7 @@ TEST(AccessGate, ASignedLinkFetchesItsOneFile) {
 TEST(AccessGate, ModesPasswordAndOpen) {
     const std::string hash = *HashPassword("pw", 1000);
     GatedServer password(TAccessMode::Password, hash);
-    const std::string code = *MintSignInCode(kKey, TSignInPurpose::ThisComputer, 600, UnixNow());
+    const std::string code = *MintSignInCode(TestKey, TSignInPurpose::ThisComputer, 600, UnixNow());
     EXPECT_EQ(password.Get("/welcome?code=" + code).Header("Location"), "/signin.html?failed=code");
     EXPECT_EQ(password.Send("POST", "/signin", "", "password=pw").Header("Location"), "/");
 
@@ -226,12 +232,14 @@ TEST(AccessGate, OnlyTheOwnerPairsAndManages) {
     EXPECT_EQ(gated.Get("/phone", owner).status, 405);
 
     const std::string phoneHeaders = "Host: 198.18.0.7\r\n";
-    const Response letIn = Exchange(gated.port, "GET " + url.substr(url.find("/welcome")) + " HTTP/1.1\r\n" +
-                                                    phoneHeaders + "\r\n", false, "198.18.0.7");
+    const Response letIn =
+        Exchange(gated.port, "GET " + url.substr(url.find("/welcome")) + " HTTP/1.1\r\n" + phoneHeaders + "\r\n", false,
+                 "198.18.0.7");
     ASSERT_EQ(letIn.status, 303);
     const std::string phone = gated.Cookie(letIn);
     auto fromPhone = [&](const std::string& method, const std::string& target) {
-        return Exchange(gated.port, method + " " + target + " HTTP/1.1\r\n" + phoneHeaders + phone + "Content-Length: 0\r\n\r\n",
+        return Exchange(gated.port,
+                        method + " " + target + " HTTP/1.1\r\n" + phoneHeaders + phone + "Content-Length: 0\r\n\r\n",
                         false, "198.18.0.7");
     };
     EXPECT_EQ(fromPhone("GET", "/find?term=a").status, 200);

@@ -17,7 +17,7 @@ using testsupport::PrivateFolders;
 
 namespace {
 
-const std::string kPeer = platform::JoinPath(VIREON_BIN_DIR, platform::ExecutableFileName("winmsg_peer"));
+const std::string PeerProgram = platform::JoinPath(VIREON_BIN_DIR, platform::ExecutableFileName("winmsg_peer"));
 
 struct Received {
     int calls = 0;
@@ -80,7 +80,7 @@ TEST_F(ChannelTest, NoPeerMeansNothingIsSent) {
 }
 
 TEST_F(ChannelTest, PeerThatReturnsZeroRefuses) {
-    PeerProcess peer(kPeer, {"refuse", RPC_SERVER_NAME});
+    PeerProcess peer(PeerProgram, {"refuse", RPC_SERVER_NAME});
     ASSERT_NE(StartPeer(peer), 0u);
     Client client;
     EXPECT_TRUE(client.endpoint.PeerExists("qx_quarnel_rpc_server"));
@@ -95,7 +95,7 @@ TEST_F(ChannelTest, AnswerSentAfterTheHandlerReturnedArrivesWhole) {
     for (const std::string& title : {std::string(RPC_SERVER_NAME), longTitle}) {
         for (const std::string& payload :
              {std::string("{\"cmd\":69633,\"QueryStr\":\"report\"}"), all, std::string()}) {
-            PeerProcess peer(kPeer, {"answer", title});
+            PeerProcess peer(PeerProgram, {"answer", title});
             ASSERT_NE(StartPeer(peer), 0u);
             Client client;
             std::uint32_t start = platform::TickCount();
@@ -111,7 +111,7 @@ TEST_F(ChannelTest, AnswerSentAfterTheHandlerReturnedArrivesWhole) {
 }
 
 TEST_F(ChannelTest, AnswerFromInsideTheHandlerCannotGetThrough) {
-    PeerProcess peer(kPeer, {"inside", RPC_SERVER_NAME});
+    PeerProcess peer(PeerProgram, {"inside", RPC_SERVER_NAME});
     ASSERT_NE(StartPeer(peer), 0u);
     Client client;
     // Our thread takes no messages during its own send, and the peer does not
@@ -123,7 +123,7 @@ TEST_F(ChannelTest, AnswerFromInsideTheHandlerCannotGetThrough) {
 }
 
 TEST_F(ChannelTest, AnswerWithAnotherTagIsAcknowledgedAndDropped) {
-    PeerProcess peer(kPeer, {"answer", RPC_SERVER_NAME, "wrongtag"});
+    PeerProcess peer(PeerProgram, {"answer", RPC_SERVER_NAME, "wrongtag"});
     ASSERT_NE(StartPeer(peer), 0u);
     Client client;
     ASSERT_TRUE(client.endpoint.SendText(RPC_SERVER_NAME, "query"));
@@ -133,18 +133,18 @@ TEST_F(ChannelTest, AnswerWithAnotherTagIsAcknowledgedAndDropped) {
 }
 
 TEST_F(ChannelTest, DataFromAnotherProcessNeverReachesOnData) {
-    PeerProcess peer(kPeer, {"silent", RPC_SERVER_NAME});
+    PeerProcess peer(PeerProgram, {"silent", RPC_SERVER_NAME});
     ASSERT_NE(StartPeer(peer), 0u);
     Client client;
 
     // Before any send, nobody may deliver.
-    PeerProcess early(kPeer, {"send", "Early", std::to_string(client.endpoint.Handle()), "too early"});
+    PeerProcess early(PeerProgram, {"send", "Early", std::to_string(client.endpoint.Handle()), "too early"});
     ASSERT_NE(StartPeer(early), 0u);
     EXPECT_EQ(PumpUntilPeerSays(client, early), "sent 1 1");
 
     ASSERT_TRUE(client.endpoint.SendText(RPC_SERVER_NAME, "query"));
     EXPECT_EQ(peer.ReadLine(), "got 5");
-    PeerProcess stranger(kPeer, {"send", "Stranger", std::to_string(client.endpoint.Handle()), "not yours"});
+    PeerProcess stranger(PeerProgram, {"send", "Stranger", std::to_string(client.endpoint.Handle()), "not yours"});
     ASSERT_NE(StartPeer(stranger), 0u);
     EXPECT_EQ(PumpUntilPeerSays(client, stranger), "sent 1 1");
     EXPECT_EQ(client.received.calls, 0);
@@ -166,7 +166,7 @@ TEST_F(ChannelTest, LimitIsSixteenBitsWideAndCountsFromStart) {
 }
 
 TEST_F(ChannelTest, SearchesOnSeveralThreadsEachGetTheirOwnAnswer) {
-    PeerProcess peer(kPeer, {"answer", RPC_SERVER_NAME});
+    PeerProcess peer(PeerProgram, {"answer", RPC_SERVER_NAME});
     ASSERT_NE(StartPeer(peer), 0u);
     std::atomic<int> good{0};
     std::vector<std::thread> workers;

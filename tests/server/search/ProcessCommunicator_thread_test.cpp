@@ -21,16 +21,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kStopPeer = platform::WM_USER + 100;
+constexpr std::uint32_t StopPeer = platform::WM_USER + 100;
 
 enum class PeerAnswer {
     Soon,     // echoes the query 21 to 29 ms after it came, when the client is sure to wait
-    Late,     // echoes it only after kLateMs
+    Late,     // echoes it only after LateMs
     Never,    // accepts the query and stays silent
     Chatter,  // sends data with another tag every few milliseconds, never the answer
 };
 
-constexpr int kLateMs = 600;
+constexpr int LateMs = 600;
 
 double MillisecondsSince(Clock::time_point then) {
     return std::chrono::duration<double, std::milli>(Clock::now() - then).count();
@@ -47,7 +47,7 @@ public:
         ready.wait();
     }
     ~ThreadPeer() {
-        if (window_) window_->Post(kStopPeer, 0, 0);
+        if (window_) window_->Post(StopPeer, 0, 0);
         thread_.join();
     }
     ThreadPeer(const ThreadPeer&) = delete;
@@ -59,14 +59,14 @@ public:
 
 private:
     std::intptr_t Procedure(const platform::WindowMessage& m) {
-        if (m.message == kStopPeer) stop_ = true;
+        if (m.message == StopPeer) stop_ = true;
         if (m.message != platform::WM_COPYDATA) return 0;
         client_ = static_cast<platform::WindowHandle>(m.wParam);
         query_.assign(m.copyData, m.copyData + m.copySize);
         // Odd delays that change from query to query, so that no wait that
         // looks at intervals keeps in step with the answers.
         ++queries_;
-        const int delayMs = answer_ == PeerAnswer::Late ? kLateMs : 21 + 2 * (queries_ % 5);
+        const int delayMs = answer_ == PeerAnswer::Late ? LateMs : 21 + 2 * (queries_ % 5);
         due_ = Clock::now() + std::chrono::milliseconds(delayMs);
         return 1;
     }
@@ -134,9 +134,9 @@ TEST(WaitForAnswerTest, AnAnswerWakesTheWaitAtOnce) {
     // the answer for about a fifth of the exchanges; one that wakes on it
     // does so for nearly all. A busy machine delays some of them by a time
     // slice or more, so a third is asked for.
-    constexpr int kExchanges = 30;
+    constexpr int Exchanges = 30;
     int atOnce = 0;
-    for (int i = 0; i < kExchanges; ++i) {
+    for (int i = 0; i < Exchanges; ++i) {
         Client client;
         const std::string query = "query " + std::to_string(i);
         const std::uint32_t start = platform::TickCount();
@@ -146,13 +146,13 @@ TEST(WaitForAnswerTest, AnAnswerWakesTheWaitAtOnce) {
         EXPECT_EQ(client.calls, 1);
         EXPECT_EQ(client.bytes, query);
     }
-    EXPECT_GE(atOnce, kExchanges / 3) << "exchanges whose wait ended within 2 ms of the answer's send";
+    EXPECT_GE(atOnce, Exchanges / 3) << "exchanges whose wait ended within 2 ms of the answer's send";
 }
 
 // The wait ends when its limit has passed, not before and not much later,
 // whatever else arrives meanwhile.
 TEST(WaitForAnswerTest, WithoutAnAnswerInTimeTheWaitEndsAtItsLimit) {
-    constexpr std::uint16_t kLimitMs = 200;
+    constexpr std::uint16_t LimitMs = 200;
     for (PeerAnswer answer : {PeerAnswer::Never, PeerAnswer::Late, PeerAnswer::Chatter}) {
         SCOPED_TRACE(static_cast<int>(answer));
         ThreadPeer peer(answer);
@@ -160,10 +160,10 @@ TEST(WaitForAnswerTest, WithoutAnAnswerInTimeTheWaitEndsAtItsLimit) {
         const Clock::time_point began = Clock::now();
         const std::uint32_t start = platform::TickCount();
         ASSERT_TRUE(client.endpoint.SendText(ThreadPeer::Title(), "query"));
-        EXPECT_FALSE(client.endpoint.WaitForAnswer(start, kLimitMs));
+        EXPECT_FALSE(client.endpoint.WaitForAnswer(start, LimitMs));
         const double waited = MillisecondsSince(began);
-        EXPECT_GE(waited, kLimitMs - 16);  // Windows' tick count moves in steps of up to 16 ms
-        EXPECT_LT(waited, kLimitMs + 150);
+        EXPECT_GE(waited, LimitMs - 16);  // Windows' tick count moves in steps of up to 16 ms
+        EXPECT_LT(waited, LimitMs + 150);
         EXPECT_EQ(client.calls, 0);
     }
 }

@@ -37,7 +37,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const std::string kBin = VIREON_BIN_DIR;
+const std::string BinDir = VIREON_BIN_DIR;
 
 bool WaitUntil(const std::function<bool()>& condition, int seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -175,7 +175,7 @@ protected:
     }
 
     // The tree is shared unless `settings` names the shared folders itself.
-    void StartServer(const std::string& settings = "", const std::string& bin = kBin) {
+    void StartServer(const std::string& settings = "", const std::string& bin = BinDir) {
         const std::string shared = settings.find("dirs=") == std::string::npos ? "dirs=\"" + tree + "\"\n" : "";
         // Searching is what these tests are about, not signing in: every peer is in.
         std::ofstream(ini) << "[server]\nport=" << port << "\naccess=open\n[settings]\n" << shared << settings;
@@ -193,7 +193,7 @@ protected:
 
     // quarnel over the tree; waits until it has indexed `entries` files and folders.
     void StartQuarnel(std::size_t entries) {
-        quarnel = std::make_unique<Program>(kBin + "/quarnel", std::vector<std::string>{"--root", tree},
+        quarnel = std::make_unique<Program>(BinDir + "/quarnel", std::vector<std::string>{"--root", tree},
                                             folders.Root() + "/quarnel.log");
         // No search before its window exists: the server would start a quarnel of its own.
         ASSERT_TRUE(WaitUntil([] { return platform::FindTopWindow("TPUtilWindow", "QX_Quarnel_RPC_Server") != 0; }))
@@ -386,7 +386,7 @@ TEST_F(SearchTest, FirstSearchStartsQuarnelAndAnswers404) {
     ASSERT_TRUE(WaitUntil([&] { return started.Find(); })) << "quarnel was not started";
     std::ifstream cmdline("/proc/" + std::to_string(started.Pid()) + "/cmdline");
     std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(args, kBin + "/quarnel" + std::string(1, '\0') + "-tray" + std::string(1, '\0'));
+    EXPECT_EQ(args, BinDir + "/quarnel" + std::string(1, '\0') + "-tray" + std::string(1, '\0'));
 
     // Once it is up, searches succeed.
     ASSERT_TRUE(WaitUntil([&] {
@@ -399,7 +399,7 @@ TEST_F(SearchTest, WithNothingToStartTheJsonAnswerSaysNotInstalled) {
     // A server folder without quarnel beside it, and nothing registered.
     const std::string bin = folders.Root() + "/bin";
     fs::create_directories(bin);
-    fs::copy_file(kBin + "/vireon", bin + "/vireon");
+    fs::copy_file(BinDir + "/vireon", bin + "/vireon");
     StartServer("", bin);
 
     httptest::Response json = Get("/find?term=x&format=json");
@@ -507,8 +507,7 @@ TEST_F(SearchTest, ResultsOutsideTheSharedFoldersAreDroppedAndTheTotalFollows) {
     const std::string hidden = Write("shared/.cache/report.txt", "h");
     const std::string secret = Write("shared/.ssh/report", "s");
     std::string answer = R"({"results":[)";
-    for (const std::string& path : {outside, shown, hidden, secret})
-        answer += R"({"FileName":")" + path + R"("},)";
+    for (const std::string& path : {outside, shown, hidden, secret}) answer += R"({"FileName":")" + path + R"("},)";
     answer.back() = ']';
     answer += R"(,"count":10})";
     StandInQuarnel standIn(answer);
@@ -520,9 +519,9 @@ TEST_F(SearchTest, ResultsOutsideTheSharedFoldersAreDroppedAndTheTotalFollows) {
     EXPECT_EQ(found["results"][0]["dir"], tree + "/shared/");
     EXPECT_EQ(Get(found["results"][0]["filelink"]).body, "r");
     const std::string html = Get("/find?term=report").body;
-    EXPECT_EQ(html.rfind("<div id=\"summary\">Total Results: <span>7</span>, showing <span>1</span>  to <span>1</span>",
-                         0),
-              0u)
+    EXPECT_EQ(
+        html.rfind("<div id=\"summary\">Total Results: <span>7</span>, showing <span>1</span>  to <span>1</span>", 0),
+        0u)
         << html;
     for (const std::string& refused : {outside, hidden, secret})
         EXPECT_EQ(Get("/download?file=" + refused).status, 404) << refused;
