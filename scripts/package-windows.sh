@@ -12,7 +12,8 @@ build=${1:-build-win32}
 jobs=${JOBS:-2}
 
 JOBS=$jobs scripts/windows-deps.sh cmake/mingw-i686.cmake "$build/deps" >&2
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+# The toolchain counts at the first configure only; later ones would call it unused.
+cmake --no-warn-unused-cli -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DVIREON_WINDOWS_DEPS="$PWD/$build/deps" -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target vireon vireon_ctrl quarnel quarnellib >&2
 

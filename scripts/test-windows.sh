@@ -35,7 +35,7 @@ cross_build() {  # cross_build <dir> <toolchain> [--target T...]
   local dir=$1 toolchain=$2
   shift 2
   JOBS=$jobs scripts/windows-deps.sh "$toolchain" "$dir/deps"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVIREON_WINDOWS_DEPS="$PWD/$dir/deps" "$@" >/dev/null
+  cmake --no-warn-unused-cli -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVIREON_WINDOWS_DEPS="$PWD/$dir/deps" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
