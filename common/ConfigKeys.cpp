@@ -32,7 +32,8 @@ std::vector<TConfigEntry> MakeEntries() {
         Entry(AllowedHosts,
               "Host names the server answers under besides its addresses, localhost\n"
               "and this computer's own names, e.g. files.example.org;nas"),
-        Entry(MaxConnections, "Connections open at once."),
+        Entry(MaxConnections, "Connections open at once; 0: as many as the system's descriptors allow."),
+        Entry(MaxConnectionsPerPeer, "Connections open at once from one address."),
         Entry(PasswordHash, "Written by \"vireon -setpassword\"; empty: no password."),
         Entry(EnableDownload, "Downloads through /download: 0 switches them off."),
         Entry(Dirs,

@@ -33,7 +33,9 @@ inline constexpr TConfigKey Address{"server", "address"};  // none: every IPv4 i
 inline constexpr TConfigKey Allow{"server", "allow"};      // none: loopback and the local networks
 inline constexpr TConfigText Access{{"server", "access"}, "paired"};
 inline constexpr TConfigKey AllowedHosts{"server", "allowedhosts"};
-inline constexpr TConfigInt MaxConnections{{"server", "maxconnections"}, 256};
+// 0: as many as the process's descriptors allow.
+inline constexpr TConfigInt MaxConnections{{"server", "maxconnections"}, 0};
+inline constexpr TConfigInt MaxConnectionsPerPeer{{"server", "maxconnectionsperpeer"}, 128};
 inline constexpr TConfigKey PasswordHash{"server", "passwordhash"};  // none: no password
 
 // [settings]: read by the server at every request.

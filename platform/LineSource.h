@@ -35,7 +35,9 @@ public:
     std::string RecvLine(int, std::size_t maxLength) override {
         lastError_ = 0;
         const std::size_t lf = data_.find('\n', pos_);
-        if (lf == std::string::npos) return Fail(ErrClosed);
+        // A line longer than the limit is too long before it ends (one more
+        // byte could still be the CR of its terminator).
+        if (lf == std::string::npos) return Fail(data_.size() - pos_ > maxLength + 1 ? ErrLineTooLong : ErrClosed);
         std::size_t length = lf - pos_;
         if (length > 0 && data_[lf - 1] == '\r') --length;
         // Like a socket, a line too long spoils the rest of the stream.

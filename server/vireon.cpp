@@ -41,10 +41,6 @@ namespace {
 
 constexpr int StopCharacter = 23;  // Ctrl+W
 constexpr int ExitCannotStart = 1;
-// Workers kept parked between connections: a client that opens a connection
-// for each request is served by a waiting thread instead of a new one, which
-// costs more than the request. Each parked worker holds only its touched stack.
-constexpr int SpareWorkers = 32;
 // The console's sign-in link is read when the user gets to it, which may be
 // long after the start; it still lets one browser in, once.
 constexpr std::int64_t ConsoleLinkLifetime = 7 * 24 * 3600;
@@ -98,12 +94,17 @@ std::string ErrorLine(const std::exception& e) {
     return std::string(typed ? typed->ClassName() : "Exception") + ": " + e.what();
 }
 
-// [server] maxconnections; a value below 1 gives the default, since the cap
-// is what keeps the server's threads and descriptors bounded.
+// [server] maxconnections and maxconnectionsperpeer; a value below 1 gives
+// the default, since the caps are what keep the server's descriptors bounded.
 int MaxConnectionsFrom(const ConfigFile& config) {
-    static_assert(ConfigKeys::MaxConnections.Default == TSynTcpServer::DefaultMaxConnections);
     const int cap = config.ReadInt(ConfigKeys::MaxConnections);
-    return cap < 1 ? ConfigKeys::MaxConnections.Default : cap;
+    return cap < 1 ? TSynTcpServer::DefaultMaxConnections() : cap;
+}
+
+int MaxConnectionsPerPeerFrom(const ConfigFile& config) {
+    static_assert(ConfigKeys::MaxConnectionsPerPeer.Default == TSynTcpServer::DefaultMaxConnectionsPerPeer);
+    const int cap = config.ReadInt(ConfigKeys::MaxConnectionsPerPeer);
+    return cap < 1 ? TSynTcpServer::DefaultMaxConnectionsPerPeer : cap;
 }
 
 void PrintLine(const std::string& text) {
@@ -337,7 +338,7 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     server->SetLocalAddress(settings.Address);
     server->SetPort(std::to_string(settings.Port));
     server->SetMaxConnections(MaxConnectionsFrom(config));
-    server->SetSpareThreads(SpareWorkers);
+    server->SetMaxConnectionsPerPeer(MaxConnectionsPerPeerFrom(config));
     server->SetActive(true);
     if (!server->Active())
         return "Cannot listen on " + ListenPlace(settings.Address, server->Port()) + ": " + server->ListenError();

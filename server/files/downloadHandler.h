@@ -28,6 +28,8 @@ public:
     // opened.
     bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
     std::string GetName() override { return "DownloadHandler"; }
+    // Files are opened and sent from the event loop, as a file server does.
+    bool MayWait(const THttpRequest&) const override { return false; }
 
     // The value of a Content-Disposition header that offers `fileName` (bytes
     // in the system code page) as an attachment: "attachment; filename=<name>"

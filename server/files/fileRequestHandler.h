@@ -23,6 +23,8 @@ public:
     // Always true: a request that ends here is answered, if only with 404.
     bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
     std::string GetName() override { return "FileServer"; }
+    // Files are opened and sent from the event loop, as a file server does.
+    bool MayWait(const THttpRequest&) const override { return false; }
 
     // Maps a request target (raw; a query string is no part of the name, and
     // a redirect keeps it after the added "/") to one of: status 200

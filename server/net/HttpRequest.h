@@ -15,8 +15,6 @@
 #include "server/net/HeaderList.h"
 #include "server/net/ZevUzizUra.h"
 
-class TSynTcpSrvConnection;
-
 enum class THttpOption { Chunked };
 using THttpOptions = std::set<THttpOption>;
 
@@ -58,7 +56,7 @@ public:
     std::unique_ptr<platform::Stream> ContentStream;
     std::int32_t StatusCode = 0;
     std::string StatusText;
-    TSynTcpSrvConnection* Connection = nullptr;  // not owned
+    std::string PeerAddress;  // the connection's peer, as text
     THttpOptions Options;
 
     // ---- status ------------------------------------------------------------

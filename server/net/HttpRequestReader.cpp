@@ -22,13 +22,8 @@ THttpReadResult ReadHeaders(platform::LineSource& source, THeaderList& headers, 
 
 THttpRequestReader::Outcome THttpRequestReader::ReadNext(THttpRequest& request, THttpRequest& response) {
     platform::DeadlineLineSource head(source_, platform::DeadlineFor(headTimeoutMs_));
-    std::string line = head.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
-    // A client may end a body with an extra CR LF: one empty line is no request.
-    if (line.empty() && head.LastError() == 0) line = head.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
-    if (head.LastError() == platform::ErrLineTooLong) return Refuse(request, response, 414);
-    if (head.LastError() != 0) return Outcome::Ended;
-    if (line.empty()) return Refuse(request, response, 400);
-    return ReadWithin(head, line, request, response);
+    const Outcome outcome = ReadHead(head, request, response);
+    return outcome == Outcome::Ready ? ReadBody(source_, request, response) : outcome;
 }
 
 THttpRequestReader::Outcome THttpRequestReader::Read(const std::string& line, THttpRequest& request,
@@ -37,8 +32,25 @@ THttpRequestReader::Outcome THttpRequestReader::Read(const std::string& line, TH
     return ReadWithin(head, line, request, response);
 }
 
+THttpRequestReader::Outcome THttpRequestReader::ReadHead(platform::LineSource& head, THttpRequest& request,
+                                                         THttpRequest& response) {
+    std::string line = head.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
+    // A client may end a body with an extra CR LF: one empty line is no request.
+    if (line.empty() && head.LastError() == 0) line = head.RecvLine(timeoutMs_, HttpLimits::MaxRequestLineLength);
+    if (head.LastError() == platform::ErrLineTooLong) return Refuse(request, response, 414);
+    if (head.LastError() != 0) return Outcome::Ended;
+    if (line.empty()) return Refuse(request, response, 400);
+    return ReadHeadAfter(head, line, request, response);
+}
+
 THttpRequestReader::Outcome THttpRequestReader::ReadWithin(platform::LineSource& head, const std::string& line,
                                                            THttpRequest& request, THttpRequest& response) {
+    const Outcome outcome = ReadHeadAfter(head, line, request, response);
+    return outcome == Outcome::Ready ? ReadBody(source_, request, response) : outcome;
+}
+
+THttpRequestReader::Outcome THttpRequestReader::ReadHeadAfter(platform::LineSource& head, const std::string& line,
+                                                              THttpRequest& request, THttpRequest& response) {
     request.ParseRequestLine(line);
     // The request line is logged together with the header block that follows
     // it: one write for both while the server is busy.
@@ -49,13 +61,17 @@ THttpRequestReader::Outcome THttpRequestReader::ReadWithin(platform::LineSource&
     ChooseVersion(request, response);
 
     // A body over the limit is refused before anyone asks for it.
-    const THttpBodyFraming framing = DecideBodyFraming(request.Headers, keepAliveDefault_);
-    if (framing.refusal != 0) return Refuse(request, response, framing.refusal);
-    if (framing.length > HttpLimits::MaxBodyLength) return Refuse(request, response, 413);
+    framing_ = DecideBodyFraming(request.Headers, keepAliveDefault_);
+    if (framing_.refusal != 0) return Refuse(request, response, framing_.refusal);
+    if (framing_.length > HttpLimits::MaxBodyLength) return Refuse(request, response, 413);
     if (!MeetExpectation(request, response)) return Outcome::Ended;
-    const THttpReadResult body = ReadBody(request, framing);
-    if (!body.Complete()) return Conclude(body, request, response);
+    return Outcome::Ready;
+}
 
+THttpRequestReader::Outcome THttpRequestReader::ReadBody(platform::LineSource& body, THttpRequest& request,
+                                                         THttpRequest& response) {
+    const THttpReadResult result = ReadBodyBytes(body, request);
+    if (!result.Complete()) return Conclude(result, request, response);
     PrepareResponse(request, response);
     ParseForms(request);
     return Outcome::Ready;
@@ -97,14 +113,14 @@ bool THttpRequestReader::MeetExpectation(THttpRequest& request, THttpRequest& re
     return bnContinue;
 }
 
-THttpReadResult THttpRequestReader::ReadBody(THttpRequest& request, const THttpBodyFraming& framing) {
+THttpReadResult THttpRequestReader::ReadBodyBytes(platform::LineSource& source, THttpRequest& request) {
     std::string body;
-    if (framing.kind == THttpBodyFraming::Kind::Chunked) {
-        const THttpReadResult result = ReadChunkedBody(source_, timeoutMs_, HttpLimits::MaxBodyLength, body);
+    if (framing_.kind == THttpBodyFraming::Kind::Chunked) {
+        const THttpReadResult result = ReadChunkedBody(source, timeoutMs_, HttpLimits::MaxBodyLength, body);
         if (!result.Complete()) return result;
-    } else if (framing.length > 0) {
-        body = source_.RecvExact(static_cast<std::size_t>(framing.length), timeoutMs_);
-        if (source_.LastError() != 0) return THttpReadResult::End();
+    } else if (framing_.length > 0) {
+        body = source.RecvExact(static_cast<std::size_t>(framing_.length), timeoutMs_);
+        if (source.LastError() != 0) return THttpReadResult::End();
     } else {
         return {};
     }

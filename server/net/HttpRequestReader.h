@@ -45,15 +45,26 @@ public:
     // `response`; the head time starts here.
     Outcome Read(const std::string& line, THttpRequest& request, THttpRequest& response);
 
+    // The two halves of ReadNext, for a caller that holds each half in
+    // memory before it reads it. ReadHead takes the request line and the
+    // header lines, decides how the body is framed (Framing()) and meets an
+    // expectation; ReadBody then takes that body from `body` and prepares the
+    // response.
+    Outcome ReadHead(platform::LineSource& head, THttpRequest& request, THttpRequest& response);
+    Outcome ReadBody(platform::LineSource& body, THttpRequest& request, THttpRequest& response);
+    const THttpBodyFraming& Framing() const { return framing_; }
+
 private:
     Outcome ReadWithin(platform::LineSource& head, const std::string& line, THttpRequest& request,
                        THttpRequest& response);
+    Outcome ReadHeadAfter(platform::LineSource& head, const std::string& line, THttpRequest& request,
+                          THttpRequest& response);
     Outcome Refuse(const THttpRequest& request, THttpRequest& response, int statusCode);
     Outcome Conclude(const THttpReadResult& result, const THttpRequest& request, THttpRequest& response);
     static int RequestLineFault(const std::string& line, const THttpRequest& request);
     void ChooseVersion(const THttpRequest& request, THttpRequest& response);
     bool MeetExpectation(THttpRequest& request, THttpRequest& response);
-    THttpReadResult ReadBody(THttpRequest& request, const THttpBodyFraming& framing);
+    THttpReadResult ReadBodyBytes(platform::LineSource& source, THttpRequest& request);
     void PrepareResponse(const THttpRequest& request, THttpRequest& response) const;
     static void ParseForms(THttpRequest& request);
 
@@ -63,6 +74,7 @@ private:
     int headTimeoutMs_ = HttpLimits::HeadTimeoutMs;
     ExpectHook onExpect_;
     bool keepAliveDefault_ = false;  // HTTP/1.1 and later keep the connection unless told otherwise
+    THttpBodyFraming framing_;
 };
 
 // Reads header lines up to the empty line into `headers` (ReadFieldLines:

@@ -73,6 +73,14 @@ std::int64_t StreamRemaining(platform::Stream& stream) {
 // ---- THttpResponseWriter -----------------------------------------------------
 
 bool THttpResponseWriter::Write(const THttpRequest& request, THttpRequest& response) {
+    Prepared prepared = Prepare(request, response);
+    sink_.SendString(prepared.bytes);
+    if (sink_.LastError() != 0) return false;
+    if (prepared.body && !SendBody(*prepared.body)) return false;
+    return prepared.keepAlive;
+}
+
+THttpResponseWriter::Prepared THttpResponseWriter::Prepare(const THttpRequest& request, THttpRequest& response) {
     const bool chunked = response.Options.count(THttpOption::Chunked) > 0;
     AddCookiesAndDate(request, response);
     THttpConditions rules(request, response, AnnounceBodyLength(response, chunked));
@@ -80,16 +88,23 @@ bool THttpResponseWriter::Write(const THttpRequest& request, THttpRequest& respo
     const THttpBodySize body = rules.Body();
     if (rules.Range()) SelectBodyPart(response, *rules.Range());
 
-    std::string head = HeadText(response);
-    const bool sendBody = HasBody(request, response);
-    HeadSend headSend;
-    if (sendBody && !chunked) headSend = AppendSmallBody(head, response, body);
-    sink_.SendString(head);
-    if (sink_.LastError() != 0 || !headSend.complete) return false;
-
-    if (sendBody && !headSend.bodyIncluded && !SendBody(response, chunked, body)) return false;
+    Prepared prepared;
+    prepared.bytes = HeadText(response);
     // The response's own Connection header decides about the connection.
-    return !response.Headers.HasToken("Connection", "close");
+    prepared.keepAlive = !response.Headers.HasToken("Connection", "close");
+    if (!HasBody(request, response)) return prepared;
+    HeadSend headSend;
+    if (!chunked) headSend = AppendSmallBody(prepared.bytes, response, body);
+    if (!headSend.complete) prepared.keepAlive = false;
+    if (!headSend.bodyIncluded) prepared.body = BodyPump(response, chunked, body);
+    return prepared;
+}
+
+std::unique_ptr<THttpBodyPump> THttpResponseWriter::BodyPump(THttpRequest& response, bool chunked,
+                                                             const THttpBodySize& body) {
+    if (response.ContentStream)
+        return std::make_unique<THttpBodyPump>(std::move(response.ContentStream), body.size, chunked);
+    return std::make_unique<THttpBodyPump>(std::move(response.Content), chunked);
 }
 
 void THttpResponseWriter::AddCookiesAndDate(const THttpRequest& request, THttpRequest& response) {
@@ -177,28 +192,18 @@ THttpResponseWriter::HeadSend THttpResponseWriter::AppendSmallBody(std::string& 
     return result;
 }
 
-bool THttpResponseWriter::SendBody(THttpRequest& response, bool chunked, const THttpBodySize& body) {
-    auto* file = dynamic_cast<platform::FileStream*>(response.ContentStream.get());
-    if (file && !chunked && body.known && sink_.SendsFiles()) {
+bool THttpResponseWriter::SendBody(THttpBodyPump& body) {
+    if (platform::FileStream* file = body.File(); file && sink_.SendsFiles()) {
         // The system copies the file to the socket itself.
-        const std::int64_t sent = sink_.SendFile(*file, body.size);
-        return sent == body.size && sink_.LastError() == 0;
+        const std::int64_t wanted = body.Remaining();
+        return sink_.SendFile(*file, wanted) == wanted && sink_.LastError() == 0;
     }
-    if (response.ContentStream) {
-        std::int64_t sent = 0;
-        bool complete = SendStreamBody(sink_, *response.ContentStream, chunked, body.size, &sent);
-        if (complete && !chunked && body.known && sent < body.size) complete = false;
-        return complete && sink_.LastError() == 0;
+    std::string piece;
+    while (!body.Done()) {
+        piece.clear();
+        const bool whole = body.Fill(piece, static_cast<std::size_t>(StreamPieceSize));
+        if (!piece.empty()) sink_.SendString(piece);
+        if (!whole || sink_.LastError() != 0) return false;
     }
-    if (!chunked)
-        sink_.SendString(response.Content);
-    else if (!response.Content.empty())
-        SendChunkedText(response.Content);
-    return sink_.LastError() == 0;
-}
-
-void THttpResponseWriter::SendChunkedText(const std::string& text) {
-    sink_.SendString(HexSizeLine(std::ssize(text)));
-    if (sink_.LastError() == 0) sink_.SendString(text + "\r\n");
-    if (sink_.LastError() == 0) sink_.SendString("0\r\n\r\n");
+    return true;
 }

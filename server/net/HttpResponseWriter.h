@@ -8,6 +8,7 @@
 
 #include "platform/ByteSink.h"
 #include "platform/Stream.h"
+#include "server/net/HttpBodyPump.h"
 #include "server/net/HttpConditions.h"
 #include "server/net/HttpRequest.h"
 
@@ -28,6 +29,15 @@ public:
     // head announced, or the response says "Connection: close".
     bool Write(const THttpRequest& request, THttpRequest& response);
 
+    // A completed response as bytes to send now (the head, with a small body)
+    // and the rest of its body as a pump; the response's body moves there.
+    struct Prepared {
+        std::string bytes;
+        std::unique_ptr<THttpBodyPump> body;  // null: everything is in `bytes`
+        bool keepAlive = true;                // false: the connection ends after it
+    };
+    static Prepared Prepare(const THttpRequest& request, THttpRequest& response);
+
 private:
     // Whether the body went out with the head, and whether all of it did.
     struct HeadSend {
@@ -41,8 +51,8 @@ private:
     static std::string HeadText(THttpRequest& response);
     static bool HasBody(const THttpRequest& request, const THttpRequest& response);
     static HeadSend AppendSmallBody(std::string& head, THttpRequest& response, const THttpBodySize& body);
-    bool SendBody(THttpRequest& response, bool chunked, const THttpBodySize& body);
-    void SendChunkedText(const std::string& text);
+    static std::unique_ptr<THttpBodyPump> BodyPump(THttpRequest& response, bool chunked, const THttpBodySize& body);
+    bool SendBody(THttpBodyPump& body);
 
     platform::ByteSink& sink_;
 };

@@ -1,12 +1,11 @@
 #include "server/net/SynHttpServer.h"
 
+#include "platform/SocketIo.h"
+#include "server/net/HttpConnection.h"
 #include "server/net/udebug.h"
 
 TSynHttpServer::TSynHttpServer() {
     SetPort("80");
-    // The requests are read by the HTTP engine itself, not as command lines:
-    // an over-long request line is answered, and one empty line skipped.
-    OnConnectionExecute = [this](TSynTcpSrvConnection& connection) { ServeConnection(connection); };
 }
 
 TSynHttpServer::~TSynHttpServer() {
@@ -23,57 +22,26 @@ void TSynHttpServer::SetActive(bool value) {
     if (Active() == value) LogLine("Done.");
 }
 
-void TSynHttpServer::ServeConnection(TSynTcpSrvConnection& connection) {
-    while (connection.Connected() && connection.AwaitInput(LineTimeout())) HandleRequest(connection);
-}
-
-void TSynHttpServer::HandleRequest(TSynTcpSrvConnection& connection) {
-    // The request's messages leave in one write once its response is out.
-    TLogBatch log;
-    // Both objects are freed when this returns, also when an error escapes.
-    auto request = std::make_unique<THttpRequest>();
-    auto response = std::make_unique<THttpRequest>();
-    if (!ReadRequest(connection, request, response)) return;
-    DoHttpGet(request, response);
-    if (!response) return;
-    if (!request) request = std::make_unique<THttpRequest>();
-    WriteResponse(connection, request, response);
-    log.Flush();
-}
-
-bool TSynHttpServer::ReadRequest(TSynTcpSrvConnection& connection, std::unique_ptr<THttpRequest>& request,
-                                 std::unique_ptr<THttpRequest>& response) {
-    request->Connection = &connection;
-    response->Connection = &connection;
-    // The connection's socket is both the source of the request and the sink
-    // of an interim answer.
-    platform::TcpSocket& socket = connection.Socket();
-    THttpRequestReader reader(socket, socket, LineTimeout(), [this](THttpRequest& rq, bool& bnContinue) {
-        if (OnExpect) OnExpect(*this, rq, bnContinue);
-    });
-    reader.SetHeadTimeout(HeadTimeout());
-    switch (reader.ReadNext(*request, *response)) {
-    case THttpRequestReader::Outcome::Ready: return true;
-    case THttpRequestReader::Outcome::Refused: WriteResponse(connection, request, response); break;
-    case THttpRequestReader::Outcome::Ended: break;
-    }
-    connection.Stop();
-    return false;
-}
-
 void TSynHttpServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
     if (OnHttpGet) OnHttpGet(*this, request, response);
 }
 
-void TSynHttpServer::WriteResponse(TSynTcpSrvConnection& connection, std::unique_ptr<THttpRequest>& request,
-                                   std::unique_ptr<THttpRequest>& response) {
-    THttpResponseWriter writer(connection.Socket());
-    if (!writer.Write(*request, *response)) connection.Stop();
+bool TSynHttpServer::MayWait(const THttpRequest&) const {
+    return true;
 }
 
-void TSynHttpServer::RefuseConnection(platform::TcpSocket& socket) {
-    LogFormat("Server full (%d connections, none idle): refused a connection from %s", MaxConnections(),
-              socket.PeerAddress().c_str());
+std::unique_ptr<TSynTcpSrvConnection> TSynHttpServer::CreateConnection(
+    TEventLoop& loop, platform::SocketHandle socket, const std::string& peerAddress,
+    std::unique_ptr<TConnectionRoster::Place> place) {
+    return std::make_unique<THttpConnection>(*this, loop, socket, peerAddress, std::move(place));
+}
+
+void TSynHttpServer::RefuseConnection(platform::SocketHandle socket, const std::string& peerAddress, bool peerFull) {
+    if (peerFull)
+        LogFormat("Too many connections from %s (%d): refused one more", peerAddress.c_str(), MaxConnectionsPerPeer());
+    else
+        LogFormat("Server full (%d connections, none idle): refused a connection from %s", MaxConnections(),
+                  peerAddress.c_str());
     THttpRequest request;
     THttpRequest response;
     response.Protocol = "HTTP/1.1";
@@ -83,5 +51,8 @@ void TSynHttpServer::RefuseConnection(platform::TcpSocket& socket) {
     response.Headers.SetHeader("Server", THttpRequestReader::ServerName);
     response.SetContentType("text/plain; charset=utf-8");
     response.Content = "The server is busy. Please try again in a moment.\r\n";
-    THttpResponseWriter(socket).Write(request, response);
+    // Small enough for the empty send buffer of a new connection: one send,
+    // never a wait.
+    const std::string bytes = THttpResponseWriter::Prepare(request, response).bytes;
+    platform::SendSome(socket, bytes.data(), bytes.size());
 }

@@ -110,7 +110,7 @@ std::string AccessModeName(TAccessMode mode) {
 }
 
 std::string PeerAddressOf(const THttpRequest& request) {
-    return request.Connection ? request.Connection->Socket().PeerAddress() : std::string();
+    return request.PeerAddress;
 }
 
 TAccessGate::TAccessGate(TAccessGateSettings settings, std::unique_ptr<TDeviceStore> devices,

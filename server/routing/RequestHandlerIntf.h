@@ -1,6 +1,6 @@
 #pragma once
 // The interface every request handler implements. Handlers are shared by all
-// connection threads and reference counted (std::shared_ptr, whose counting is
+// the server's threads and reference counted (std::shared_ptr, whose counting is
 // atomic); a handler keeps every per-request value in the request, the
 // response or its own locals.
 
@@ -20,6 +20,12 @@ public:
     virtual bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) = 0;
     // The handler's fixed name.
     virtual std::string GetName() = 0;
+    // Whether answering this request may wait on something slow (another
+    // process, the network): the server then runs it off its event loops.
+    virtual bool MayWait(const THttpRequest& request) const {
+        (void)request;
+        return true;
+    }
 };
 
 using IRequestHandlerRef = std::shared_ptr<IRequestHandler>;

@@ -1,5 +1,6 @@
 #include "server/routing/httpsrv.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/HostName.h"
@@ -59,6 +60,7 @@ void THttpServer::SetPeerFilter(TPeerFilter filter) {
 
 bool THttpServer::AdmitPeer(const std::string& address) {
     if (!peerFilter_ || peerFilter_->Allows(address)) return true;
+    std::lock_guard<std::mutex> guard(refusedLock_);
     if (refusedLogged_.size() >= MaxRefusedLogged) refusedLogged_.clear();
     if (refusedLogged_.insert(address).second) {
         try {
@@ -70,6 +72,14 @@ bool THttpServer::AdmitPeer(const std::string& address) {
     return false;
 }
 
+bool THttpServer::MayWait(const THttpRequest& request) const {
+    if (!SameText(request.Method, "GET") && !SameText(request.Method, "HEAD")) return true;
+    if (request.Headers.IndexOfHeader("Authorization") >= 0) return true;
+    const std::shared_ptr<const THttpRequestHandlers::List> handlers = Handlers.Snapshot();
+    return std::any_of(handlers->begin(), handlers->end(),
+                       [&request](const IRequestHandlerRef& handler) { return handler && handler->MayWait(request); });
+}
+
 void THttpServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
     // Before any handler or hook sees the request. The cross-origin headers
     // go on first, so that refusals carry them too.
@@ -79,8 +89,7 @@ void THttpServer::DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_
     if (accessGate_) {
         if (!accessGate_->Admit(*request, *response)) return;
     } else if (passwordCheck_) {
-        const std::string peer = request->Connection ? request->Connection->Socket().PeerAddress() : std::string();
-        if (!passwordCheck_->Admit(*request, *response, peer)) return;
+        if (!passwordCheck_->Admit(*request, *response, request->PeerAddress)) return;
     }
     TSynHttpServer::DoHttpGet(request, response);
     // The snapshot keeps its handlers alive for the length of their calls.

@@ -66,16 +66,21 @@ public:
     void SetAccessGate(std::unique_ptr<TAccessGate> gate) { accessGate_ = std::move(gate); }
 
     void DoHttpGet(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
+    // A request a handler may wait on, the sign-in and the owner's requests
+    // (anything but GET and HEAD), and credentials to check (a slow
+    // derivation) run off the event loops.
+    bool MayWait(const THttpRequest& request) const override;
 
     THttpRequestHandlers Handlers;
 
 private:
-    // On the listener thread only, so the log's record needs no lock.
+    // On every loop's thread: the log's record has its lock.
     bool AdmitPeer(const std::string& address);
 
     THostCheck hostCheck_;
     std::optional<TPeerFilter> peerFilter_;
     std::unique_ptr<TBasicAuth> passwordCheck_;
     std::unique_ptr<TAccessGate> accessGate_;
+    std::mutex refusedLock_;
     std::set<std::string> refusedLogged_;
 };

@@ -43,6 +43,10 @@ TSearchOutcome RunQueryExchange(const TSearchSettings& settings, const TSearchPa
     return outcome;
 }
 
+bool TQuarnelRequestHandler::MayWait(const THttpRequest& request) const {
+    return TargetPath(request.URL) == "/find";
+}
+
 bool TQuarnelRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
                                            std::unique_ptr<THttpRequest>& response) {
     if (TargetPath(request->URL) != "/find") return false;

@@ -34,6 +34,8 @@ public:
     // response.
     bool HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) override;
     std::string GetName() override { return "quarnel"; }
+    // A search waits for the search application.
+    bool MayWait(const THttpRequest& request) const override;
 
 private:
     const ConfigFile* iniFile_ = nullptr;

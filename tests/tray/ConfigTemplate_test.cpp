@@ -16,9 +16,9 @@ namespace {
 
 TEST(ConfigTemplate, NamesEveryKeyButSetsNone) {
     const std::string text = ConfigTemplate();
-    for (const char* key :
-         {";port=20800\n", ";address=\n", ";allow=\n", ";allowedhosts=\n", ";maxconnections=256\n", ";passwordhash=\n",
-          ";enabledownload=1\n", ";dirs=\n", ";excludedirs=\n", ";defaultpagesize=25\n", ";access=paired\n"})
+    for (const char* key : {";port=20800\n", ";address=\n", ";allow=\n", ";allowedhosts=\n", ";maxconnections=0\n",
+                            ";maxconnectionsperpeer=128\n", ";passwordhash=\n", ";enabledownload=1\n", ";dirs=\n",
+                            ";excludedirs=\n", ";defaultpagesize=25\n", ";access=paired\n"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
     // Only comments, blank lines and the two section headers.
     std::size_t at = 0;

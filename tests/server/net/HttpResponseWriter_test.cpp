@@ -109,10 +109,12 @@ TEST(HttpResponseWriter, Chunked) {
     EXPECT_TRUE(stream.Body() == "4000\r\n" + body.substr(0, 16384) + "\r\n4000\r\n" + body.substr(16384, 16384) +
                                      "\r\n1C40\r\n" + body.substr(32768) + "\r\n0\r\n\r\n");
 
+    // An empty chunked body still ends with its last chunk, or the client
+    // would wait for it.
     Exchange empty;
     empty.response.Options.insert(THttpOption::Chunked);
     EXPECT_TRUE(empty.Write());
-    EXPECT_EQ(empty.Body(), "");
+    EXPECT_EQ(empty.Body(), "0\r\n\r\n");
 }
 
 TEST(HttpResponseWriter, HeadGetsTheSameHeadAndNoBody) {

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/SocketIo.h"
+#include "server/net/SynHttpServer.h"
 
 using platform::TcpSocket;
 using namespace std::chrono_literals;
@@ -28,72 +30,6 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     return true;
 }
 
-std::unique_ptr<TcpSocket> Connect(const TSynTcpServer& server) {
-    auto client = std::make_unique<TcpSocket>();
-    client->Connect("127.0.0.1", std::to_string(server.ListeningPort()));
-    EXPECT_EQ(client->LastError(), 0);
-    return client;
-}
-
-void Activate(TSynTcpServer& server) {
-    server.SetPort("0");
-    server.SetActive(true);
-    ASSERT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
-}
-
-// True when the server has ended the connection: the next read fails.
-bool ClosedByServer(TcpSocket& client) {
-    std::string line = client.RecvLine(60000);
-    return line.empty() && client.LastError() != 0 && client.LastError() != platform::ErrTimeout;
-}
-
-// An echo server that remembers which thread served each client's "id" line.
-struct EchoServer {
-    TSynTcpServer server;
-    std::mutex lock;
-    std::map<std::string, std::thread::id> served;
-
-    EchoServer() {
-        server.OnCommand = [this](TSynTcpSrvConnection& connection, const std::string& command) {
-            if (command.rfind("id ", 0) == 0) {
-                std::lock_guard<std::mutex> guard(lock);
-                served[command.substr(3)] = std::this_thread::get_id();
-            }
-            if (command == "boom") throw ESynapseError("handler failed");
-            connection.Socket().SendString("<" + command + ">\r\n");
-            if (command == "quit") connection.Stop();
-        };
-    }
-
-    std::thread::id ServedBy(const std::string& name) {
-        std::lock_guard<std::mutex> guard(lock);
-        return served[name];
-    }
-
-    // Connects a client and has it served once, so that its worker is known.
-    std::unique_ptr<TcpSocket> Client(const std::string& name) {
-        auto client = Connect(server);
-        client->SendString("id " + name + "\r\n");
-        EXPECT_EQ(client->RecvLine(60000), "<id " + name + ">");
-        return client;
-    }
-
-    // Ends the clients one after another, each only after the previous
-    // worker has finished, so that the parking order is known.
-    void EndInOrder(std::vector<std::unique_ptr<TcpSocket>>& clients) {
-        for (auto& client : clients) {
-            int live = server.ConnectionCount();
-            client->Close();
-            ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == live - 1; }));
-            ASSERT_TRUE(WaitFor(
-                [&] { return server.WorkerThreadCount() == server.ConnectionCount() + server.IdleWorkerCount(); }));
-        }
-        clients.clear();
-    }
-};
-
-// Runs the step on another thread and tells whether it ended within the
-// (generous) limit. A step that never ends keeps the test from ending too.
 bool EndsWithin(const std::function<void()>& step, std::chrono::seconds limit = 30s) {
     auto done = std::async(std::launch::async, step);
     if (done.wait_for(limit) != std::future_status::ready) return false;
@@ -101,40 +37,45 @@ bool EndsWithin(const std::function<void()>& step, std::chrono::seconds limit = 
     return true;
 }
 
-// Counts the connection objects of a server and notes one destroyed while
-// its Run was still on the stack (an object that released itself).
-struct CountedConnections {
-    std::atomic<int> created{0}, destroyed{0}, destroyedInsideRun{0};
+void Activate(TSynTcpServer& server) {
+    server.SetPort("0");
+    server.SetActive(true);
+    ASSERT_TRUE(server.Active());
+}
 
-    class Connection : public TSynTcpSrvConnection {
-    public:
-        Connection(TSynTcpServer& server, CountedConnections& counts) : TSynTcpSrvConnection(server), counts_(counts) {
-            ++counts_.created;
-        }
-        ~Connection() override {
-            if (inRun_) ++counts_.destroyedInsideRun;
-            ++counts_.destroyed;
-        }
-        void Run() override {
-            inRun_ = true;
-            struct Leave {
-                bool& flag;
-                ~Leave() { flag = false; }
-            } leave{inRun_};
-            TSynTcpSrvConnection::Run();
-        }
+// A client socket, from `from` when given (another loopback address).
+std::unique_ptr<TcpSocket> Connect(const TSynTcpServer& server, const std::string& from = "") {
+    auto client = std::make_unique<TcpSocket>();
+    if (!from.empty()) client->Bind(from, "0");
+    client->Connect("127.0.0.1", std::to_string(server.ListeningPort()));
+    EXPECT_EQ(client->LastError(), 0);
+    return client;
+}
 
-    private:
-        CountedConnections& counts_;
-        bool inRun_ = false;
-    };
+// True when the server ends the connection (after what it still sends).
+bool ClosedByServer(TcpSocket& client) {
+    while (client.LastError() == 0) client.RecvLine(60000);
+    return client.LastError() != platform::ErrTimeout;
+}
 
-    void InstallIn(TSynTcpServer& server) {
-        server.ConnectionClass = [this](TSynTcpServer& owner) { return std::make_unique<Connection>(owner, *this); };
+// The status line of the answer to one GET on an open connection.
+std::string Ask(TcpSocket& client, const std::string& path = "/") {
+    client.SendString("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string status = client.RecvLine(60000);
+    for (std::string line = status; !line.empty();) line = client.RecvLine(60000);
+    return status;
+}
+
+// An HTTP server whose handler answers 200 with an empty body.
+struct OkServer {
+    TSynHttpServer server;
+    OkServer() {
+        server.OnHttpGet = [](TSynHttpServer&, std::unique_ptr<THttpRequest>&, std::unique_ptr<THttpRequest>& rs) {
+            rs->SetStatusCode(200);
+        };
+        Activate(server);
     }
 };
-
-}  // namespace
 
 TEST(SynTcpServer, Defaults) {
     TSynTcpServer server;
@@ -142,7 +83,11 @@ TEST(SynTcpServer, Defaults) {
     EXPECT_EQ(server.LocalAddress(), "");
     EXPECT_FALSE(server.Active());
     EXPECT_EQ(server.LineTimeout(), 120000);
-    EXPECT_EQ(server.SpareThreads(), 3);
+    // The descriptors decide the cap: far more than the 1024 of old defaults
+    // wherever the hard limit allows.
+    EXPECT_EQ(server.MaxConnections(), TSynTcpServer::DefaultMaxConnections());
+    EXPECT_GE(server.MaxConnections(), 900);
+    EXPECT_EQ(server.MaxConnectionsPerPeer(), 128);
 }
 
 TEST(SynTcpServer, ActivationWithoutPortRaises) {
@@ -169,145 +114,8 @@ TEST(SynTcpServer, ChangingPortOrAddressDeactivates) {
         EXPECT_FALSE(server.Active());
         EXPECT_EQ(server.ListeningPort(), 0);
         server.SetActive(true);  // and it can be activated again
-        EXPECT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
+        EXPECT_NE(server.ListeningPort(), 0);
     }
-}
-
-TEST(SynTcpServer, LineModeHandsEveryLineIncludingEmptyOnes) {
-    EchoServer echo;
-    echo.server.OnSendInvite = [](TSynTcpSrvConnection& connection) { connection.Socket().SendString("hello\r\n"); };
-    Activate(echo.server);  // empty LocalAddress: every interface, so loopback too
-    auto client = Connect(echo.server);
-    EXPECT_EQ(client->RecvLine(60000), "hello");
-    // Pipelined, with an empty line; Stop on the worker ends the connection
-    // after "quit", so "after" is never handled.
-    client->SendString("one\r\n\r\ntwo\nquit\r\nafter\r\n");
-    for (const char* expected : {"<one>", "<>", "<two>", "<quit>"}) EXPECT_EQ(client->RecvLine(60000), expected);
-    EXPECT_TRUE(ClosedByServer(*client));
-    EXPECT_TRUE(WaitFor([&] { return echo.server.ConnectionCount() == 0; }));
-}
-
-TEST(SynTcpServer, ConnectionEndsOnTimeoutOrOverlongLine) {
-    EchoServer echo;
-    echo.server.SetLineTimeout(200);
-    Activate(echo.server);
-
-    auto silent = Connect(echo.server);  // sends nothing
-    EXPECT_TRUE(ClosedByServer(*silent));
-
-    echo.server.SetLineTimeout(60000);
-    auto flooding = Connect(echo.server);
-    flooding->SendString(std::string(70000, 'a'));  // no line end within 64 KiB
-    EXPECT_TRUE(ClosedByServer(*flooding));
-    EXPECT_TRUE(WaitFor([&] { return echo.server.ConnectionCount() == 0; }));
-}
-
-TEST(SynTcpServer, HandlerErrorEndsOnlyItsConnection) {
-    EchoServer echo;
-    Activate(echo.server);
-    auto other = echo.Client("other");
-    auto failing = echo.Client("failing");
-    failing->SendString("boom\r\n");
-    EXPECT_TRUE(ClosedByServer(*failing));
-    // Its worker ended instead of parking; the server and the other connection go on.
-    EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == 1; }));
-    EXPECT_EQ(echo.server.IdleWorkerCount(), 0);
-    EXPECT_TRUE(echo.server.Active());
-    other->SendString("still\r\n");
-    EXPECT_EQ(other->RecvLine(60000), "<still>");
-    auto next = echo.Client("next");
-    EXPECT_EQ(echo.server.ConnectionCount(), 2);
-}
-
-TEST(SynTcpServer, PoolKeepsSpareThreadsAndReusesTheLastParked) {
-    EchoServer echo;
-    Activate(echo.server);
-    std::vector<std::unique_ptr<TcpSocket>> clients;
-    for (const char* name : {"c0", "c1", "c2", "c3", "c4"}) clients.push_back(echo.Client(name));
-    EXPECT_EQ(echo.server.WorkerThreadCount(), 5);
-
-    echo.EndInOrder(clients);
-    EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == 3; }));
-    EXPECT_EQ(echo.server.IdleWorkerCount(), 3);
-
-    // c0, c1 and c2 parked in that order; the last parked serves next.
-    auto next = echo.Client("next");
-    EXPECT_EQ(echo.ServedBy("next"), echo.ServedBy("c2"));
-    EXPECT_EQ(echo.server.IdleWorkerCount(), 2);
-    EXPECT_EQ(echo.server.WorkerThreadCount(), 3);
-}
-
-TEST(SynTcpServer, LoweringSpareThreadsEndsTheMostRecentlyParked) {
-    EchoServer echo;
-    Activate(echo.server);
-    std::vector<std::unique_ptr<TcpSocket>> clients;
-    for (const char* name : {"c0", "c1", "c2"}) clients.push_back(echo.Client(name));
-    echo.EndInOrder(clients);
-    ASSERT_EQ(echo.server.IdleWorkerCount(), 3);
-
-    echo.server.SetSpareThreads(1);
-    EXPECT_EQ(echo.server.IdleWorkerCount(), 1);
-    EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == 1; }));
-    auto next = echo.Client("next");
-    EXPECT_EQ(echo.ServedBy("next"), echo.ServedBy("c0"));
-}
-
-TEST(SynTcpServer, NegativeSpareThreadsMeansAThreadPerConnection) {
-    EchoServer echo;
-    echo.server.SetSpareThreads(-5);
-    EXPECT_EQ(echo.server.SpareThreads(), 0);
-    Activate(echo.server);
-    std::vector<std::unique_ptr<TcpSocket>> clients;
-    for (const char* name : {"c0", "c1"}) clients.push_back(echo.Client(name));
-    EXPECT_EQ(echo.server.WorkerThreadCount(), 2);
-    echo.EndInOrder(clients);
-    EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == 0; }));
-    EXPECT_EQ(echo.server.IdleWorkerCount(), 0);
-    auto next = echo.Client("next");
-    EXPECT_EQ(echo.server.WorkerThreadCount(), 1);
-}
-
-TEST(SynTcpServer, DeactivationLeavesLiveConnectionsRunning) {
-    EchoServer echo;
-    Activate(echo.server);
-    int port = echo.server.ListeningPort();
-    auto first = echo.Client("first");
-    auto second = echo.Client("second");
-
-    echo.server.SetActive(false);
-    EXPECT_EQ(echo.server.ListeningPort(), 0);
-    TcpSocket refused;
-    refused.Connect("127.0.0.1", std::to_string(port));
-    EXPECT_NE(refused.LastError(), 0);
-
-    for (auto* client : {first.get(), second.get()}) {
-        client->SendString("again\r\n");
-        EXPECT_EQ(client->RecvLine(60000), "<again>");
-    }
-    EXPECT_EQ(echo.server.ConnectionCount(), 2);
-}
-
-TEST(SynTcpServer, DestructionWaitsForARunningHandler) {
-    std::atomic<bool> entered{false}, returned{false};
-    std::atomic<int> readError{0};
-    auto server = std::make_unique<TSynTcpServer>();
-    server->OnCommand = [&](TSynTcpSrvConnection& connection, const std::string&) {
-        entered = true;
-        // The destruction closes the socket, so this read fails at once.
-        connection.Socket().RecvLine(120000);
-        readError = connection.Socket().LastError();
-        std::this_thread::sleep_for(200ms);
-        returned = true;
-    };
-    Activate(*server);
-    auto client = Connect(*server);
-    client->SendString("wait\r\n");
-    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
-
-    server.reset();
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(readError, platform::ErrClosed);
-    EXPECT_TRUE(ClosedByServer(*client));
 }
 
 TEST(SynTcpServer, FailedBindLeavesTheServerInactiveWithTheReason) {
@@ -323,122 +131,167 @@ TEST(SynTcpServer, FailedBindLeavesTheServerInactiveWithTheReason) {
     EXPECT_FALSE(server.Active());
     EXPECT_EQ(server.ListeningPort(), 0);
     EXPECT_EQ(server.ListenError(), "address already in use");
-    EXPECT_EQ(server.WorkerThreadCount(), 0);
     // A later activation that can listen clears the reason.
     server.SetPort("0");
     server.SetActive(true);
     EXPECT_TRUE(server.Active());
     EXPECT_NE(server.ListeningPort(), 0);
     EXPECT_EQ(server.ListenError(), "");
-    server.SetActive(false);
+    ASSERT_TRUE(EndsWithin([&] { server.SetActive(false); })) << "deactivation hangs";
     EXPECT_FALSE(server.Active());
 }
 
+TEST(SynTcpServer, DeactivationStopsAcceptingAndLeavesLiveConnections) {
+    OkServer ok;
+    const int port = ok.server.ListeningPort();
+    auto first = Connect(ok.server);
+    auto second = Connect(ok.server);
+    EXPECT_EQ(Ask(*first), "HTTP/1.1 200 OK");
+
+    ASSERT_TRUE(EndsWithin([&] { ok.server.SetActive(false); })) << "deactivation hangs";
+    EXPECT_EQ(ok.server.ListeningPort(), 0);
+    TcpSocket refused;
+    refused.Connect("127.0.0.1", std::to_string(port));
+    EXPECT_NE(refused.LastError(), 0);
+
+    for (auto* client : {first.get(), second.get()}) EXPECT_EQ(Ask(*client), "HTTP/1.1 200 OK");
+    EXPECT_EQ(ok.server.ConnectionCount(), 2);
+}
+
 TEST(SynTcpServer, PeersTheHookRefusesAreClosedBeforeAnyRead) {
-    EchoServer echo;
     std::mutex lock;
     std::vector<std::string> asked;
     std::atomic<bool> admit{false};
-    echo.server.OnAdmitPeer = [&](const std::string& address) {
+    std::atomic<int> handled{0};
+    TSynHttpServer server;
+    server.OnAdmitPeer = [&](const std::string& address) {
         std::lock_guard<std::mutex> guard(lock);
         asked.push_back(address);
         return admit.load();
     };
-    Activate(echo.server);
-    auto refused = Connect(echo.server);
-    refused->SendString("id refused\r\n");
-    EXPECT_TRUE(ClosedByServer(*refused));
-    admit = true;
-    auto admitted = Connect(echo.server);
-    admitted->SendString("hello\r\n");
-    EXPECT_EQ(admitted->RecvLine(10000), "<hello>");
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
-    }
-    std::lock_guard<std::mutex> guard(echo.lock);
-    EXPECT_EQ(echo.served.count("refused"), 0u) << "nothing is read from a refused peer";
-}
-
-TEST(SynTcpServer, DeactivationEndsTheListenersWaitAtOnce) {
-    // The listener waits for connections without a time limit; only the
-    // deactivation's close ends the wait. Right after activation the close
-    // may come before the socket is open, and a listener that could not bind
-    // has no socket to wait on at all.
-    TcpSocket holder;
-    holder.Bind("127.0.0.1", "0");
-    holder.Listen();
-    ASSERT_EQ(holder.LastError(), 0);
-    struct Case {
-        const char* name;
-        std::string port;
-        bool waitUntilListening;
-    } cases[] = {
-        {"listening", "0", true},
-        {"just activated", "0", false},
-        {"failed bind", std::to_string(holder.LocalPort()), false},
+    server.OnHttpGet = [&](TSynHttpServer&, std::unique_ptr<THttpRequest>&, std::unique_ptr<THttpRequest>& rs) {
+        ++handled;
+        rs->SetStatusCode(200);
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int round = 0; round < 20; ++round) {
-            TSynTcpServer server;
-            server.SetLocalAddress("127.0.0.1");
-            server.SetPort(c.port);
-            server.SetActive(true);
-            if (c.waitUntilListening) {
-                ASSERT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
-            }
-            ASSERT_TRUE(EndsWithin([&] { server.SetActive(false); })) << "deactivation hangs";
-            EXPECT_FALSE(server.Active());
-            EXPECT_EQ(server.ListeningPort(), 0);
+    Activate(server);
+    auto refused = Connect(server);
+    refused->SendString("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(ClosedByServer(*refused));
+    EXPECT_EQ(handled, 0) << "nothing is read from a refused peer";
+    admit = true;
+    auto admitted = Connect(server);
+    EXPECT_EQ(Ask(*admitted), "HTTP/1.1 200 OK");
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
+}
+
+TEST(SynTcpServer, DestructionWaitsForARunningHandlerAndClosesEveryConnection) {
+    std::atomic<bool> entered{false}, returned{false};
+    auto server = std::make_unique<TSynHttpServer>();
+    server->OnHttpGet = [&](TSynHttpServer&, std::unique_ptr<THttpRequest>& rq, std::unique_ptr<THttpRequest>& rs) {
+        if (rq->URL == "/slow") {
+            entered = true;
+            std::this_thread::sleep_for(300ms);
+            returned = true;
+        }
+        rs->SetStatusCode(200);
+    };
+    Activate(*server);
+    auto idle = Connect(*server);
+    EXPECT_EQ(Ask(*idle), "HTTP/1.1 200 OK");
+    auto busy = Connect(*server);
+    busy->SendString("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+
+    ASSERT_TRUE(EndsWithin([&] { server.reset(); })) << "destruction hangs";
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(ClosedByServer(*idle));
+    // The running request's answer went out or the connection closed; either
+    // way the client is not left waiting.
+    busy->RecvAvailable(60000);
+    EXPECT_TRUE(ClosedByServer(*busy));
+}
+
+TEST(SynTcpServer, WaitingConnectionsHoldNoThread) {
+    OkServer ok;
+    ok.server.SetMaxConnectionsPerPeer(0);
+    std::vector<std::unique_ptr<TcpSocket>> clients;
+    for (int i = 0; i < 300; ++i) clients.push_back(Connect(ok.server));
+    for (int i = 0; i < 300; i += 3) ASSERT_EQ(Ask(*clients[static_cast<std::size_t>(i)]), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(WaitFor([&] { return ok.server.ConnectionCount() == 300; }));
+    // The loops and at most the work pool: never a thread per connection.
+    EXPECT_LE(ok.server.ServingThreadCount(), ok.server.LoopCount() + 4);
+    auto fresh = Connect(ok.server);
+    EXPECT_EQ(Ask(*fresh), "HTTP/1.1 200 OK");
+}
+
+TEST(SynTcpServer, OneAddressHasACapOfItsOwn) {
+    OkServer ok;
+    ok.server.SetMaxConnectionsPerPeer(3);
+    std::vector<std::unique_ptr<TcpSocket>> mine;
+    for (int i = 0; i < 3; ++i) {
+        mine.push_back(Connect(ok.server));
+        ASSERT_EQ(Ask(*mine.back()), "HTTP/1.1 200 OK");
+    }
+    auto oneMore = Connect(ok.server);
+    EXPECT_EQ(oneMore->RecvLine(60000), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(ClosedByServer(*oneMore));
+#if !defined(_WIN32)
+    // Another address still gets in, and the first gets its place back when
+    // one of its connections ends.
+    auto other = Connect(ok.server, "127.0.0.2");
+    EXPECT_EQ(Ask(*other), "HTTP/1.1 200 OK");
+#endif
+    mine.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return ok.server.ConnectionCount() < 4; }));
+    auto again = Connect(ok.server);
+    EXPECT_EQ(Ask(*again), "HTTP/1.1 200 OK");
+}
+
+TEST(SynTcpServer, TrickledHeadsGiveWayToANewcomer) {
+    OkServer ok;
+    ok.server.SetMaxConnections(4);
+    // Four connections that each send a little of a head and stop there.
+    std::vector<std::unique_ptr<TcpSocket>> tricklers;
+    for (int i = 0; i < 4; ++i) {
+        tricklers.push_back(Connect(ok.server));
+        tricklers.back()->SendString(std::string("GET /") + std::string(static_cast<std::size_t>(i + 1), 'x'));
+    }
+    ASSERT_TRUE(WaitFor([&] { return ok.server.ConnectionCount() == 4; }));
+    std::this_thread::sleep_for(100ms);  // their bytes have arrived
+    auto newcomer = Connect(ok.server);
+    EXPECT_EQ(Ask(*newcomer), "HTTP/1.1 200 OK");
+    // The one with the least of its head went.
+    EXPECT_TRUE(ClosedByServer(*tricklers[0]));
+}
+
+TEST(SynTcpServer, ReadingPausesWhileAnswersWaitToBeSent) {
+    OkServer ok;
+    auto client = Connect(ok.server);
+    ASSERT_TRUE(platform::SetNonBlocking(client->Handle()));
+    // Requests without end, never reading an answer: once the answers fill
+    // both sides' buffers, the server stops reading, so the client's sends
+    // stop being taken long before the server could have held them all.
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::string batch;
+    for (int i = 0; i < 1000; ++i) batch += request;
+    std::size_t sent = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    int blockedInARow = 0;
+    while (blockedInARow < 50 && std::chrono::steady_clock::now() < giveUp) {
+        const platform::IoResult result = platform::SendSome(client->Handle(), batch.data(), batch.size());
+        if (result.status == platform::IoStatus::Done) {
+            sent += result.bytes;
+            blockedInARow = 0;
+        } else {
+            ASSERT_EQ(result.status, platform::IoStatus::WouldBlock);
+            ++blockedInARow;
+            std::this_thread::sleep_for(10ms);
         }
     }
+    EXPECT_GE(blockedInARow, 50) << "the server read on without end";
+    EXPECT_LT(sent, std::size_t{64} << 20);
+    EXPECT_EQ(ok.server.ConnectionCount(), 1);
 }
 
-TEST(SynTcpServer, EveryShortConnectionIsDestroyedOutsideItsRun) {
-    // Waves of short connections, ended by the peer or by the server, so that
-    // workers park, are reused and end; with and without a pool.
-    for (int spare : {0, 3}) {
-        SCOPED_TRACE(spare);
-        CountedConnections counts;
-        {
-            EchoServer echo;
-            counts.InstallIn(echo.server);
-            echo.server.SetSpareThreads(spare);
-            Activate(echo.server);
-            for (int wave = 0; wave < 40; ++wave) {
-                std::vector<std::unique_ptr<TcpSocket>> clients;
-                for (int i = 0; i < 5; ++i) {
-                    clients.push_back(Connect(echo.server));
-                    clients.back()->SendString(i % 2 ? "quit\r\n" : "x\r\n");
-                }
-                for (auto& client : clients) EXPECT_NE(client->RecvLine(60000), "");
-            }
-            EXPECT_TRUE(WaitFor([&] { return counts.destroyed.load() == counts.created.load(); }));
-            EXPECT_EQ(counts.created, 200);
-            EXPECT_EQ(echo.server.ConnectionCount(), 0);
-            EXPECT_TRUE(WaitFor([&] { return echo.server.WorkerThreadCount() == echo.server.IdleWorkerCount(); }));
-            EXPECT_LE(echo.server.IdleWorkerCount(), spare);
-        }
-        EXPECT_EQ(counts.destroyedInsideRun, 0);
-    }
-}
-
-TEST(SynTcpServer, DestructionEndsServingAndParkedWorkers) {
-    CountedConnections counts;
-    auto echo = std::make_unique<EchoServer>();
-    counts.InstallIn(echo->server);
-    Activate(echo->server);
-    std::vector<std::unique_ptr<TcpSocket>> parked, live;
-    for (const char* name : {"p0", "p1"}) parked.push_back(echo->Client(name));
-    echo->EndInOrder(parked);
-    for (const char* name : {"l0", "l1", "l2", "l3"}) live.push_back(echo->Client(name));
-    ASSERT_EQ(echo->server.IdleWorkerCount(), 0);  // the parked ones serve again
-    ASSERT_EQ(echo->server.WorkerThreadCount(), 4);
-
-    ASSERT_TRUE(EndsWithin([&] { echo.reset(); })) << "destruction hangs";
-    EXPECT_EQ(counts.created, 6);
-    EXPECT_EQ(counts.destroyed, 6);
-    EXPECT_EQ(counts.destroyedInsideRun, 0);
-    for (auto& client : live) EXPECT_TRUE(ClosedByServer(*client));
-}
+}  // namespace

@@ -1,0 +1,159 @@
+#include "server/net/EventLoop.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/Deadline.h"
+
+TEventLoop::TEventLoop() = default;
+
+TEventLoop::~TEventLoop() {
+    Stop();
+    // Sources go before the poller they are registered in.
+    sources_.clear();
+    released_.clear();
+}
+
+bool TEventLoop::Start() {
+    if (!poller_.Valid()) return false;
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void TEventLoop::Stop() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(postLock_);
+        stopAsked_ = true;
+    }
+    poller_.Wake();
+    thread_.join();
+}
+
+void TEventLoop::Post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> guard(postLock_);
+        posted_.push_back(std::move(task));
+    }
+    poller_.Wake();
+}
+
+void TEventLoop::Run() {
+    threadId_ = std::this_thread::get_id();
+    std::vector<platform::PollEvent> events;
+    while (!stopping_) {
+        poller_.Wait(events, WaitTimeMs());
+        Dispatch(events);
+        RunPosted();
+        PassDeadlines();
+        DestroyReleased();
+    }
+    threadId_ = {};
+}
+
+void TEventLoop::RunPosted() {
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> guard(postLock_);
+        tasks.swap(posted_);
+        stopping_ = stopAsked_;
+    }
+    for (auto& task : tasks) task();
+}
+
+void TEventLoop::Dispatch(const std::vector<platform::PollEvent>& events) {
+    for (const platform::PollEvent& event : events)
+        if (TEventSource* source = Find(event.token)) source->OnReady(event);
+}
+
+int TEventLoop::WaitTimeMs() const {
+    if (nextDeadlineMs_ == 0) return -1;
+    const std::int64_t left = nextDeadlineMs_ - platform::SteadyNowMs();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
+
+void TEventLoop::PassDeadlines() {
+    if (nextDeadlineMs_ == 0) return;
+    const std::int64_t now = platform::SteadyNowMs();
+    if (now < nextDeadlineMs_) return;
+    // One pass over every source: deadlines are rare next to events, and a
+    // pass is cheap even for many thousands of connections.
+    std::vector<std::uint64_t> due;
+    std::int64_t next = 0;
+    for (const auto& [id, entry] : sources_) {
+        if (entry.deadlineMs == 0) continue;
+        if (entry.deadlineMs <= now)
+            due.push_back(id);
+        else if (next == 0 || entry.deadlineMs < next)
+            next = entry.deadlineMs;
+    }
+    nextDeadlineMs_ = next;
+    for (std::uint64_t id : due) {
+        auto it = sources_.find(id);
+        if (it == sources_.end() || it->second.deadlineMs == 0 || it->second.deadlineMs > now) continue;
+        it->second.deadlineMs = 0;
+        it->second.source->OnDeadline();
+    }
+}
+
+void TEventLoop::DestroyReleased() {
+    // A destructor may release further sources.
+    while (!released_.empty()) {
+        std::vector<std::unique_ptr<TEventSource>> batch;
+        batch.swap(released_);
+    }
+}
+
+std::uint64_t TEventLoop::Insert(Entry entry) {
+    const std::uint64_t id = nextId_++;
+    sources_.emplace(id, std::move(entry));
+    return id;
+}
+
+std::uint64_t TEventLoop::Adopt(std::unique_ptr<TEventSource> source) {
+    Entry entry;
+    entry.source = source.get();
+    entry.owned = std::move(source);
+    return Insert(std::move(entry));
+}
+
+std::uint64_t TEventLoop::Register(TEventSource& source) {
+    Entry entry;
+    entry.source = &source;
+    return Insert(std::move(entry));
+}
+
+bool TEventLoop::Watch(std::uint64_t id, platform::SocketHandle socket, unsigned interest, bool exclusive) {
+    return poller_.Add(socket, interest, id, exclusive);
+}
+
+bool TEventLoop::Rewatch(std::uint64_t id, platform::SocketHandle socket, unsigned interest) {
+    return poller_.Modify(socket, interest, id);
+}
+
+void TEventLoop::Unwatch(platform::SocketHandle socket) {
+    poller_.Remove(socket);
+}
+
+void TEventLoop::SetDeadline(std::uint64_t id, std::int64_t deadlineMs) {
+    auto it = sources_.find(id);
+    if (it == sources_.end()) return;
+    it->second.deadlineMs = deadlineMs;
+    if (deadlineMs != 0 && (nextDeadlineMs_ == 0 || deadlineMs < nextDeadlineMs_)) nextDeadlineMs_ = deadlineMs;
+}
+
+void TEventLoop::Release(std::uint64_t id) {
+    auto it = sources_.find(id);
+    if (it == sources_.end()) return;
+    if (it->second.owned) released_.push_back(std::move(it->second.owned));
+    sources_.erase(it);
+}
+
+TEventSource* TEventLoop::Find(std::uint64_t id) const {
+    auto it = sources_.find(id);
+    return it == sources_.end() ? nullptr : it->second.source;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// THttpBodyPump: the body of a response after its head, handed out piece by
+// piece as the connection can take it: so a loop that serves many
+// connections never waits for one peer, and a large body is never held in
+// memory. A file of known length may instead go to the host's own file
+// sending (File, FileSent).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/FileStream.h"
+#include "platform/Stream.h"
+
+class THttpBodyPump {
+public:
+    // The data of one chunk of a stream body, at most.
+    static constexpr std::size_t ChunkSize = 16384;
+
+    // A text body.
+    THttpBodyPump(std::string text, bool chunked);
+    // A stream body of `size` bytes from the stream's position (-1: to its
+    // end, which only chunked coding can frame).
+    THttpBodyPump(std::unique_ptr<platform::Stream> stream, std::int64_t size, bool chunked);
+
+    bool Done() const { return done_; }
+    // Appends the next piece (framed when chunked) to `out`: at most `limit`
+    // bytes of a stream, a text body whole. False when the stream failed or ended before the
+    // length the head announced: what is out is all there is, and the
+    // connection has to end after it.
+    bool Fill(std::string& out, std::size_t limit);
+    // The file the host may send by itself: a stream body of known length
+    // that is a file and not chunked; null otherwise.
+    platform::FileStream* File() const;
+    // Bytes of File() the host has sent (its position has moved past them);
+    // 0 means the file ended early, which ends the body as failed.
+    bool FileSent(std::int64_t bytes);
+    std::int64_t Remaining() const { return remaining_; }
+
+private:
+    bool FillFromStream(std::string& out, std::size_t limit);
+    void Finish(std::string& out);
+
+    std::string text_;
+    std::size_t textSent_ = 0;
+    std::unique_ptr<platform::Stream> stream_;
+    std::int64_t remaining_ = 0;  // -1: until the stream ends
+    bool chunked_;
+    bool done_ = false;
+};
