@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The server's resource bounds, measured from outside.
 
-1. Idle connections: opens 10,000 connections that send nothing, times a
-   fresh request on a new connection (goal: under 100 ms) and reports the
-   server's threads, open descriptors and resident memory.
+1. Idle connections: opens 10,000 keep-alive connections (from 100 loopback
+   addresses, each within the cap per address), each answered once and then
+   left waiting, times a fresh request on a new connection (goal: under
+   50 ms), and reports the server's threads (goal: at most 2 per core plus
+   a few), open descriptors and resident memory, and how many of the
+   connections the server still holds (goal: all).
 2. Descriptors exhausted: a server started with a low descriptor limit
    ("ulimit -n 64") and a connection cap above it gets more connections than
    it has descriptors; its CPU use is measured for a few seconds while it
@@ -21,6 +24,7 @@ programs started here are stopped by their ids.
 
 import argparse
 import os
+import selectors
 import resource
 import shutil
 import socket
@@ -100,19 +104,44 @@ class Bench:
         shutil.rmtree(self.work, ignore_errors=True)
 
     # ---- 1. idle connections
+    def open_keepalive(self, port, count):
+        """`count` connections, each asked once (keep-alive) and answered; the
+        sources spread over 127.1.x.y, 100 connections each."""
+        clients = []
+        selector = selectors.DefaultSelector()
+        request = b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"
+        for i in range(count):
+            s = socket.socket()
+            s.bind(("127.1.%d.%d" % (i // 100 // 250, i // 100 % 250 + 1), 0))
+            s.connect(("127.0.0.1", port))
+            s.sendall(request)
+            s.setblocking(False)
+            selector.register(s, selectors.EVENT_READ, b"")
+            clients.append(s)
+        answered = 0
+        deadline = time.perf_counter() + 120
+        while answered < count and time.perf_counter() < deadline:
+            for key, _ in selector.select(timeout=1.0):
+                try:
+                    data = key.data + key.fileobj.recv(65536)
+                except OSError:
+                    data = b""
+                if b"\r\n\r\n" in data:
+                    selector.unregister(key.fileobj)
+                    answered += 1
+                else:
+                    selector.modify(key.fileobj, selectors.EVENT_READ, data)
+        selector.close()
+        return clients, answered
+
     def idle_connections(self):
         p, port = self.start_server("idle")
         threads0, rss0 = proc_status(p.pid)
         count = self.args.connections
-        clients = []
         began = time.perf_counter()
-        for _ in range(count):
-            s = socket.socket()
-            s.setblocking(False)
-            s.connect_ex(("127.0.0.1", port))
-            clients.append(s)
-        time.sleep(2.0)  # the server accepts (and evicts) what is queued
+        clients, answered = self.open_keepalive(port, count)
         opened = time.perf_counter() - began
+        time.sleep(1.0)
         threads1, rss1 = proc_status(p.pid)
         fds1 = open_fds(p.pid)
         times = []
@@ -131,15 +160,19 @@ class Bench:
             except OSError:
                 pass
             s.close()
-        print("1. %d idle connections (opened in %.1f s)" % (count, opened))
+        cores = os.cpu_count() or 1
+        print("1. %d keep-alive connections, each answered once, then idle (opened and answered in %.1f s; %d answered)"
+              % (count, opened, answered))
         print("   server before:       %4d threads, RSS %6.1f MiB" % (threads0, rss0 / 1024))
         print("   with the connections: %4d threads, RSS %6.1f MiB, %d descriptors; %d connections still open"
               % (threads1, rss1 / 1024, fds1, still_open))
         print("   fresh request:       %s ms (status %s)" % (", ".join("%.1f" % t for t in times),
                                                              ",".join(str(s) for s in statuses)))
         print("   after the requests:  %4d threads, RSS %6.1f MiB" % (threads2, rss2 / 1024))
-        ok = max(times) < 100 and all(s == 200 for s in statuses)
-        print("   goal (every fresh request under 100 ms, answered 200): %s" % ("met" if ok else "MISSED"))
+        ok = (max(times) < 50 and all(s == 200 for s in statuses) and still_open == count
+              and threads1 <= 2 * cores + 4)
+        print("   goal (all held, at most %d threads, every fresh request under 50 ms and answered 200): %s"
+              % (2 * cores + 4, "met" if ok else "MISSED"))
         self.stop(p)
         return ok
 

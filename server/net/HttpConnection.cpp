@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "platform/Deadline.h"
 #include "platform/SocketIo.h"
@@ -52,7 +53,7 @@ bool THttpConnection::Start(std::uint64_t id) {
 }
 
 void THttpConnection::OnReady(const platform::PollEvent& event) {
-    if (lastPhase_ == Waiting::Answer && aside_) {
+    if (lastPhase_ == Waiting::Answer && answering_) {
         // The peer went away while its answer is being made: stop hearing
         // of it; the answer's send will find the end.
         if (event.failed) Unwatch();
@@ -83,10 +84,16 @@ bool THttpConnection::Receive() {
 }
 
 void THttpConnection::Drive() {
-    // The messages of the requests of this turn leave in one write.
-    TLogBatch log;
-    sends_ = 0;
-    while (Step(pipeline_.Advance()) == Flow::Again) {}
+    std::function<void()> aside;
+    {
+        // The messages of the requests of this turn leave in one write,
+        // before a handler that runs aside logs its own.
+        TLogBatch log;
+        sends_ = 0;
+        while (Step(pipeline_.Advance()) == Flow::Again) {}
+        aside = std::move(aside_);
+    }
+    if (aside && !server_.RunAside(std::move(aside))) End();
 }
 
 THttpConnection::Flow THttpConnection::Step(THttpPipeline::Next next) {
@@ -138,7 +145,7 @@ THttpConnection::Flow THttpConnection::SendFile() {
 
 THttpConnection::Flow THttpConnection::RunAside() {
     lastPhase_ = Waiting::Answer;
-    aside_ = true;
+    answering_ = true;
     if (!place_->SetAnswering()) {
         End();
         return Flow::Stop;
@@ -149,27 +156,26 @@ THttpConnection::Flow THttpConnection::RunAside() {
     TEventLoop& loop = loop_;
     const std::uint64_t id = id_;
     TSynHttpServer& server = server_;
-    const bool queued = server_.RunAside([job, &loop, id, &server] {
+    aside_ = [job, &loop, id, &server] {
         bool failed = false;
         {
             TLogBatch log;
             try {
                 server.DoHttpGet(job->request, job->response);
-            } catch (const std::exception&) {
-                failed = true;
+            } catch (...) {
+                failed = true;  // the connection ends without an answer
             }
         }
         loop.Post([job, &loop, id, failed] {
             if (auto* connection = dynamic_cast<THttpConnection*>(loop.Find(id)))
                 connection->Answered(std::move(*job), failed);
         });
-    });
-    if (!queued) End();
+    };
     return Flow::Stop;
 }
 
 void THttpConnection::Answered(THttpPipeline::Aside answered, bool failed) {
-    aside_ = false;
+    answering_ = false;
     pipeline_.Answer(std::move(answered), failed);
     Drive();
 }

@@ -6,6 +6,7 @@
 // request, the next bytes, room to send) within the line time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,7 @@ private:
     // What the connection waited for last: the next request (since
     // waitingSince_), more of it (since headStart_), or its answer.
     enum class Waiting { Nothing, Request, Bytes, Answer } lastPhase_ = Waiting::Nothing;
-    bool aside_ = false;  // the handler runs on the work pool
+    bool answering_ = false;       // the handler runs on the work pool
+    std::function<void()> aside_;  // the job for the work pool, once the turn's log is out
     int sends_ = 0;       // in this turn
 };

@@ -128,8 +128,8 @@ THttpPipeline::Next THttpPipeline::Dispatch() {
     bool failed = false;
     try {
         if (hooks_.handle) hooks_.handle(answered.request, answered.response);
-    } catch (const std::exception&) {
-        failed = true;
+    } catch (...) {
+        failed = true;  // the connection ends without an answer
     }
     aside_ = true;
     Answer(std::move(answered), failed);

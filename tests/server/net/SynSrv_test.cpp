@@ -236,12 +236,10 @@ TEST(SynTcpServer, OneAddressHasACapOfItsOwn) {
     auto oneMore = Connect(ok.server);
     EXPECT_EQ(oneMore->RecvLine(60000), "HTTP/1.1 503 Service Unavailable");
     EXPECT_TRUE(ClosedByServer(*oneMore));
-#if !defined(_WIN32)
     // Another address still gets in, and the first gets its place back when
     // one of its connections ends.
     auto other = Connect(ok.server, "127.0.0.2");
     EXPECT_EQ(Ask(*other), "HTTP/1.1 200 OK");
-#endif
     mine.pop_back();
     ASSERT_TRUE(WaitFor([&] { return ok.server.ConnectionCount() < 4; }));
     auto again = Connect(ok.server);
