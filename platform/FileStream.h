@@ -14,7 +14,10 @@ VIREON_DECLARE_ERROR(EFOpenError, Exception);
 
 namespace platform {
 
-class TcpSocket;
+class FileStream;
+struct IoResult;
+// Of SocketIo.h (its SocketHandle is an std::intptr_t).
+IoResult SendFileSome(std::intptr_t socket, FileStream& file, std::int64_t count);
 
 class FileStream : public Stream {
 public:
@@ -51,7 +54,7 @@ public:
 
 private:
     // Sends straight from the handle and moves the position on.
-    friend class TcpSocket;
+    friend IoResult SendFileSome(std::intptr_t socket, FileStream& file, std::int64_t count);
 
     std::intptr_t handle_ = -1;  // the host's file handle
     std::int64_t position_ = 0;

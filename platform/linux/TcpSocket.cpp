@@ -8,13 +8,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/Deadline.h"
 #include "platform/FileStream.h"
+#include "platform/SocketIo.h"
 #include "platform/SocketUse.h"
 
 #include <algorithm>
@@ -435,27 +435,21 @@ std::int64_t TcpSocket::SendFile(FileStream& file, std::int64_t count) {
     // the waits end by a deadline that every accepted byte moves on.
     NonBlockingScope nonBlocking(use.Fd(), sendTimeoutMs_ >= 0);
     std::int64_t deadline = DeadlineFor(sendTimeoutMs_);
-    const int source = static_cast<int>(file.handle_);
     std::int64_t sent = 0;
     while (sent < count) {
-        const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(count - sent, std::int64_t{1} << 30));
-        // Without an offset of its own the call moves the file's position,
-        // which the stream's reads go on from.
-        const ssize_t n = ::sendfile(use.Fd(), source, nullptr, piece);
-        if (n > 0) {
-            sent += n;
-            file.position_ += n;
+        const IoResult piece = SendFileSome(use.Handle(), file, count - sent);
+        if (piece.status == IoStatus::Done) {
+            if (piece.bytes == 0) break;  // the file is shorter than it was
+            sent += static_cast<std::int64_t>(piece.bytes);
             deadline = DeadlineFor(sendTimeoutMs_);
             continue;
         }
-        if (n == 0) break;  // the file is shorter than it was
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (piece.status == IoStatus::WouldBlock) {
             lastError_ = WaitWritable(use.Fd(), deadline);
             if (lastError_ != 0) break;
             continue;
         }
-        lastError_ = errno;
+        lastError_ = piece.error;
         break;
     }
     return sent;
