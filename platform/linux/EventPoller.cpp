@@ -75,7 +75,9 @@ bool EventPoller::Valid() const {
 }
 
 bool EventPoller::Add(SocketHandle socket, unsigned interest, std::uint64_t token, bool exclusive) {
-    if (!Valid() || socket < 0 || socket == state_->wake.Get() || state_->Find(socket) != nullptr) return false;
+    // epoll itself refuses a socket it has already (EEXIST); one closed without
+    // Remove has left it, and its number may come back with a new socket.
+    if (!Valid() || socket < 0 || socket == state_->wake.Get()) return false;
     const int fd = static_cast<int>(socket);
     const std::uint32_t wanted = EpollEvents(interest);
     bool added = false;
