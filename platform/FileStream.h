@@ -16,7 +16,7 @@ namespace platform {
 
 class FileStream;
 struct IoResult;
-// Declared with SocketIo.h, whose socket handle is an std::intptr_t.
+// Of SocketIo.h (its SocketHandle is an std::intptr_t).
 IoResult SendFileSome(std::intptr_t socket, FileStream& file, std::int64_t count);
 
 class FileStream : public Stream {

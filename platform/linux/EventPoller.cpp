@@ -75,7 +75,9 @@ bool EventPoller::Valid() const {
 }
 
 bool EventPoller::Add(SocketHandle socket, unsigned interest, std::uint64_t token, bool exclusive) {
-    if (!Valid() || socket < 0 || socket == state_->wake.Get() || state_->Find(socket) != nullptr) return false;
+    // epoll itself refuses a socket it has already (EEXIST); one closed without
+    // Remove has left it, and its number may come back with a new socket.
+    if (!Valid() || socket < 0 || socket == state_->wake.Get()) return false;
     const int fd = static_cast<int>(socket);
     const std::uint32_t wanted = EpollEvents(interest);
     bool added = false;
@@ -88,8 +90,8 @@ bool EventPoller::Add(SocketHandle socket, unsigned interest, std::uint64_t toke
     }
     if (!added && !state_->Control(EPOLL_CTL_ADD, fd, wanted)) return false;
     if (static_cast<std::size_t>(fd) >= state_->registrations.size())
-        state_->registrations.resize(std::max<std::size_t>(static_cast<std::size_t>(fd) + 1,
-                                                           state_->registrations.size() * 2));
+        state_->registrations.resize(
+            std::max<std::size_t>(static_cast<std::size_t>(fd) + 1, state_->registrations.size() * 2));
     state_->registrations[static_cast<std::size_t>(fd)] = Registration{true, exclusive, token};
     return true;
 }
@@ -127,8 +129,8 @@ void EventPoller::Wait(std::vector<PollEvent>& events, int timeoutMs, std::size_
     // does not fit stays ready and comes with a later call.
     const std::size_t room = limit + 1;
     state_->ready.resize(room);
-    const int count = ::epoll_wait(state_->epoll.Get(), state_->ready.data(), static_cast<int>(room),
-                                   timeoutMs < 0 ? -1 : timeoutMs);
+    const int count =
+        ::epoll_wait(state_->epoll.Get(), state_->ready.data(), static_cast<int>(room), timeoutMs < 0 ? -1 : timeoutMs);
     for (int i = 0; i < count; ++i) {
         const epoll_event& event = state_->ready[static_cast<std::size_t>(i)];
         if (event.data.fd == state_->wake.Get()) {

@@ -19,24 +19,11 @@
 #include "platform/SocketUse.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/Wait.h"
+#include "platform/win32/Winsock.h"
 
 namespace platform {
 
 namespace {
-
-// Winsock stays started for the life of the process.
-struct WinsockStartup {
-    WinsockStartup() {
-        WSADATA data{};
-        ok = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    bool ok = false;
-};
-
-bool StartWinsock() {
-    static WinsockStartup startup;
-    return startup.ok;
-}
 
 SOCKET AsSocket(SocketHandle handle) {
     return static_cast<SOCKET>(handle);
