@@ -18,8 +18,8 @@
 
 class TConnectionRoster {
 public:
-    // One connection's place. The connection keeps its standing up to date;
-    // the place is given back when the last reference goes.
+    // One connection's place. The connection keeps its standing up to date
+    // and gives the place back by destroying it.
     class Place {
     public:
         // `evict` runs once, from any thread, when the place is chosen to
