@@ -76,7 +76,7 @@ wait_port() {
 
 # ---- vireon: request log to a file, console input kept open --------------------
 vport=$(free_port)
-printf '[server]\nport=%s\n' "$vport" >"$work/vireon.ini"
+printf '[server]\nport=%s\naccess=open\n' "$vport" >"$work/vireon.ini"
 mkfifo "$work/stdin"
 "$work/app/vireon" -config "$work/vireon.ini" <"$work/stdin" >"$work/logs/vireon.log" 2>&1 &
 pids+=($!)

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/Deadline.h"
+#include "server/net/udebug.h"
 
 TEventLoop::TEventLoop() = default;
 
@@ -47,6 +48,9 @@ void TEventLoop::Run() {
     std::vector<platform::PollEvent> events;
     while (!stopping_) {
         poller_.Wait(events, WaitTimeMs());
+        // What the sources log in one round leaves in one write: under load
+        // a round serves many connections.
+        TLogBatch log;
         Dispatch(events);
         RunPosted();
         PassDeadlines();
