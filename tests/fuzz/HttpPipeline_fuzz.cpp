@@ -325,6 +325,19 @@ int CheckResponses(std::string_view out, const Answered& answered) {
     return finals;
 }
 
+// The output without its Date lines, the one thing that changes by itself.
+std::string WithoutDates(const std::string& output) {
+    std::string kept;
+    for (std::size_t start = 0; start < output.size();) {
+        std::size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        const std::string_view line = std::string_view(output).substr(start, end - start);
+        if (line.substr(0, 6) != "Date: ") kept += line;
+        start = end;
+    }
+    return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -348,5 +361,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(static_cast<std::size_t>(finals) <= lines / 2 + 1);
     // No answer the server made is lost on the way out.
     FUZZ_CHECK(static_cast<std::size_t>(finals) + answered.failed >= answered.head.size());
+    // How the bytes happened to arrive and where the requests ran changes
+    // nothing of what goes out.
+    Shape whole(0, 0);
+    Answered again;
+    std::string once;
+    {
+        TLogBatch log;
+        once = Converse(site, whole, input, again);
+    }
+    FUZZ_CHECK(WithoutDates(once) == WithoutDates(output));
     return 0;
 }
