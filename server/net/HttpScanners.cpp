@@ -25,6 +25,10 @@ bool THttpHeadScanner::Ready(std::string_view buffered) {
         const std::string_view line = WithoutCr(buffered.substr(lineStart_, lf - lineStart_));
         scanned_ = lineStart_ = lf + 1;
         if (!line.empty()) {
+            // An ended line over the limit is refused as well (414 or 431),
+            // without waiting for the end of the head.
+            if (line.size() > (lines_ == 0 ? HttpLimits::MaxRequestLineLength : HttpLimits::MaxHeaderLineLength))
+                return true;
             // The reader refuses a head of too many lines (431) at the first
             // line past the limit.
             if (++lines_ > HttpLimits::MaxHeaderLines + 1) return true;
@@ -47,11 +51,22 @@ bool THttpHeadScanner::Ready(std::string_view buffered) {
 bool THttpChunkScanner::NextLine(std::string_view buffered, std::string_view& line) {
     const std::size_t lf = buffered.find('\n', scanned_);
     if (lf == std::string_view::npos) {
-        if (buffered.size() - scanned_ > LongestLine) decided_ = true;
+        if (buffered.size() - scanned_ > LongestLine) {
+            // The reader has to see the line to refuse it; without it, it
+            // would find the body cut short and end without an answer.
+            scanned_ = buffered.size();
+            decided_ = true;
+        }
         return false;
     }
     line = WithoutCr(buffered.substr(scanned_, lf - scanned_));
     scanned_ = lf + 1;
+    // An ended line over the limit is refused as well: the rest of the body
+    // is not awaited first.
+    if (line.size() > HttpLimits::MaxHeaderLineLength) {
+        decided_ = true;
+        return false;
+    }
     return true;
 }
 
