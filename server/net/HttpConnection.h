@@ -54,5 +54,5 @@ private:
     enum class Waiting { Nothing, Request, Bytes, Answer } lastPhase_ = Waiting::Nothing;
     bool answering_ = false;       // the handler runs on the work pool
     std::function<void()> aside_;  // the job for the work pool, once the turn's log is out
-    int sends_ = 0;       // in this turn
+    int sends_ = 0;                // in this turn
 };

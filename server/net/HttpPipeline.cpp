@@ -81,8 +81,7 @@ THttpPipeline::Next THttpPipeline::ReadHead() {
         return Advance();
     }
     reading_ = Reading::Body;
-    if (reader_->Framing().kind == THttpBodyFraming::Kind::Chunked)
-        chunkScanner_.emplace(HttpLimits::MaxBodyLength);
+    if (reader_->Framing().kind == THttpBodyFraming::Kind::Chunked) chunkScanner_.emplace(HttpLimits::MaxBodyLength);
     // An interim "100 Continue" goes out before the body is awaited.
     return Advance();
 }

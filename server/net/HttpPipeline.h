@@ -27,7 +27,8 @@
 
 class THttpPipeline {
 public:
-    using Handler = std::function<void(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response)>;
+    using Handler =
+        std::function<void(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response)>;
     struct Hooks {
         THttpRequestReader::ExpectHook onExpect;
         // True when the handler may wait on something (another process, a

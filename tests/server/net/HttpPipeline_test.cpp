@@ -93,7 +93,8 @@ const std::vector<Case>& Cases() {
         {"chunked body", Chunked + "\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n" + Next1, "HTTP/1.1 200 OK"},
         {"chunked, extensions and trailers", Chunked + "\r\n5;n=v\r\nhello\r\n0\r\nX-Sum: 5\r\n\r\n" + Next1,
          "HTTP/1.1 200 OK"},
-        {"chunked form", Chunked + "Content-Type: application/x-www-form-urlencoded\r\n\r\n3\r\na=1\r\n0\r\n\r\n" + Next1,
+        {"chunked form",
+         Chunked + "Content-Type: application/x-www-form-urlencoded\r\n\r\n3\r\na=1\r\n0\r\n\r\n" + Next1,
          "HTTP/1.1 200 OK"},
         {"HTTP/1.0 closes after its answer", "GET /a HTTP/1.0\r\n\r\n" + Next1, "HTTP/1.0 200 OK"},
         {"a close asked for", "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n" + Next1, "HTTP/1.1 200 OK"},
@@ -110,11 +111,23 @@ const std::vector<Case>& Cases() {
         {"request line too long", "GET /" + std::string(70000, 'a'), "HTTP/1.1 414 Request-URI Too Long"},
         {"header line too long", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'a'),
          "HTTP/1.1 431 Request Header Fields Too Large"},
-        {"too many header lines", "GET / HTTP/1.1\r\n" + [] {
-             std::string lines;
-             for (int i = 0; i < 101; ++i) lines += "X-" + std::to_string(i) + ": 1\r\n";
-             return lines;
-         }() + "\r\n",
+        // Lines over the limit that have ended are refused at once, without
+        // waiting for the rest of the head or body.
+        {"ended request line too long", "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n",
+         "HTTP/1.1 414 Request-URI Too Long"},
+        {"ended header line too long", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"chunk size line too long", Chunked + "\r\n1;" + std::string(70000, 'e'), "HTTP/1.1 400 Bad Request"},
+        {"ended chunk size line too long", Chunked + "\r\n1;" + std::string(70000, 'e') + "\r\nx\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"too many header lines",
+         "GET / HTTP/1.1\r\n" +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 101; ++i) lines += "X-" + std::to_string(i) + ": 1\r\n";
+                 return lines;
+             }() +
+             "\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large"},
         {"the peer ends inside a head", "GET /a HTTP/1.1\r\nHost", ""},
         {"the peer ends inside a body", Post + "Content-Length: 5\r\n\r\nhel", ""},
@@ -145,8 +158,10 @@ TEST(HttpPipeline, EveryCaseAnswersTheSameHoweverItsBytesArrive) {
 }
 
 TEST(HttpPipeline, PipelinedRequestsAreAnsweredInOrderAndKeptApart) {
-    const std::string out = Converse({"GET /1 HTTP/1.1\r\n\r\n" + Post + "Content-Length: 3\r\n\r\nabcGET /3 HTTP/1.1\r\n\r\n"});
-    const std::size_t first = out.find("GET /1\n"), second = out.find("POST /echo\n\nabc"), third = out.find("GET /3\n");
+    const std::string out =
+        Converse({"GET /1 HTTP/1.1\r\n\r\n" + Post + "Content-Length: 3\r\n\r\nabcGET /3 HTTP/1.1\r\n\r\n"});
+    const std::size_t first = out.find("GET /1\n"), second = out.find("POST /echo\n\nabc"),
+                      third = out.find("GET /3\n");
     ASSERT_NE(first, std::string::npos);
     ASSERT_NE(second, std::string::npos);
     ASSERT_NE(third, std::string::npos);
