@@ -22,6 +22,9 @@ struct IoResult {
 
 // Switches the socket to non-blocking mode; false when the host refuses.
 bool SetNonBlocking(SocketHandle socket);
+// Ends this side's receiving (a peer that will read nothing more); false
+// when the host refuses.
+bool ShutdownReceive(SocketHandle socket);
 // One receive call: Done with bytes > 0; Closed at the peer's end (0 bytes) or ECONNRESET; WouldBlock; Failed.
 IoResult ReceiveSome(SocketHandle socket, char* buffer, std::size_t size);
 // One send call, never raising SIGPIPE (MSG_NOSIGNAL): Done with the bytes taken (may be fewer), WouldBlock,

@@ -62,6 +62,10 @@ bool SetNonBlocking(SocketHandle socket) {
     return (flags & O_NONBLOCK) != 0 || ::fcntl(Fd(socket), F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+bool ShutdownReceive(SocketHandle socket) {
+    return ::shutdown(Fd(socket), SHUT_RD) == 0;
+}
+
 IoResult ReceiveSome(SocketHandle socket, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::recv(Fd(socket), buffer, size, MSG_DONTWAIT);

@@ -51,6 +51,10 @@ bool SetNonBlocking(SocketHandle socket) {
     return ::ioctlsocket(AsSocket(socket), FIONBIO, &nonBlocking) == 0;
 }
 
+bool ShutdownReceive(SocketHandle socket) {
+    return ::shutdown(AsSocket(socket), SD_RECEIVE) == 0;
+}
+
 IoResult ReceiveSome(SocketHandle socket, char* buffer, std::size_t size) {
     const int got = ::recv(AsSocket(socket), buffer, Clamped(size), 0);
     if (got > 0) return DoneWith(static_cast<std::size_t>(got));

@@ -263,6 +263,19 @@ TEST(SynTcpServer, TrickledHeadsGiveWayToANewcomer) {
     EXPECT_TRUE(ClosedByServer(*tricklers[0]));
 }
 
+TEST(SynTcpServer, APeerThatShutsItsReadingSideIsLetGo) {
+    // The answers have nowhere to go; the connection ends when the peer
+    // does, and the server serves others meanwhile.
+    OkServer ok;
+    auto client = Connect(ok.server);
+    client->SendString("GET /1 HTTP/1.1\r\nHost: x\r\n\r\nGET /2 HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(platform::ShutdownReceive(client->Handle()));
+    auto other = Connect(ok.server);
+    EXPECT_EQ(Ask(*other), "HTTP/1.1 200 OK");
+    client.reset();
+    EXPECT_TRUE(WaitFor([&] { return ok.server.ConnectionCount() == 1; }));
+}
+
 TEST(SynTcpServer, ReadingPausesWhileAnswersWaitToBeSent) {
     OkServer ok;
     auto client = Connect(ok.server);
