@@ -8,7 +8,7 @@
    a few), open descriptors and resident memory, and how many of the
    connections the server still holds (goal: all).
 2. Descriptors exhausted: a server started with a low descriptor limit
-   ("ulimit -n 64") and a connection cap above it gets more connections than
+   ("ulimit -Hn 64") and a connection cap above it gets more connections than
    it has descriptors; its CPU use is measured for a few seconds while it
    cannot accept (goal: under 5 percent), then the clients go and a fresh
    request must be answered again.
@@ -85,11 +85,26 @@ class Bench:
 
     def start_server(self, name, extra_ini="", nofile=None):
         def limit():
+            # Hard as well as soft: the server raises its soft limit to the
+            # hard one at start.
             if nofile is not None:
-                resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+                resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
 
-        p, port = benchlib.start_vireon(self.vireon, self.work, self.env, name, extra_ini, stdout=self.log,
-                                        stderr=self.log, preexec_fn=limit)
+        # The loopback clients here are not signed in.
+        extra_ini = "access=open\n" + extra_ini
+        # A free port can still meet a client port in use after the 10,000
+        # connections before: another is tried.
+        for attempt in range(5):
+            try:
+                p, port = benchlib.start_vireon(self.vireon, self.work, self.env, name, extra_ini, stdout=self.log,
+                                                stderr=self.log, preexec_fn=limit)
+                break
+            except SystemExit:
+                if attempt == 4:
+                    self.log.flush()
+                    with open(self.log.name, "rb") as f:
+                        sys.stderr.write(f.read()[-2000:].decode(errors="replace"))
+                    raise
         self.processes.append(p)
         return p, port
 
@@ -178,7 +193,10 @@ class Bench:
 
     # ---- 2. descriptors exhausted
     def exhausted_descriptors(self):
-        p, port = self.start_server("exhausted", "maxconnections=1000\n", nofile=64)
+        # On loopback alone: the idle clients before have left many ports of
+        # other loopback addresses in use, which a bind to every address
+        # would meet.
+        p, port = self.start_server("exhausted", "maxconnections=1000\naddress=127.0.0.1\n", nofile=64)
         clients = []
         for _ in range(120):
             s = socket.socket()
@@ -200,7 +218,7 @@ class Bench:
             except OSError:
                 time.sleep(0.05)
         recovered = time.perf_counter() - began
-        print("2. descriptors exhausted (ulimit -n 64, 120 connections, maxconnections=1000)")
+        print("2. descriptors exhausted (ulimit -Hn 64, 120 connections, maxconnections=1000)")
         print("   server descriptors: %d; CPU while it cannot accept: %.1f %% over %.0f s"
               % (fds, cpu, self.args.cpu_seconds))
         print("   after the clients closed: answered %s in %.2f s" % (status, recovered))

@@ -7,6 +7,8 @@ namespace {
 
 // The most of a stream body read ahead of the peer.
 constexpr std::size_t BodyPieceSize = 65536;
+// Room for the answers to small requests that stays with the connection.
+constexpr std::size_t KeptOutputCapacity = 4096;
 
 }  // namespace
 
@@ -20,7 +22,11 @@ void THttpPipeline::Received(std::string_view bytes) {
 THttpPipeline::Next THttpPipeline::Advance() {
     if (aside_) return Next::Waiting;
     if (outputSent_ < output_.size()) return Next::Send;
-    output_.clear();
+    // A connection that waits keeps no large buffer: thousands may wait.
+    if (output_.capacity() > KeptOutputCapacity)
+        std::string().swap(output_);
+    else
+        output_.clear();
     outputSent_ = 0;
     if (body_) {
         if (sendsFiles_ && body_->File()) return Next::SendFile;
