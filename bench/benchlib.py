@@ -42,13 +42,14 @@ def wait_listening(port, process=None, tries=400):
 
 def start_vireon(vireon, work, env, name="config", extra_ini="", stdout=None, stderr=None, preexec_fn=None):
     """Starts vireon with a configuration file of its own (`name`.ini in
-    `work`, a free port and `extra_ini`) and waits until it listens. Its
+    `work`, a free port, access open and `extra_ini`) and waits until it listens. Its
     standard input stays an open pipe, so it serves until it is stopped.
     Returns the process and its port."""
     port = free_port()
     ini = os.path.join(work, name + ".ini")
     with open(ini, "w") as f:
-        f.write("[server]\nport=%d\n%s" % (port, extra_ini))
+        # The bench's loopback clients are not signed in.
+        f.write("[server]\nport=%d\naccess=open\n%s" % (port, extra_ini))
     p = subprocess.Popen([vireon, "-config", ini], env=env, stdin=subprocess.PIPE, stdout=stdout, stderr=stderr,
                          preexec_fn=preexec_fn)
     try:

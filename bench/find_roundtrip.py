@@ -116,7 +116,9 @@ def main():
             time.sleep(0.2)
         print("quarnel: %d entries indexed in %.1f s" % (entries, time.perf_counter() - began), flush=True)
 
-        v, port = benchlib.start_vireon(vireon, work, env, stdout=subprocess.DEVNULL, stderr=log)
+        # The tree is what the server shares: a search keeps to it.
+        v, port = benchlib.start_vireon(vireon, work, env, extra_ini="[settings]\ndirs=%s\n" % tree,
+                                        stdout=subprocess.DEVNULL, stderr=log)
         processes.append(v)
 
         # A time limit of 10 s instead of the default 1 s: on a busy machine a

@@ -90,8 +90,6 @@ class Bench:
             if nofile is not None:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
 
-        # The loopback clients here are not signed in.
-        extra_ini = "access=open\n" + extra_ini
         # A free port can still meet a client port in use after the 10,000
         # connections before: another is tried.
         for attempt in range(5):

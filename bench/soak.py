@@ -106,7 +106,10 @@ class Soak:
                                                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
 
     def start_server(self):
-        self.server, self.port = benchlib.start_vireon(self.vireon, self.work, self.env, stdout=subprocess.DEVNULL,
+        # The tree is what the server shares: searches and downloads keep to it.
+        self.server, self.port = benchlib.start_vireon(self.vireon, self.work, self.env,
+                                                       extra_ini="[settings]\ndirs=%s\n" % self.tree,
+                                                       stdout=subprocess.DEVNULL,
                                                        stderr=self.log)
 
     def download_target(self, path):

@@ -134,11 +134,15 @@ void EventPoller::Wait(std::vector<PollEvent>& events, int timeoutMs, std::size_
     for (int i = 0; i < count; ++i) {
         const epoll_event& event = state_->ready[static_cast<std::size_t>(i)];
         if (event.data.fd == state_->wake.Get()) {
-            // Taken before the counter is read: a wake in between is not lost,
-            // it only makes the next wait return early.
-            state_->wakePending.store(false);
+            // Drained first, then taken: a Wake() before the flag clears finds
+            // it set and writes nothing, and what it announced is posted
+            // already, for the caller to find after this wait. Cleared first,
+            // a Wake() in between would write a count the drain then takes,
+            // leaving the flag set over an empty counter, and every later
+            // Wake() would write nothing.
             std::uint64_t counter = 0;
             [[maybe_unused]] const ssize_t ignored = ::read(state_->wake.Get(), &counter, sizeof counter);
+            state_->wakePending.store(false);
             continue;
         }
         const Registration* entry = state_->Find(event.data.fd);

@@ -86,10 +86,13 @@ struct EventPoller::State {
     // than one call reports, the later ones get their turn.
     std::size_t nextStart = 0;
 
+    // Drained first, then taken: cleared first, a Wake() in between would
+    // send a datagram the drain then takes, leaving the flag set over an
+    // empty socket, and every later Wake() would send nothing.
     void DrainWake() {
-        wakePending.store(false);
         char bytes[64];
         while (::recv(wake.Get(), bytes, sizeof bytes, 0) > 0) {}
+        wakePending.store(false);
     }
 };
 

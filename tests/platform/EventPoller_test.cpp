@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -182,6 +183,45 @@ TEST(EventPoller, WakeFromAnotherThreadEndsAWaitForever) {
     poller.Wait(events, 200);
     EXPECT_TRUE(events.empty());
     EXPECT_GE(std::chrono::steady_clock::now() - quiet, 150ms);
+}
+
+TEST(EventPoller, NoWakeIsLostWhileWakesRaceTheWaiter) {
+    // Two threads wake the poller as fast as they can while it waits and
+    // wakes again; afterwards one more wake must still end a wait at once.
+    // A wake taken between the waiter's clearing of its flag and its draining
+    // of the counter would leave every later wake silent.
+    platform::EventPoller poller;
+    ASSERT_TRUE(poller.Valid());
+    std::atomic<bool> hammering{true}, waiting{true};
+    std::atomic<int> rounds{0}, lastSeen{0}, posted{0};
+    std::thread waiter([&] {
+        std::vector<platform::PollEvent> events;
+        while (waiting.load()) {
+            poller.Wait(events, 10000);
+            lastSeen.store(posted.load());
+            ++rounds;
+        }
+    });
+    std::vector<std::thread> wakers;
+    for (int i = 0; i < 2; ++i)
+        wakers.emplace_back([&] {
+            while (hammering.load()) {
+                ++posted;
+                poller.Wake();
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    hammering = false;
+    for (auto& waker : wakers) waker.join();
+    const int lastPosted = ++posted;
+    poller.Wake();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (lastSeen.load() < lastPosted && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(lastSeen.load(), lastPosted) << "a wake was lost after " << rounds.load() << " rounds";
+    waiting = false;
+    poller.Wake();
+    waiter.join();
 }
 
 TEST(EventPoller, NoInterestAndRemovedSocketsStayQuiet) {
