@@ -84,16 +84,15 @@ bool THttpConnection::Receive() {
 }
 
 void THttpConnection::Drive() {
-    std::function<void()> aside;
-    {
-        // The messages of the requests of this turn leave in one write,
-        // before a handler that runs aside logs its own.
-        TLogBatch log;
-        sends_ = 0;
-        while (Step(pipeline_.Advance()) == Flow::Again) {}
-        aside = std::move(aside_);
-    }
-    if (aside && !server_.RunAside(std::move(aside))) End();
+    // The messages of this turn leave together; those of a request that runs
+    // aside go before the handler logs its own.
+    TLogBatch log;
+    sends_ = 0;
+    while (Step(pipeline_.Advance()) == Flow::Again) {}
+    std::function<void()> aside = std::move(aside_);
+    if (!aside) return;
+    FlushLogBatch();
+    if (!server_.RunAside(std::move(aside))) End();
 }
 
 THttpConnection::Flow THttpConnection::Step(THttpPipeline::Next next) {
@@ -127,6 +126,7 @@ THttpConnection::Flow THttpConnection::Sent(const platform::IoResult& result) {
 }
 
 THttpConnection::Flow THttpConnection::Send() {
+    FlushLogBatch();
     const std::string_view output = pipeline_.Output();
     const platform::IoResult result = platform::SendSome(socket_, output.data(), output.size());
     if (result.status == platform::IoStatus::Done) pipeline_.Sent(result.bytes);
@@ -134,6 +134,7 @@ THttpConnection::Flow THttpConnection::Send() {
 }
 
 THttpConnection::Flow THttpConnection::SendFile() {
+    FlushLogBatch();
     const platform::IoResult result = platform::SendFileSome(socket_, *pipeline_.File(), pipeline_.FileRemaining());
     if (result.status == platform::IoStatus::Unsupported) {
         pipeline_.SetSendsFiles(false);

@@ -91,6 +91,18 @@ TLogBatch::~TLogBatch() {
     batchText.clear();
 }
 
+void FlushLogBatch() {
+    if (openBatch == nullptr || batchText.empty()) return;
+    struct Emptied {
+        ~Emptied() { batchText.clear(); }
+    } emptied;
+    try {
+        Write(batchText);
+    } catch (const EInOutError&) {
+        // The log is lost, not the response.
+    }
+}
+
 void TLogBatch::Flush() {
     if (!outermost_ || batchText.empty()) return;
     // Written or not, the messages are not written a second time.

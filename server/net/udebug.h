@@ -25,6 +25,12 @@ void LogFormat(const char* format, ...)
 #endif
     ;
 
+// Writes what the thread's open batch holds so far (nothing without one):
+// a connection does so before it sends a response, so that a later request's
+// lines never come before those of the request it answers. A failed write is
+// dropped.
+void FlushLogBatch();
+
 // Holds the messages its thread logs from its construction on and writes
 // them in order in one write, at Flush or at its end: the messages of one
 // request cost one system call, made after its response has gone out. A

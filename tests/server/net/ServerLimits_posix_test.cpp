@@ -262,6 +262,13 @@ double CpuSeconds() {
 TEST_F(ServerLimitsTest, AcceptBacksOffWhileDescriptorsAreOut) {
     httptest::StdoutCapture log;
     Start();
+    // One request first: a sanitizer checks each dynamic type once, through
+    // a descriptor of its own, which it would not get while they are out.
+    {
+        RawClient warmUp;
+        ASSERT_TRUE(warmUp.Connect(port_));
+        EXPECT_EQ(warmUp.Ask(), "HTTP/1.1 200 OK");
+    }
     RawClient first, second;
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
