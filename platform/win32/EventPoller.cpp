@@ -184,7 +184,9 @@ void EventPoller::Wait(std::vector<PollEvent>& events, int timeoutMs, std::size_
 void EventPoller::Wake() {
     if (!Valid() || state_->wakePending.exchange(true)) return;
     const char byte = 0;
-    ::send(state_->wake.Get(), &byte, 1, 0);
+    // A datagram that could not be sent wakes nobody: the flag must not stay
+    // set without one on its way, or every later wake would be skipped.
+    if (::send(state_->wake.Get(), &byte, 1, 0) != 1) state_->wakePending.store(false);
 }
 
 }  // namespace platform
