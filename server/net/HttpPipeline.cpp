@@ -78,18 +78,21 @@ THttpPipeline::Next THttpPipeline::ReadHead() {
     const THttpRequestReader::Outcome outcome = reader_->ReadHead(head, *request_, *response_);
     Consume(length);
     TakeInterim();
-    if (outcome == THttpRequestReader::Outcome::Refused) {
-        Refuse();
-        return Advance();
-    }
-    if (outcome == THttpRequestReader::Outcome::Ended) {
-        closeAfterOutput_ = true;
-        return Advance();
-    }
+    if (EndsHere(outcome)) return Advance();
     reading_ = Reading::Body;
     if (reader_->Framing().kind == THttpBodyFraming::Kind::Chunked) chunkScanner_.emplace(HttpLimits::MaxBodyLength);
     // An interim "100 Continue" goes out before the body is awaited.
     return Advance();
+}
+
+bool THttpPipeline::EndsHere(THttpRequestReader::Outcome outcome) {
+    if (outcome == THttpRequestReader::Outcome::Refused)
+        Refuse();
+    else if (outcome == THttpRequestReader::Outcome::Ended)
+        closeAfterOutput_ = true;
+    else
+        return false;
+    return true;
 }
 
 bool THttpPipeline::BodyBuffered() {
@@ -109,14 +112,7 @@ THttpPipeline::Next THttpPipeline::ReadBody() {
     const THttpRequestReader::Outcome outcome = reader_->ReadBody(body, *request_, *response_);
     Consume(bodyLength_);
     chunkScanner_.reset();
-    if (outcome == THttpRequestReader::Outcome::Refused) {
-        Refuse();
-        return Advance();
-    }
-    if (outcome == THttpRequestReader::Outcome::Ended) {
-        closeAfterOutput_ = true;
-        return Advance();
-    }
+    if (EndsHere(outcome)) return Advance();
     reading_ = Reading::Ready;
     return Dispatch();
 }

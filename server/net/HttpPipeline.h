@@ -92,6 +92,9 @@ private:
     Next ReadBody();
     // Whether the bytes of the body are all buffered (or it breaks a rule).
     bool BodyBuffered();
+    // A read that gave no request: its refusal goes out (or nothing does) and
+    // the connection ends after it. False for a request read whole.
+    bool EndsHere(THttpRequestReader::Outcome outcome);
     Next Dispatch();
     void Respond(THttpRequest& request, THttpRequest& response);
     void Refuse();
