@@ -276,7 +276,7 @@ void PrintExposure(const ServerSettings& settings, const ConfigFile& config, con
 // Where a browser finds the server, and how it stops: printed once it listens.
 // The link for this computer lets its browser in once.
 void PrintWelcome(const ServerSettings& settings, const TAccessGate& gate) {
-    const TServerUrls urls = ServerUrls(settings.Address, settings.Port, platform::IPv4InterfaceAddresses());
+    const TServerUrls urls = ServerUrls(settings.Address, settings.Port, platform::IPv4Interfaces());
     const std::optional<std::string> code = gate.MintCode(TSignInPurpose::ThisComputer, ConsoleLinkLifetime);
     if (!urls.ThisComputer.empty())
         PrintLine("On this computer: " + urls.ThisComputer + (code ? "welcome?code=" + *code : std::string()));
@@ -294,7 +294,7 @@ std::unique_ptr<TAccessGate> MakeAccessGate(const ServerSettings& settings, cons
     gate.Key = settings.Key;
     gate.Port = settings.Port;
     gate.PhoneUrls = [address = settings.Address, port = settings.Port] {
-        return ServerUrls(address, port, platform::IPv4InterfaceAddresses()).Network;
+        return ServerUrls(address, port, platform::IPv4Interfaces());
     };
     gate.SharedFolders = [config] { return SharedFolderList(config); };
     return std::make_unique<TAccessGate>(std::move(gate), std::move(devices), std::make_unique<TBasicAuth>([config] {

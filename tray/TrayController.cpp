@@ -42,7 +42,8 @@ std::optional<std::string> FreshCode(const std::string& configPath, TSignInPurpo
 
 // The server's URLs as it lists them itself (each ends with "/"); none when
 // the port is no number, and then no server listens anyway.
-std::optional<TServerUrls> ListedUrls(const std::string& configPath, const std::vector<std::string>& interfaces) {
+std::optional<TServerUrls> ListedUrls(const std::string& configPath,
+                                      const std::vector<platform::InterfaceAddress>& interfaces) {
     const std::optional<std::int32_t> port = ParseConfigInt(ServerPort(configPath));
     if (!port) return std::nullopt;
     return ServerUrls(ConfigFile(configPath).ReadText(ConfigKeys::Address), *port, interfaces);
@@ -106,7 +107,8 @@ std::string SignInURL(const std::string& configPath) {
     return code ? base + WelcomeQuery + *code : ServerURL(configPath);
 }
 
-PairingLink MakePairingLink(const std::string& configPath, const std::vector<std::string>& interfaceAddresses) {
+PairingLink MakePairingLink(const std::string& configPath,
+                            const std::vector<platform::InterfaceAddress>& interfaceAddresses) {
     using Failure = PairingLink::Failure;
     const std::optional<TServerUrls> urls = ListedUrls(configPath, interfaceAddresses);
     if (!urls || urls->Network.empty()) return {Failure::NoNetworkAddress, {}};
@@ -344,7 +346,7 @@ void TrayController::ServerEnded() {
 }
 
 void TrayController::PairPhone() {
-    const PairingLink link = MakePairingLink(options_.ConfigPath, platform::IPv4InterfaceAddresses());
+    const PairingLink link = MakePairingLink(options_.ConfigPath, platform::IPv4Interfaces());
     if (link.Problem != PairingLink::Failure::None) {
         Message(link.Problem == PairingLink::Failure::NoKey ? texts_.PairNoKey : texts_.PairNoNetwork);
         return;

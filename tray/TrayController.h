@@ -15,6 +15,7 @@
 
 #include "common/QrCode.h"
 #include "platform/Autostart.h"
+#include "platform/InterfaceAddresses.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "tray/MenuTexts.h"
@@ -135,10 +136,12 @@ struct PairingLink {
     std::string URL;  // "http://ADDRESS:PORT/welcome?code=CODE"
 };
 // The pairing link of a phone: the server's first network address (as the
-// server lists them for a phone: every non-loopback address of the machine
-// when it listens on all of them, else the one it listens on) and a fresh
-// code for a phone. `interfaceAddresses` are the machine's IPv4 addresses.
-PairingLink MakePairingLink(const std::string& configPath, const std::vector<std::string>& interfaceAddresses);
+// server lists them for a phone: the likely home network first of every
+// non-loopback address of the machine when it listens on all of them, else
+// the one it listens on) and a fresh code for a phone. `interfaceAddresses`
+// are the machine's IPv4 addresses.
+PairingLink MakePairingLink(const std::string& configPath,
+                            const std::vector<platform::InterfaceAddress>& interfaceAddresses);
 
 // Creates the configuration file's folder and a commented template when there
 // is no file yet; an existing file is left alone. False when there is none

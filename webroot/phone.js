@@ -14,7 +14,8 @@
   const SVG_NS = 'http://www.w3.org/2000/svg';
   const DEFAULT_LIFETIME_S = 600;
 
-  // A fresh code: {urls: [...], expires: seconds}; {off: true} when the
+  // A fresh code: {urls: [...], labels: [...], expires: seconds} (a label
+  // per URL: the network it is on, "Wi-Fi", "Ethernet", "VPN", ...); {off: true} when the
   // server makes none by its setting ([server] access other than paired);
   // null when it gives none.
   async function newCode() {
@@ -24,9 +25,15 @@
       if (!answer.ok) return null;
       const body = await answer.json();
       if (!body || !Array.isArray(body.urls)) return null;
-      const urls = body.urls.filter((url) => typeof url === 'string' && /^http:\/\//.test(url));
+      const labels = Array.isArray(body.labels) ? body.labels : [];
+      const choices = body.urls.map((url, index) => ({ url, label: labels[index] }))
+        .filter((choice) => typeof choice.url === 'string' && /^http:\/\//.test(choice.url));
       const expires = Number.isFinite(body.expires) && body.expires > 0 ? body.expires : DEFAULT_LIFETIME_S;
-      return { urls, expires };
+      return {
+        urls: choices.map((choice) => choice.url),
+        labels: choices.map((choice) => (typeof choice.label === 'string' ? choice.label : '')),
+        expires,
+      };
     } catch {
       return null;
     }
@@ -88,8 +95,9 @@
   }
 
   // One choice per network address when there are several (a PC on Wi-Fi
-  // and a VPN, say), labelled with the address.
-  function urlChoices(urls, show) {
+  // and a VPN, say), labelled with its network and address; the server
+  // lists the likely home network first.
+  function urlChoices(urls, labels, show) {
     const list = element('div', 'phone-choices');
     list.setAttribute('role', 'radiogroup');
     list.setAttribute('aria-label', 'Network address');
@@ -101,7 +109,8 @@
       radio.value = url;
       radio.checked = index === 0;
       radio.addEventListener('change', () => show(url));
-      label.append(radio, ' ' + hostOf(url));
+      const network = labels[index] ? labels[index] + ': ' : '';
+      label.append(radio, ' ' + network + hostOf(url));
       list.appendChild(label);
     });
     return list;
@@ -129,7 +138,7 @@
       shown.textContent = url;
       picture.replaceChildren(encoder ? qrSvg(encoder, url) : element('p', null, 'The QR code cannot be shown.'));
     };
-    if (code.urls.length > 1) view.appendChild(urlChoices(code.urls, show));
+    if (code.urls.length > 1) view.appendChild(urlChoices(code.urls, code.labels, show));
     const validity = element('p', 'phone-validity',
       `The code lets one device in, once, within ${minutes(code.expires)}.`);
     view.append(picture, shown, validity, newCodeButton(renew));

@@ -6,7 +6,11 @@
 #include <iphlpapi.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <string_view>
 #include <vector>
+
+#include "platform/CodePage.h"
 
 namespace platform {
 
@@ -29,12 +33,42 @@ std::vector<unsigned char> AdapterList() {
     return {};
 }
 
+std::string WideText(const wchar_t* text) {
+    if (text == nullptr) return {};
+    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+}
+
+bool Mentions(const IP_ADAPTER_ADDRESSES& adapter, const wchar_t* word) {
+    return adapter.Description != nullptr && std::wcsstr(adapter.Description, word) != nullptr;
+}
+
+// Windows gives every adapter a type; the software ones that pose as wired
+// adapters (virtual machines' switches, VPN clients' TAP drivers) say what
+// they are in their description.
+InterfaceKind KindOf(const IP_ADAPTER_ADDRESSES& adapter) {
+    switch (adapter.IfType) {
+    case IF_TYPE_SOFTWARE_LOOPBACK: return InterfaceKind::Loopback;
+    case IF_TYPE_IEEE80211: return InterfaceKind::WiFi;
+    case IF_TYPE_PPP:
+    case IF_TYPE_TUNNEL:
+    case IF_TYPE_PROP_VIRTUAL: return InterfaceKind::Vpn;
+    case IF_TYPE_ETHERNET_CSMACD:
+        if (Mentions(adapter, L"TAP") || Mentions(adapter, L"VPN") || Mentions(adapter, L"WireGuard"))
+            return InterfaceKind::Vpn;
+        if (Mentions(adapter, L"Hyper-V") || Mentions(adapter, L"VirtualBox") || Mentions(adapter, L"VMware") ||
+            Mentions(adapter, L"Virtual"))
+            return InterfaceKind::Virtual;
+        return InterfaceKind::Ethernet;
+    default: return InterfaceKind::Other;
+    }
+}
+
 }  // namespace
 
-std::vector<std::string> IPv4InterfaceAddresses() {
+std::vector<InterfaceAddress> IPv4Interfaces() {
     std::vector<unsigned char> buffer = AdapterList();
     if (buffer.empty()) return {};
-    std::vector<std::string> addresses;
+    std::vector<InterfaceAddress> interfaces;
     for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
          adapter = adapter->Next) {
         if (adapter->OperStatus != IfOperStatusUp) continue;
@@ -44,10 +78,12 @@ std::vector<std::string> IPv4InterfaceAddresses() {
             char text[INET_ADDRSTRLEN] = {};
             const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
             if (::inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text) == nullptr) continue;
-            if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) addresses.emplace_back(text);
+            const bool known = std::any_of(interfaces.begin(), interfaces.end(),
+                                           [&text](const InterfaceAddress& known) { return known.Address == text; });
+            if (!known) interfaces.push_back({text, WideText(adapter->FriendlyName), KindOf(*adapter)});
         }
     }
-    return addresses;
+    return interfaces;
 }
 
 }  // namespace platform

@@ -306,7 +306,11 @@ void TAccessGate::AnswerPhonePairing(THttpRequest& response) {
         return;
     }
     nlohmann::json urls = nlohmann::json::array();
-    for (const std::string& base : settings_.PhoneUrls ? settings_.PhoneUrls() : std::vector<std::string>())
-        urls.push_back(base + "welcome?code=" + *code);
-    AnswerJson(response, 200, {{"urls", urls}, {"expires", SignInCodeLifetime}});
+    nlohmann::json labels = nlohmann::json::array();
+    const TServerUrls phoneUrls = settings_.PhoneUrls ? settings_.PhoneUrls() : TServerUrls();
+    for (std::size_t i = 0; i < phoneUrls.Network.size(); ++i) {
+        urls.push_back(phoneUrls.Network[i] + "welcome?code=" + *code);
+        labels.push_back(i < phoneUrls.NetworkLabels.size() ? phoneUrls.NetworkLabels[i] : std::string());
+    }
+    AnswerJson(response, 200, {{"urls", urls}, {"labels", labels}, {"expires", SignInCodeLifetime}});
 }

@@ -28,6 +28,7 @@
 #include "server/access/DeviceStore.h"
 #include "server/net/HttpRequest.h"
 #include "server/routing/BasicAuth.h"
+#include "server/routing/ServerUrls.h"
 
 enum class TAccessMode { Paired, Password, Open };
 
@@ -40,8 +41,9 @@ struct TAccessGateSettings {
     TAccessMode Mode = TAccessMode::Paired;
     std::string Key;  // the server key: signs codes and file links
     int Port = 0;     // names the cookie, so servers on other ports keep theirs
-    // "http://ADDRESS:PORT/" for each address a phone reaches the server at.
-    std::function<std::vector<std::string>()> PhoneUrls;
+    // "http://ADDRESS:PORT/" for each address a phone reaches the server at
+    // (Network, with NetworkLabels), the likely home network first.
+    std::function<TServerUrls()> PhoneUrls;
     // The shared folders, shown to the owner.
     std::function<std::vector<std::string>()> SharedFolders;
 };

@@ -6,19 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/InterfaceAddresses.h"
+
 struct TServerUrls {
     // For a browser on this computer; empty when the server listens on one
     // address that is not a loopback address (then the network URL is it).
     std::string ThisComputer;
-    // For other devices on the network, one per non-loopback address.
+    // For other devices on the network, one per non-loopback address: first
+    // the likely home network (Wi-Fi or wired, then private ranges before
+    // others), VPNs and networks of virtual machines last.
     std::vector<std::string> Network;
+    // What each of Network is reached through, in the same order: "Wi-Fi",
+    // "Ethernet", "VPN", "Virtual network" or "Network".
+    std::vector<std::string> NetworkLabels;
 };
 
 // `listenAddress` is [server] address: empty or "0.0.0.0" listens on every
-// interface, so every non-loopback address of `interfaceAddresses` (IPv4
-// texts, as platform::IPv4InterfaceAddresses gives them) reaches the server;
-// one named address is the only one that does.
-TServerUrls ServerUrls(const std::string& listenAddress, int port, const std::vector<std::string>& interfaceAddresses);
+// interface, so every non-loopback address of `interfaces` (as
+// platform::IPv4Interfaces gives them) reaches the server; one named address
+// is the only one that does.
+TServerUrls ServerUrls(const std::string& listenAddress, int port,
+                       const std::vector<platform::InterfaceAddress>& interfaces);
 
 // "http://ADDRESS:PORT/".
 std::string ServerUrl(const std::string& host, int port);

@@ -77,7 +77,7 @@ struct Site {
         gate.Mode = TAccessMode::Open;
         gate.Key = std::string(32, 'k');
         gate.Port = 8080;
-        gate.PhoneUrls = [] { return std::vector<std::string>{"http://192.0.2.1:8080/"}; };
+        gate.PhoneUrls = [] { return TServerUrls{"", {"http://192.0.2.1:8080/"}, {"Wi-Fi"}}; };
         const std::string shared = (folder / "shared").string();
         gate.SharedFolders = [shared] { return std::vector<std::string>{shared}; };
         server.SetAccessGate(std::make_unique<TAccessGate>(

@@ -22,7 +22,14 @@ bool IsIPv4Text(const std::string& text) {
 }
 
 TEST(InterfaceAddresses, AreDottedIPv4TextsEachOnceWithLoopbackAmongThem) {
-    const std::vector<std::string> addresses = platform::IPv4InterfaceAddresses();
+    std::vector<std::string> addresses;
+    for (const auto& entry : platform::IPv4Interfaces()) {
+        addresses.push_back(entry.Address);
+        EXPECT_FALSE(entry.Name.empty()) << entry.Address;
+        if (entry.Address.rfind("127.", 0) == 0) {
+            EXPECT_EQ(entry.Kind, platform::InterfaceKind::Loopback);
+        }
+    }
     for (const std::string& address : addresses) EXPECT_TRUE(IsIPv4Text(address)) << address;
     EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), addresses.size());
     EXPECT_TRUE(

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_tun.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -55,6 +57,7 @@ public:
         if (!SetUp("lo", nullptr)) reason_ = "no loopback in the new network namespace";
     }
     ~PrivateNetwork() {
+        for (int tun : tunnels_) ::close(tun);
         if (active_) ::setns(host_, CLONE_NEWNET);
         if (host_ >= 0) ::close(host_);
     }
@@ -83,6 +86,18 @@ public:
         if (!active_) return false;
         const std::string label = "lo:" + std::to_string(++aliases_);
         return SetUp(label.c_str(), address.c_str());
+    }
+
+    // Makes a tunnel interface (a VPN's kind) named `name` with `address`;
+    // it lasts as long as this object. Only inside the private namespace.
+    bool AddTunnel(const std::string& name, const std::string& address) {
+        if (!active_) return false;
+        const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        if (tun < 0) return false;
+        tunnels_.push_back(tun);
+        ifreq request = Named(name.c_str());
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        return ::ioctl(tun, TUNSETIFF, &request) == 0 && SetUp(name.c_str(), address.c_str());
     }
 
 private:
@@ -119,6 +134,7 @@ private:
     int host_ = -1;
     bool active_ = false;
     int aliases_ = 0;
+    std::vector<int> tunnels_;
     std::string reason_;
 };
 

@@ -50,7 +50,7 @@ int FreePort() {
 
 // The network URLs the server itself lists for a phone, on this machine.
 std::vector<std::string> NetworkUrls(int port) {
-    return ServerUrls("", port, platform::IPv4InterfaceAddresses()).Network;
+    return ServerUrls("", port, platform::IPv4Interfaces()).Network;
 }
 
 TEST(MenuCommandAt, EveryCommandHasOnePlaceAndTheSeparatorsNone) {
@@ -61,17 +61,28 @@ TEST(MenuCommandAt, EveryCommandHasOnePlaceAndTheSeparatorsNone) {
     EXPECT_EQ(MenuCommandAt(TrayMenuSize), std::nullopt);
 }
 
+// Wired interfaces at these addresses, loopback where it is one.
+std::vector<platform::InterfaceAddress> Wired(const std::vector<std::string>& addresses) {
+    std::vector<platform::InterfaceAddress> interfaces;
+    for (const std::string& address : addresses)
+        interfaces.push_back(
+            {address, "if" + std::to_string(interfaces.size()),
+             address.starts_with("127.") ? platform::InterfaceKind::Loopback : platform::InterfaceKind::Ethernet});
+    return interfaces;
+}
+
 TEST(SignInLinks, PairingGoesToTheAddressAPhoneReachesWithAPhonesCode) {
     TempFolder temp;
     const std::string config = temp / "Vireon/config.ini";
-    const std::vector<std::string> interfaces = {"127.0.0.1", "192.0.2.7", "10.0.0.1"};
+    // The private address is the likelier home network.
+    const auto interfaces = Wired({"127.0.0.1", "192.0.2.7", "10.0.0.1"});
     struct Case {
         std::string file;
         std::string prefix;  // empty: no address a phone reaches
     } cases[] = {
-        {"[server]\nport=8080\n", "http://192.0.2.7:8080/welcome?code="},
-        {"[server]\n", "http://192.0.2.7:20800/welcome?code="},
-        {"[server]\nport=8080\naddress=0.0.0.0\n", "http://192.0.2.7:8080/welcome?code="},
+        {"[server]\nport=8080\n", "http://10.0.0.1:8080/welcome?code="},
+        {"[server]\n", "http://10.0.0.1:20800/welcome?code="},
+        {"[server]\nport=8080\naddress=0.0.0.0\n", "http://10.0.0.1:8080/welcome?code="},
         {"[server]\nport=8080\naddress=10.1.2.3\n", "http://10.1.2.3:8080/welcome?code="},
         {"[server]\nport=8080\naddress=127.0.0.1\n", ""},
     };
@@ -92,7 +103,7 @@ TEST(SignInLinks, PairingGoesToTheAddressAPhoneReachesWithAPhonesCode) {
         EXPECT_GT(code->Expiry, UnixNow() + 590);
         EXPECT_LE(code->Expiry, UnixNow() + 600);
     }
-    EXPECT_EQ(MakePairingLink(config, {"127.0.0.1"}).Problem, PairingLink::Failure::NoNetworkAddress);
+    EXPECT_EQ(MakePairingLink(config, Wired({"127.0.0.1"})).Problem, PairingLink::Failure::NoNetworkAddress);
 }
 
 TEST(SignInLinks, OpenGoesWhereTheServerListensWithACodeForThisComputer) {
@@ -127,7 +138,7 @@ TEST(SignInLinks, WithoutAKeyOpenFallsBackToThePlainURLAndPairingSaysWhy) {
     // A folder where the key file belongs: no key can be read or made.
     temp.MakeDir("Vireon/server.key");
     EXPECT_EQ(SignInURL(config), ServerURL(config));
-    EXPECT_EQ(MakePairingLink(config, {"192.0.2.7"}).Problem, PairingLink::Failure::NoKey);
+    EXPECT_EQ(MakePairingLink(config, Wired({"192.0.2.7"})).Problem, PairingLink::Failure::NoKey);
     // A configuration folder that cannot be made (a file is in its place): the same.
     temp.Write("taken", "");
     EXPECT_EQ(SignInURL(temp / "taken/Vireon/config.ini"), ServerURL(temp / "taken/Vireon/config.ini"));

@@ -86,20 +86,21 @@ describe('open on your phone', () => {
     }
   });
 
-  test('several addresses: each choice, named by its address, shows its own URL and code; New code asks again', async () => {
+  test('several addresses: each choice, named by its network and address, shows its own URL and code; New code asks again', async () => {
     const urls = ['http://192.168.1.20:20800/welcome?code=first-1', 'http://10.8.0.2:20800/welcome?code=first-1'];
     const next = 'http://192.168.1.20:20800/welcome?code=second-2';
     const page = await context.newPage();
     try {
       const methods = await openWithAnswers(page, stack.url, [200, ME],
-        [[200, JSON.stringify({ urls, expires: 600 })], [200, JSON.stringify({ urls: [next], expires: 600 })]]);
+        [[200, JSON.stringify({ urls, labels: ['Wi-Fi', 'VPN'], expires: 600 })],
+          [200, JSON.stringify({ urls: [next], expires: 600 })]]);
       assert.deepEqual(methods, [], 'no code before the panel opens');
       assert.equal(await page.isVisible('#phone .phone-panel'), false, 'closed until asked');
       await page.click('#phone summary');
       await page.waitForSelector('#phone .phone-qr');
       const choices = page.locator('#phone input[name="phoneurl"]');
       assert.deepEqual(await choices.evaluateAll((inputs) => inputs.map((i) => [i.parentNode.textContent.trim(), i.checked])),
-        [['192.168.1.20', true], ['10.8.0.2', false]]);
+        [['Wi-Fi: 192.168.1.20', true], ['VPN: 10.8.0.2', false]]);
       assert.equal(await page.textContent('#phone-url'), urls[0]);
       assert.match(await page.textContent('#phone'), /once, within 10 minutes/);
       assert.equal(await qrText(page, 'phone-qr-first.png'), urls[0]);

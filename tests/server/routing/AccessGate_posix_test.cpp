@@ -50,7 +50,7 @@ struct GatedServer {
         settings.Key = TestKey;
         settings.Port = port;
         settings.PhoneUrls = [this] {
-            return std::vector<std::string>{"http://198.18.0.7:" + std::to_string(port) + "/"};
+            return TServerUrls{"", {"http://198.18.0.7:" + std::to_string(port) + "/"}, {"Wi-Fi"}};
         };
         settings.SharedFolders = [] { return std::vector<std::string>{"/srv/shared"}; };
         server.SetAccessGate(std::make_unique<TAccessGate>(std::move(settings),

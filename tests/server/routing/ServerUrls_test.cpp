@@ -10,14 +10,19 @@
 
 namespace {
 
+using platform::InterfaceKind;
+
 TEST(ServerUrls, FollowTheListenAddress) {
-    const std::vector<std::string> machine = {"127.0.0.1", "192.168.1.20", "127.0.1.1", "10.8.0.2"};
+    const std::vector<platform::InterfaceAddress> machine = {{"127.0.0.1", "lo", InterfaceKind::Loopback},
+                                                             {"192.168.1.20", "wlan0", InterfaceKind::WiFi},
+                                                             {"127.0.1.1", "lo", InterfaceKind::Loopback},
+                                                             {"10.8.0.2", "eth0", InterfaceKind::Ethernet}};
     struct Case {
         std::string listen;
         std::string thisComputer;
         std::vector<std::string> network;
     } cases[] = {
-        // Every interface: each non-loopback address in the system's order.
+        // Every interface: each non-loopback address, the likely home network first.
         {"", "http://localhost:8080/", {"http://192.168.1.20:8080/", "http://10.8.0.2:8080/"}},
         {"0.0.0.0", "http://localhost:8080/", {"http://192.168.1.20:8080/", "http://10.8.0.2:8080/"}},
         {"127.0.0.1", "http://localhost:8080/", {}},
@@ -34,8 +39,31 @@ TEST(ServerUrls, FollowTheListenAddress) {
     }
 }
 
+// A phone is offered the home network first: Wi-Fi or wired before other
+// kinds, VPNs and virtual machines' networks last; within a kind 192.168/16,
+// then the other private ranges, then the rest, a link-local address last.
+TEST(ServerUrls, ThePhoneIsOfferedTheLikelyHomeNetworkFirstEachLabelled) {
+    const std::vector<platform::InterfaceAddress> machine = {
+        {"172.17.0.1", "docker0", InterfaceKind::Virtual}, {"100.101.102.103", "tailscale0", InterfaceKind::Vpn},
+        {"169.254.3.4", "eth1", InterfaceKind::Ethernet},  {"203.0.113.9", "eth2", InterfaceKind::Ethernet},
+        {"10.0.0.5", "enp3s0", InterfaceKind::Ethernet},   {"192.168.1.20", "wlan0", InterfaceKind::WiFi},
+        {"127.0.0.1", "lo", InterfaceKind::Loopback},      {"198.18.0.1", "x", InterfaceKind::Other},
+    };
+    const TServerUrls urls = ServerUrls("", 80, machine);
+    EXPECT_EQ(urls.Network,
+              (std::vector<std::string>{"http://192.168.1.20:80/", "http://10.0.0.5:80/", "http://203.0.113.9:80/",
+                                        "http://169.254.3.4:80/", "http://198.18.0.1:80/", "http://100.101.102.103:80/",
+                                        "http://172.17.0.1:80/"}));
+    EXPECT_EQ(urls.NetworkLabels, (std::vector<std::string>{"Wi-Fi", "Ethernet", "Ethernet", "Ethernet", "Network",
+                                                            "VPN", "Virtual network"}));
+    // The one address it listens on keeps its interface's label.
+    EXPECT_EQ(ServerUrls("10.0.0.5", 80, machine).NetworkLabels, std::vector<std::string>{"Ethernet"});
+}
+
 TEST(ServerUrls, AMachineWithoutNetworkHasOnlyItsOwnUrl) {
-    for (const auto& machine : {std::vector<std::string>{}, std::vector<std::string>{"127.0.0.1"}}) {
+    for (const auto& machine :
+         {std::vector<platform::InterfaceAddress>{},
+          std::vector<platform::InterfaceAddress>{{"127.0.0.1", "lo", InterfaceKind::Loopback}}}) {
         const TServerUrls urls = ServerUrls("", 20800, machine);
         EXPECT_EQ(urls.ThisComputer, "http://localhost:20800/");
         EXPECT_TRUE(urls.Network.empty());
