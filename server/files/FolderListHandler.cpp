@@ -151,8 +151,7 @@ bool TFolderListHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
     } else {
         // What is not shared looks exactly like what is not there.
         const std::string served = shared.ServedPath(dir);
-        const std::optional<platform::FileInfo> facts =
-            served.empty() ? std::nullopt : platform::FindFile(served);
+        const std::optional<platform::FileInfo> facts = served.empty() ? std::nullopt : platform::FindFile(served);
         if (facts && facts->IsDirectory) place = PlaceOf(shared, served);
         if (!place) {
             rs.SetStatusCode(404);

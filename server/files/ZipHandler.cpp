@@ -153,8 +153,7 @@ TZipOpened OpenServedFile(const std::string& served) {
 }
 
 std::string DownloadName(const THttpRequest& request, const std::vector<TZipTarget>& targets) {
-    if (targets.size() == 1 || !request.ParamValue("dir").empty())
-        return targets.front().Place.Steps.back() + ".zip";
+    if (targets.size() == 1 || !request.ParamValue("dir").empty()) return targets.front().Place.Steps.back() + ".zip";
     return std::to_string(targets.size()) + " files.zip";
 }
 
@@ -189,6 +188,11 @@ bool TZipHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::uni
     }
     TZipOptions options;
     options.LocalOffsetSeconds = -static_cast<std::int64_t>(platform::ZoneBiasMinutes()) * 60;
+    // The archive is made anew for every request, from files that may have
+    // changed between two: a part of one joined to a part of another would
+    // look whole. So it is always sent whole.
+    request->Headers.RemoveHeader("Range");
+    rs.Headers.SetHeader("Accept-Ranges", "none");
     rs.ContentStream = std::make_unique<TZipStream>(std::move(*items), OpenServedFile, options);
     rs.Options.insert(THttpOption::Chunked);
     rs.Headers.Add("Content-disposition: " + TDownloadHandler::AttachmentDisposition(DownloadName(*request, targets)));

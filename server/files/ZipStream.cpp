@@ -71,8 +71,8 @@ void CivilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day)
 // The MS-DOS time (low half) and date (high half) of a moment, held to the
 // years the fields can say (1980 to 2107), to even seconds.
 std::uint32_t DosDateTime(std::int64_t seconds) {
-    constexpr std::int64_t First = 315532800;   // 1980-01-01
-    constexpr std::int64_t Last = 4354819198;   // 2107-12-31 23:59:58
+    constexpr std::int64_t First = 315532800;  // 1980-01-01
+    constexpr std::int64_t Last = 4354819198;  // 2107-12-31 23:59:58
     seconds = std::clamp(seconds, First, Last);
     const std::int64_t days = seconds / 86400, inDay = seconds % 86400;
     int year = 0;
@@ -138,8 +138,8 @@ std::int64_t TZipStream::Read(void* buffer, std::int64_t count) {
     std::int64_t done = 0;
     while (!failed_ && done < count) {
         if (pendingAt_ < pending_.size()) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(
-                count - done, static_cast<std::int64_t>(pending_.size() - pendingAt_)));
+            const auto n = static_cast<std::size_t>(
+                std::min<std::int64_t>(count - done, static_cast<std::int64_t>(pending_.size() - pendingAt_)));
             std::memcpy(out + done, pending_.data() + pendingAt_, n);
             pendingAt_ += n;
             done += static_cast<std::int64_t>(n);

@@ -75,14 +75,14 @@ private:
     std::vector<TZipItem> items_;
     TZipOpener opener_;
     TZipOptions options_;
-    std::size_t next_ = 0;                     // the next item to start
-    std::unique_ptr<platform::Stream> file_;   // the entry being read
-    std::unique_ptr<Entry> entry_;             // its record
-    std::string pending_;                      // bytes made, not yet read
+    std::size_t next_ = 0;                    // the next item to start
+    std::unique_ptr<platform::Stream> file_;  // the entry being read
+    std::unique_ptr<Entry> entry_;            // its record
+    std::string pending_;                     // bytes made, not yet read
     std::size_t pendingAt_ = 0;
-    std::string central_;                      // the central directory so far
+    std::string central_;  // the central directory so far
     std::uint64_t entries_ = 0;
-    std::uint64_t written_ = 0;                // bytes of the archive made so far
+    std::uint64_t written_ = 0;  // bytes of the archive made so far
     bool ended_ = false;
     bool failed_ = false;
 };

@@ -47,9 +47,10 @@ protected:
     };
     // Fetches the archive with curl and has every reader test it; Python's
     // listing of its entries.
-    Fetched Fetch(const std::string& query) {
+    Fetched Fetch(const std::string& query, const std::string& curlOptions = "") {
         const std::string zip = tmp / "fetched.zip", head = tmp / "head.txt";
-        const Output curl = Shell("curl -sS -D " + head + " -o " + zip + " '" + Url("/zip?" + query) + "'");
+        const Output curl =
+            Shell("curl -sS " + curlOptions + " -D " + head + " -o " + zip + " '" + Url("/zip?" + query) + "'");
         EXPECT_EQ(curl.code, 0) << curl.text;
         Fetched f{tmp.Read("head.txt"), {}};
         EXPECT_NE(f.headers.find("HTTP/1.1 200 OK"), std::string::npos) << f.headers;
@@ -88,8 +89,11 @@ TEST_F(ZipThroughTheServer, AFolderWithEverythingSharedBelowIt) {
     EXPECT_NE(f.headers.find("Content-Type: application/zip"), std::string::npos) << f.headers;
     EXPECT_NE(f.headers.find("Transfer-Encoding: chunked"), std::string::npos) << f.headers;
     EXPECT_NE(f.headers.find("attachment; filename=\"Trip 2024.zip\""), std::string::npos) << f.headers;
-    // The same folder given as file=.
+    // The same folder given as file=; and always whole, never a range of it.
     EXPECT_EQ(Fetch("file=" + Encode(trip)).listing, f.listing);
+    const Fetched ranged = Fetch("dir=" + Encode(trip), "-r 10-20");
+    EXPECT_EQ(ranged.listing, f.listing);
+    EXPECT_NE(ranged.headers.find("Accept-Ranges: none"), std::string::npos) << ranged.headers;
 }
 
 TEST_F(ZipThroughTheServer, FilesNamedFromTheirCommonFolder) {

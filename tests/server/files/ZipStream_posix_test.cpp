@@ -64,9 +64,10 @@ protected:
 TEST_F(ZipReaders, PlainAndZip64ArchivesReadAlike) {
     const std::map<std::string, std::string> files = {
         {"docs/a.txt", "alpha"}, {"docs/b.txt", std::string(300, 'b')}, {"empty", ""}, {"c.txt", "gamma"}};
-    const std::vector<TZipItem> items = {Folder("docs"), File("docs/a.txt"), File("docs/b.txt"), Folder("docs/sub"),
-                                         File("empty"), File("c.txt")};
-    const std::string expected = "docs/|0|\ndocs/a.txt|5|alpha\ndocs/b.txt|300|\ndocs/sub/|0|\nempty|0|\nc.txt|5|gamma\n";
+    const std::vector<TZipItem> items = {Folder("docs"),     File("docs/a.txt"), File("docs/b.txt"),
+                                         Folder("docs/sub"), File("empty"),      File("c.txt")};
+    const std::string expected =
+        "docs/|0|\ndocs/a.txt|5|alpha\ndocs/b.txt|300|\ndocs/sub/|0|\nempty|0|\nc.txt|5|gamma\n";
     struct Case {
         const char* label;
         TZipOptions options;
