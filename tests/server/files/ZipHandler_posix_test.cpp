@@ -107,6 +107,10 @@ TEST_F(ZipThroughTheServer, FilesNamedFromTheirCommonFolder) {
     EXPECT_EQ(one.listing, "x.txt|1|x\n");
     EXPECT_NE(one.headers.find("attachment; filename=x.txt.zip"), std::string::npos) << one.headers;
 
+    // A name that is no UTF-8, with a line break: valid UTF-8 in the archive.
+    const std::string odd = tmp.Write("share/bad\xFF\nname.txt", "o");
+    EXPECT_EQ(Fetch("file=" + Encode(odd)).listing, "bad\xEF\xBF\xBD_name.txt|1|o\n");
+
     // Two shared folders: names start at each one's name, never above.
     tmp.Write("music/Song.mp3", "la");
     Configure("[settings]\ndirs=" + share + "," + tmp / "music" + "\n");
