@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "platform/PathRules.h"
 #include "server/search/JsonWriter.h"
 #include "tests/server/files/ListingServer.h"
 
@@ -45,6 +47,12 @@ protected:
         std::filesystem::last_write_time(trip + "/A.txt", now - 2h);
         std::filesystem::last_write_time(trip + "/c.txt", now);
     }
+    // A path below the shared folder as the server writes it: the folder as
+    // configured, then the host's separator between names.
+    std::string In(std::string relative) const {
+        std::replace(relative.begin(), relative.end(), '/', platform::PreferredSeparator);
+        return share + relative;
+    }
     std::string trip;
 };
 
@@ -70,7 +78,7 @@ TEST_F(FolderList, FoldersFirstThenFilesInTheOrderAskedForAndPaged) {
     EXPECT_EQ(a["folder"], false);
     EXPECT_EQ(a["size"], 10);
     EXPECT_GT(a["modified"].get<std::int64_t>(), 1600000000);
-    EXPECT_EQ(a["path"], trip + "/A.txt");
+    EXPECT_EQ(a["path"], In("/Trip 2024/A.txt"));
     EXPECT_EQ(a["shown"], "share \xE2\x80\xBA Trip 2024 \xE2\x80\xBA A.txt");
     const TJsonDocument sub = List(dir)["results"][0];
     EXPECT_EQ(sub["folder"], true);
@@ -80,17 +88,17 @@ TEST_F(FolderList, FoldersFirstThenFilesInTheOrderAskedForAndPaged) {
 TEST_F(FolderList, TheBreadcrumbAndEveryShownPlaceStartAtTheSharedFolder) {
     MakeTrip();
     const TJsonDocument answer = List("dir=" + Encode(trip + "/sub"));
-    EXPECT_EQ(answer["dir"], trip + "/sub");
+    EXPECT_EQ(answer["dir"], In("/Trip 2024/sub"));
     EXPECT_EQ(answer["shown"], "share \xE2\x80\xBA Trip 2024 \xE2\x80\xBA sub");
     const TJsonDocument& steps = answer["breadcrumb"];
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(steps[0]["name"], "share");
     EXPECT_EQ(steps[0]["path"], share);
     EXPECT_EQ(steps[0]["shown"], "share");
-    EXPECT_EQ(steps[1]["path"], trip);
+    EXPECT_EQ(steps[1]["path"], In("/Trip 2024"));
     EXPECT_EQ(steps[2]["name"], "sub");
     // The computer's folders above the shared one appear in no shown text.
-    EXPECT_EQ(List("dir=" + Encode(trip + "/../Trip 2024/"))["dir"], trip);
+    EXPECT_EQ(List("dir=" + Encode(trip + "/../Trip 2024/"))["dir"], In("/Trip 2024"));
     for (const auto& step : steps) EXPECT_EQ(step["shown"].get<std::string>().find(tmp.Path()), std::string::npos);
 }
 
