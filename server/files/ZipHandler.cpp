@@ -14,6 +14,7 @@
 #include "server/files/SharedPlaces.h"
 #include "server/files/ZipStream.h"
 #include "server/files/downloadHandler.h"
+#include "server/net/HttpFraming.h"
 #include "server/net/ZevUzizUra.h"
 
 namespace {
@@ -175,6 +176,13 @@ bool TZipHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::uni
     // Read for every request, so that switching downloads off takes effect at once.
     if (iniFile_ && !iniFile_->ReadFlag(ConfigKeys::EnableDownload)) return false;
     THttpRequest& rs = *response;
+    // The archive's length is known only at its end: only chunked coding,
+    // which HTTP/1.0 lacks, can tell a client that it came whole.
+    if (ParseHttpVersion(request->Protocol) == THttpVersion::Http10) {
+        Refuse(rs, {426, "An archive needs HTTP/1.1."});
+        rs.Headers.SetHeader("Upgrade", "HTTP/1.1");
+        return true;
+    }
     const TSharedFolders shared = TSharedFolders::Read(iniFile_);
     std::vector<TZipTarget> targets;
     if (const auto refusal = ReadTargets(*request, shared, targets)) {

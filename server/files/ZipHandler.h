@@ -11,8 +11,9 @@
 // hidden or a store of secrets answers 404 for the whole request, and the
 // same rule leaves such entries out of a folder. Links to folders are not
 // followed below a folder. Limits, answered 400 before any byte of the
-// archive: MaxFiles file= parameters, MaxEntries entries in all. Like
-// "/download", off (not taken) while "enabledownload" is off.
+// archive: MaxFiles file= parameters, MaxEntries entries in all; 426 for an
+// HTTP/1.0 request, which cannot take a chunked body. Like "/download", off
+// (not taken) while "enabledownload" is off.
 
 #include <cstddef>
 #include <memory>

@@ -156,6 +156,12 @@ TEST_F(ZipThroughTheServer, RefusesBeforeAnyByteOfTheArchive) {
         EXPECT_EQ(r.Header("Content-Type").find("zip"), std::string::npos) << c.query.substr(0, 200);
         EXPECT_EQ(r.body.find("SECRET"), std::string::npos);
     }
+    // HTTP/1.0 has no chunked coding to end an archive of unknown length.
+    const Reply old = Reply(filestest::Exchange(
+        server.ListeningPort(), "GET /zip?dir=" + Encode(trip) + " HTTP/1.0\r\nHost: localhost\r\n\r\n"));
+    EXPECT_EQ(old.statusLine.substr(9, 3), "426");
+    EXPECT_EQ(old.Header("Upgrade"), "HTTP/1.1");
+    EXPECT_EQ(old.Header("Transfer-Encoding"), "");
     // Off like downloads: the request then reaches the static files.
     Configure("[settings]\nenabledownload=0\ndirs=\"" + share + "\"\n");
     EXPECT_EQ(Get("/zip?dir=" + Encode(trip)).statusLine, "HTTP/1.1 404 Not Found");
