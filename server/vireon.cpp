@@ -27,6 +27,8 @@
 #include "server/access/DeviceStore.h"
 #include "server/access/FileLinkSignature.h"
 #include "server/access/SharedFolders.h"
+#include "server/files/FolderListHandler.h"
+#include "server/files/ZipHandler.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
 #include "server/net/PeerFilter.h"
@@ -323,10 +325,16 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     search->SetLinkSigner(
         [key = settings.Key](std::string_view path) { return FileLinkSignatureQuery(key, path, UnixNow()); });
     download->SetIniFile(config);
+    auto list = std::make_shared<TFolderListHandler>();
+    list->SetIniFile(config);
+    auto zip = std::make_shared<TZipHandler>();
+    zip->SetIniFile(config);
     auto server = std::make_unique<THttpServer>();
-    // The order is the routing: downloads, searches, then the static files,
-    // which take every request that reaches them.
+    // The order is the routing: downloads, folder lists, archives, searches,
+    // then the static files, which take every request that reaches them.
     server->RegisterHandler(std::move(download));
+    server->RegisterHandler(std::move(list));
+    server->RegisterHandler(std::move(zip));
     server->RegisterHandler(std::move(search));
     server->RegisterHandler(std::move(files));
     server->SetHostCheck(

@@ -84,7 +84,7 @@ TSharedFolders::TSharedFolders(std::vector<std::string> configured) {
         // current folder (and the search application ignores it).
         if (!platform::IsAbsolutePath(folder)) continue;
         std::string real = platform::RealPath(folder);
-        if (!real.empty()) realFolders_.push_back(std::move(real));
+        if (!real.empty()) roots_.push_back({folder, std::move(real)});
         folders_.push_back(std::move(folder));
     }
 }
@@ -99,7 +99,35 @@ std::string TSharedFolders::ServedPath(const std::string& path) const {
     if (real.empty()) return {};
     // The names of the shared folder itself are the owner's choice; only
     // what lies below it is looked at.
-    for (const std::string& folder : realFolders_)
-        if (platform::PathIsAtOrBelow(real, folder) && !HoldsHiddenOrSecret(real, NamesOf(folder).size())) return real;
+    for (const Root& root : roots_)
+        if (platform::PathIsAtOrBelow(real, root.Real) && !HoldsHiddenOrSecret(real, NamesOf(root.Real).size()))
+            return real;
     return {};
+}
+
+std::string TSharedFolders::ServedEntry(const std::string& servedFolder, const std::string& name) const {
+    if (name.empty() || name.find('\0') != std::string::npos) return {};
+    const std::string child = ChildPath(servedFolder, name);
+    const std::string real = platform::RealPath(child);
+    if (real.empty()) return {};
+    // Reached without a link, the entry adds one name to a folder that has
+    // passed; anything else (a link, a shared folder inside another) takes
+    // the whole rule.
+    if (real == child && !HoldsHiddenOrSecret(real, NamesOf(real).size() - 1)) return real;
+    return ServedPath(child);
+}
+
+std::optional<TSharedFolders::Root> TSharedFolders::RootOf(const std::string& real) const {
+    const Root* innermost = nullptr;
+    for (const Root& root : roots_)
+        if (platform::PathIsAtOrBelow(real, root.Real) && (!innermost || root.Real.size() > innermost->Real.size()))
+            innermost = &root;
+    if (!innermost) return std::nullopt;
+    return *innermost;
+}
+
+std::string ChildPath(const std::string& folder, const std::string& name) {
+    const bool endsWithSeparator =
+        !folder.empty() && platform::PathSeparators.find(folder.back()) != std::string_view::npos;
+    return endsWithSeparator ? folder + name : platform::JoinPath(folder, name);
 }

@@ -12,6 +12,7 @@
 // "dirs" entry names itself stays shared: with dirs=/home/u/.ssh the files in
 // it may be served.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,26 @@ public:
     // that real path (without following a link) reads what was checked.
     std::string ServedPath(const std::string& path) const;
     bool MayServe(const std::string& path) const { return !ServedPath(path).empty(); }
+    // The same for the entry `name` of `servedFolder`, a path ServedPath
+    // gave: only what the entry adds is looked at (its link, its own name),
+    // so that listing and walking a folder cost one look-up per entry.
+    std::string ServedEntry(const std::string& servedFolder, const std::string& name) const;
+
+    // A shared folder that exists: as written, and its real location.
+    struct Root {
+        std::string Folder;
+        std::string Real;
+    };
+    const std::vector<Root>& Roots() const { return roots_; }
+    // The innermost shared folder whose real location holds `real` (a path
+    // ServedPath gave); nullopt when none does.
+    std::optional<Root> RootOf(const std::string& real) const;
 
 private:
     std::vector<std::string> folders_;
-    std::vector<std::string> realFolders_;  // of the absolute folders that exist
+    std::vector<Root> roots_;  // of the absolute folders that exist
 };
+
+// `folder`, a separator unless it ends with one (a root: "/", "C:\\"), and
+// `name`.
+std::string ChildPath(const std::string& folder, const std::string& name);

@@ -36,6 +36,49 @@ TEST(SharedFoldersPosixTest, LinksCountWhereTheyLead) {
     EXPECT_TRUE(TSharedFolders({tmp / "shared-link"}).MayServe(tmp / "shared/a.txt"));
 }
 
+// An entry of a served folder is judged as its whole path would be.
+TEST(SharedFoldersPosixTest, AnEntryOfAServedFolderTakesTheSameRuleAsItsPath) {
+    TempFolder tmp;
+    tmp.Write("home/a.txt", "a");
+    tmp.Write("home/.hidden", "h");
+    tmp.Write("home/.ssh/id", "k");
+    tmp.Write("home/.config/google-chrome/Cookies", "c");
+    tmp.Write("home/.config/app.ini", "i");
+    tmp.Write("outside/c.txt", "c");
+    tmp.Link(tmp / "outside/c.txt", "home/out.txt");
+    tmp.Link(tmp / "home/a.txt", "home/alias.txt");
+    tmp.Link(tmp / "home/.hidden", "home/shown-name");
+    const TSharedFolders shared({tmp / "home", tmp / "home/.ssh", tmp / "home/.config"});
+    const std::pair<std::string, std::string> cases[] = {
+        {"home", "a.txt"},
+        {"home", ".hidden"},
+        {"home", ".ssh"},
+        {"home", ".config"},
+        {"home", "out.txt"},
+        {"home", "alias.txt"},
+        {"home", "shown-name"},
+        {"home", "missing"},
+        {"home/.ssh", "id"},
+        {"home/.config", "google-chrome"},
+        {"home/.config", "app.ini"},
+        {"home", ""},
+        {"home", "a.txt/.."},
+    };
+    for (const auto& [folder, name] : cases) {
+        const std::string served = shared.ServedPath(tmp / folder);
+        ASSERT_FALSE(served.empty()) << folder;
+        EXPECT_EQ(shared.ServedEntry(served, name), name.empty() ? "" : shared.ServedPath(tmp / (folder + "/" + name)))
+            << folder << " " << name;
+    }
+    EXPECT_EQ(shared.ServedEntry(tmp / "home", "alias.txt"), tmp / "home/a.txt");
+    EXPECT_EQ(shared.ServedEntry(tmp / "home", ".ssh"), tmp / "home/.ssh");  // shared itself
+    EXPECT_EQ(shared.ServedEntry(tmp / "home", ".hidden"), "");
+    // The innermost shared folder holds a path.
+    EXPECT_EQ(shared.RootOf(tmp / "home/.ssh/id")->Folder, tmp / "home/.ssh");
+    EXPECT_EQ(shared.RootOf(tmp / "home/a.txt")->Folder, tmp / "home");
+    EXPECT_FALSE(shared.RootOf(tmp / "outside/c.txt"));
+}
+
 TEST(SharedFoldersPosixTest, WithoutDirsTheUserFoldersAreShared) {
     TempFolder tmp;
     ScopedEnv home("HOME", tmp / "home");

@@ -99,6 +99,8 @@ TEST(AccessGate, NobodyGetsNamesOrBytesBeforeSignIn) {
     } cases[] = {
         {"/find?term=a", "", 401, ""},
         {"/download?file=/etc/hostname", "", 401, ""},
+        {"/list?dir=/etc", "", 401, ""},
+        {"/zip?dir=/etc", "", 401, ""},
         {"/", Navigate, 303, "/signin.html"},
         {"/download?file=/etc/hostname", "Accept: text/html\r\n", 303, "/signin.html"},
         {"/api/devices", "", 401, ""},
@@ -191,6 +193,8 @@ TEST(AccessGate, ASignedLinkFetchesItsOneFile) {
     EXPECT_EQ(gated.Get("/download?file=/srv/shared/a%20b.txt" + signature).status, 200);
     EXPECT_EQ(gated.Get("/download?file=/srv/shared/c.txt" + signature).status, 401);
     EXPECT_EQ(gated.Get("/find?file=/srv/shared/a+b.txt" + signature).status, 401) << "a link opens no other path";
+    EXPECT_EQ(gated.Get("/zip?file=/srv/shared/a+b.txt" + signature).status, 401);
+    EXPECT_EQ(gated.Get("/list?dir=/srv/shared" + signature).status, 401);
     const std::string later = "&exp=" + std::to_string(UnixNow() + 999999) + signature.substr(signature.find("&sig"));
     EXPECT_EQ(gated.Get("/download?file=/srv/shared/a+b.txt" + later).status, 401);
     EXPECT_FALSE(FileLinkSignatureValid(TestKey, path, std::to_string(UnixNow() - 1),

@@ -1,0 +1,88 @@
+#pragma once
+// TZipStream: a zip archive of a list of files and folders, made while it is
+// read, for a response body of unknown length. Every file is "stored" (not
+// compressed) and followed by a data descriptor (general purpose bit 3), so
+// that its CRC-32 and size are counted as its bytes pass: no file is read
+// twice and nothing is written aside. Names are flagged as UTF-8 (bit 11).
+// ZIP64 records are written for an entry whose size or offset passes the
+// plain fields and for an archive past their entry count or offsets.
+//
+// Files are opened one at a time, when their turn comes, through the opener
+// the owner gives, so the unit itself does no I/O and can be read over
+// memory. A file that cannot be opened then is left out; one that ends
+// before the size it had when opened ends its entry with what was read. A
+// read error fails the stream (Read returns -1): the archive then lacks its
+// central directory and no reader takes it for complete.
+//
+// Memory: the item list and one central directory record per entry written.
+// One reader at a time, as for every stream.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Stream.h"
+
+struct TZipItem {
+    std::string Source;  // what the opener is given; unused for a folder
+    // The name in the archive: UTF-8, "/" between names, no trailing "/"
+    // (a folder gets one).
+    std::string Name;
+    bool IsFolder = false;
+    std::int64_t Modified = 0;  // a folder's last write, seconds since 1970 UTC
+};
+
+struct TZipOpened {
+    std::unique_ptr<platform::Stream> Stream;  // null: the file is left out
+    std::int64_t Modified = 0;                 // last write, seconds since 1970 UTC
+};
+using TZipOpener = std::function<TZipOpened(const std::string& source)>;
+
+struct TZipOptions {
+    // What the plain (32-bit) fields hold at most; smaller values let tests
+    // reach the ZIP64 records without gigabytes.
+    std::uint64_t PlainSizeLimit = 0xFFFFFFFEu;
+    std::uint64_t PlainCountLimit = 0xFFFEu;
+    // Added to UTC for the MS-DOS date and time fields, which readers take as
+    // local time; the exact UTC time goes in an extended timestamp field.
+    std::int64_t LocalOffsetSeconds = 0;
+};
+
+class TZipStream : public platform::Stream {
+public:
+    TZipStream(std::vector<TZipItem> items, TZipOpener opener, TZipOptions options = {});
+    ~TZipStream() override;
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    // Only the current position can be asked for.
+    std::int64_t Seek(std::int64_t offset, platform::SeekOrigin origin) override;
+    std::int64_t Size() override { return -1; }
+
+    // The CRC-32 (ISO-HDLC, as zip and gzip use) of `size` bytes, continued
+    // from `crc` (0 to start).
+    static std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size);
+
+private:
+    struct Entry;
+    bool StartNextItem();
+    void StartEntry(const TZipItem& item, std::int64_t modified, bool zip64);
+    void EndEntry();
+    void WriteEnd();
+    std::int64_t ReadFile(char* buffer, std::int64_t count);
+
+    std::vector<TZipItem> items_;
+    TZipOpener opener_;
+    TZipOptions options_;
+    std::size_t next_ = 0;                    // the next item to start
+    std::unique_ptr<platform::Stream> file_;  // the entry being read
+    std::unique_ptr<Entry> entry_;            // its record
+    std::string pending_;                     // bytes made, not yet read
+    std::size_t pendingAt_ = 0;
+    std::string central_;  // the central directory so far
+    std::uint64_t entries_ = 0;
+    std::uint64_t written_ = 0;  // bytes of the archive made so far
+    bool ended_ = false;
+    bool failed_ = false;
+};
