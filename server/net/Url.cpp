@@ -73,7 +73,7 @@ bool IsUtf8(std::string_view s) {
     return multibyte;
 }
 
-std::string TargetPath(std::string_view target) {
+std::string_view TargetPath(std::string_view target) {
     std::string_view rest = target;
     const std::size_t end = rest.find_first_of("?#");
     if (end != std::string_view::npos) rest = rest.substr(0, end);
@@ -84,7 +84,7 @@ std::string TargetPath(std::string_view target) {
         const std::size_t slash = rest.find('/');
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     }
-    return rest.empty() ? std::string("/") : std::string(rest);
+    return rest.empty() ? std::string_view("/") : rest;
 }
 
 std::string DecodeQueryValue(std::string_view value) {

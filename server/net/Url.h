@@ -9,8 +9,9 @@
 void UrlDecode(std::string& s);
 bool IsUtf8(std::string_view s);
 // The path part of a request target: scheme, user, host, port, query and
-// fragment removed; "/" when nothing is left.
-std::string TargetPath(std::string_view target);
+// fragment removed; "/" when nothing is left. A view into `target` (or of a
+// literal): every handler asks it of each request, so it copies nothing.
+std::string_view TargetPath(std::string_view target);
 // Decodes a query or form value: every "+" becomes a space, then every "%"
 // followed by two hexadecimal digits (either case) becomes the byte they name.
 // A "%" not followed by two hexadecimal digits stays, except that a "%" in the

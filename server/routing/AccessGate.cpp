@@ -20,7 +20,7 @@ constexpr std::string_view PublicPaths[] = {SignInPage, "/signin.css", "/signin.
 // About 400 days, the longest a browser keeps a cookie.
 constexpr std::int64_t CookieSeconds = 400LL * 24 * 3600;
 
-bool IsPublic(const std::string& path) {
+bool IsPublic(std::string_view path) {
     for (std::string_view open : PublicPaths)
         if (path == open) return true;
     return false;
@@ -127,7 +127,7 @@ std::string TAccessGate::CookieName() const {
 }
 
 bool TAccessGate::Admit(const THttpRequest& request, THttpRequest& response) {
-    const std::string path = TargetPath(request.URL);
+    const std::string_view path = TargetPath(request.URL);
     if (AnswerSignIn(path, request, response)) return false;
     bool refused = false;
     const TVisitor visitor = Identify(request, response, refused);
@@ -147,7 +147,7 @@ bool TAccessGate::Admit(const THttpRequest& request, THttpRequest& response) {
 }
 
 // The sign-in requests, answered whoever asks.
-bool TAccessGate::AnswerSignIn(const std::string& path, const THttpRequest& request, THttpRequest& response) {
+bool TAccessGate::AnswerSignIn(std::string_view path, const THttpRequest& request, THttpRequest& response) {
     if (path == "/welcome") {
         AnswerCode(request, response);
         return true;
@@ -247,7 +247,7 @@ void TAccessGate::Refuse(const THttpRequest& request, THttpRequest& response) co
     response.Headers.SetHeader("Cache-Control", "no-store");
 }
 
-bool TAccessGate::AnswerOwnerRequest(const std::string& path, const THttpRequest& request, const TVisitor& visitor,
+bool TAccessGate::AnswerOwnerRequest(std::string_view path, const THttpRequest& request, const TVisitor& visitor,
                                      THttpRequest& response) {
     const bool owner = visitor.FromThisComputer && visitor.Kind != TVisitor::Kind::FileLink;
     if (path == "/api/me") {

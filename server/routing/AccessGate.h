@@ -74,10 +74,10 @@ public:
 
 private:
     TVisitor Identify(const THttpRequest& request, THttpRequest& response, bool& refused);
-    bool AnswerSignIn(const std::string& path, const THttpRequest& request, THttpRequest& response);
+    bool AnswerSignIn(std::string_view path, const THttpRequest& request, THttpRequest& response);
     void AnswerCode(const THttpRequest& request, THttpRequest& response);
     void AnswerPassword(const THttpRequest& request, THttpRequest& response);
-    bool AnswerOwnerRequest(const std::string& path, const THttpRequest& request, const TVisitor& visitor,
+    bool AnswerOwnerRequest(std::string_view path, const THttpRequest& request, const TVisitor& visitor,
                             THttpRequest& response);
     void AnswerDeviceList(const TVisitor& visitor, THttpRequest& response) const;
     void AnswerRemoval(const std::string& id, THttpRequest& response);
