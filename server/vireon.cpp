@@ -29,6 +29,7 @@
 #include "server/access/SharedFolders.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
+#include "server/files/thumbnailHandler.h"
 #include "server/net/PeerFilter.h"
 #include "server/net/udebug.h"
 #include "server/routing/AccessGate.h"
@@ -323,10 +324,14 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     search->SetLinkSigner(
         [key = settings.Key](std::string_view path) { return FileLinkSignatureQuery(key, path, UnixNow()); });
     download->SetIniFile(config);
+    auto thumbs =
+        std::make_shared<TThumbnailHandler>(std::make_shared<TThumbnailCache>(TThumbnailCache::DefaultFolder()));
+    thumbs->SetIniFile(config);
     auto server = std::make_unique<THttpServer>();
-    // The order is the routing: downloads, searches, then the static files,
-    // which take every request that reaches them.
+    // The order is the routing: downloads, thumbnails, searches, then the
+    // static files, which take every request that reaches them.
     server->RegisterHandler(std::move(download));
+    server->RegisterHandler(std::move(thumbs));
     server->RegisterHandler(std::move(search));
     server->RegisterHandler(std::move(files));
     server->SetHostCheck(
