@@ -65,7 +65,8 @@ TThumbnailOutcome DecodeStb(std::string_view bytes, const TThumbnailLimits& limi
     if (!stbi_info_from_memory(data, length, &width, &height, &components)) return TThumbnailOutcome::Undecodable;
     if (std::int64_t{width} * height > limits.MaxPixels) return TThumbnailOutcome::TooLarge;
     const bool alpha = components == 2 || components == 4;
-    out.rgb = {stbi_load_from_memory(data, length, &width, &height, &components, alpha ? 4 : Channels), stbi_image_free};
+    out.rgb = {stbi_load_from_memory(data, length, &width, &height, &components, alpha ? 4 : Channels),
+               stbi_image_free};
     if (!out.rgb || width <= 0 || height <= 0) return TThumbnailOutcome::Undecodable;
     out.width = width;
     out.height = height;

@@ -48,8 +48,8 @@ std::string TThumbnailCache::DefaultFolder() {
 std::string TThumbnailCache::Key(const std::string& realPath, int maxSide, const platform::FileInfo& file) {
     // NUL cannot occur in a path: the fields cannot run into each other.
     std::string facts = realPath;
-    for (const std::int64_t n : {std::int64_t{maxSide}, file.LastWrite.Seconds, std::int64_t{file.LastWrite.Nanoseconds},
-                                 file.Size})
+    for (const std::int64_t n :
+         {std::int64_t{maxSide}, file.LastWrite.Seconds, std::int64_t{file.LastWrite.Nanoseconds}, file.Size})
         facts += '\0' + std::to_string(n);
     return HexOf(Sha256(facts)).substr(0, KeyDigits);
 }

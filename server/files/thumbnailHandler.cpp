@@ -4,8 +4,8 @@
 #include "common/ConfigKeys.h"
 #include "platform/FileStream.h"
 #include "server/access/SharedFolders.h"
-#include "server/net/ZevUzizUra.h"
 #include "server/net/HttpConditions.h"
+#include "server/net/ZevUzizUra.h"
 #include "server/net/udebug.h"
 
 namespace {
@@ -53,8 +53,7 @@ std::optional<int> TThumbnailHandler::ParseSize(const std::string& text) {
     return size;
 }
 
-bool TThumbnailHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
-                                      std::unique_ptr<THttpRequest>& response) {
+bool TThumbnailHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::unique_ptr<THttpRequest>& response) {
     if (TargetPath(request->URL) != Path) return false;
     if (iniFile_ && !iniFile_->ReadFlag(ConfigKeys::EnableDownload)) return false;
 
@@ -66,8 +65,7 @@ bool TThumbnailHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
     }
     // As /download: what is not shared looks like what is not there, and the
     // path that was checked is opened without following a new link.
-    const std::string served =
-        TSharedFolders::Read(iniFile_).ServedPath(DecodeQueryValue(request->ParamValue("file")));
+    const std::string served = TSharedFolders::Read(iniFile_).ServedPath(DecodeQueryValue(request->ParamValue("file")));
     std::unique_ptr<platform::FileStream> file =
         served.empty() ? nullptr : platform::FileStream::TryOpen(served, platform::FileStream::Links::Refuse);
     rs.SetStatusCode(404);
@@ -89,8 +87,7 @@ bool TThumbnailHandler::HandleRequest(std::unique_ptr<THttpRequest>& request,
     return true;
 }
 
-std::optional<std::string> TThumbnailHandler::MakeOrFind(const std::string& key, platform::FileStream& file,
-                                                         int size) {
+std::optional<std::string> TThumbnailHandler::MakeOrFind(const std::string& key, platform::FileStream& file, int size) {
     if (cache_) {
         if (std::optional<std::string> kept = cache_->Find(key)) return kept;
     }

@@ -23,8 +23,8 @@ TEST(SpecialFolderCache, XdgCacheHomeElseTheHomeFoldersCache) {
         EXPECT_EQ(platform::GetSpecialFolderPath(platform::FolderCache, true), tmp / "cache");
         EXPECT_TRUE(std::filesystem::is_directory(tmp / "cache"));
     }
-    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                    std::optional<std::string>("relative/cache")}) {
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("relative/cache")}) {
         ScopedEnv cache("XDG_CACHE_HOME", value);
         EXPECT_EQ(platform::GetSpecialFolderPath(platform::FolderCache, false), tmp / "home/.cache");
     }

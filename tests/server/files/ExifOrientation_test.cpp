@@ -43,7 +43,7 @@ TEST(ExifOrientation, FoundAmongOtherSegmentsAndEntries) {
     const std::string tiff = Tiff({width, Orientation(6)}, true);
     EXPECT_EQ(ExifOrientation(Jpeg(jfif + ExifSegment(tiff))), 6);
     // Fill bytes before a marker, and a second APP1 of another kind first.
-    const std::string xmp = std::string("\xFF\xE1\x00\x08http", 8);
+    const std::string xmp = std::string("\xFF\xE1\x00\x06http", 8);
     EXPECT_EQ(ExifOrientation(Jpeg(std::string("\xFF\xFF") + xmp + ExifSegment(tiff))), 6);
 }
 

@@ -20,9 +20,9 @@ TEST(Thumbnail, LongerSideFitsAndAspectIsKept) {
         Format format;
         int width, height, maxSide, wantWidth, wantHeight;
     } cases[] = {
-        {Format::Png, 640, 320, 256, 256, 128},   {Format::Bmp, 320, 640, 256, 128, 256},
-        {Format::Jpeg, 600, 400, 512, 512, 341},  {Format::Png, 100, 50, 256, 100, 50},  // never larger
-        {Format::Jpeg, 1000, 3, 100, 100, 1},     {Format::Bmp, 2, 2, 1, 1, 1},
+        {Format::Png, 640, 320, 256, 256, 128},  {Format::Bmp, 320, 640, 256, 128, 256},
+        {Format::Jpeg, 600, 400, 512, 512, 341}, {Format::Png, 100, 50, 256, 100, 50},  // never larger
+        {Format::Jpeg, 1000, 3, 100, 100, 1},    {Format::Bmp, 2, 2, 1, 1, 1},
     };
     for (const Case& c : cases) {
         const TThumbnail t = MakeThumbnail(Encode(c.format, c.width, c.height), c.maxSide);
@@ -53,9 +53,9 @@ TEST(Thumbnail, TurnedUprightPerExifOrientation) {
         bool tall;
         Rgb topLeft, topRight, bottomLeft, bottomRight;
     } cases[] = {
-        {1, false, Red, Green, Blue, Blue},  {2, false, Green, Red, Blue, Blue}, {3, false, Blue, Blue, Green, Red},
-        {4, false, Blue, Blue, Red, Green},  {5, true, Red, Blue, Green, Blue},  {6, true, Blue, Red, Blue, Green},
-        {7, true, Blue, Green, Blue, Red},   {8, true, Green, Blue, Red, Blue},
+        {1, false, Red, Green, Blue, Blue}, {2, false, Green, Red, Blue, Blue}, {3, false, Blue, Blue, Green, Red},
+        {4, false, Blue, Blue, Red, Green}, {5, true, Red, Blue, Green, Blue},  {6, true, Blue, Red, Blue, Green},
+        {7, true, Blue, Green, Blue, Red},  {8, true, Green, Blue, Red, Blue},
     };
     const std::string jpeg = Encode(Format::Jpeg, 128, 64);
     for (const Case& c : cases) {
@@ -103,8 +103,8 @@ TEST(Thumbnail, RefusesWhatItCannotOrMayNotDecode) {
         {png.substr(0, 8), TThumbnailOutcome::Undecodable},
         {jpeg.substr(0, 20), TThumbnailOutcome::Undecodable},
         {"BM" + std::string(60, '\xFF'), TThumbnailOutcome::Undecodable},
-        {"RIFF\x10\0\0\0WEBPVP8 ", ThumbnailReadsWebP() ? TThumbnailOutcome::Undecodable
-                                                         : TThumbnailOutcome::NotAnImage},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16),
+         ThumbnailReadsWebP() ? TThumbnailOutcome::Undecodable : TThumbnailOutcome::NotAnImage},
     };
     for (const Case& c : cases) {
         const TThumbnail t = MakeThumbnail(c.bytes, 256);

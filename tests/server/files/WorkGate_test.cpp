@@ -21,8 +21,7 @@ TEST(WorkGate, AtMostItsSlotsInsideAndNobodyLeftWaiting) {
                 const TWorkGate::Pass pass(gate);
                 const int now = ++inside;
                 int seen = most.load();
-                while (now > seen && !most.compare_exchange_weak(seen, now)) {
-                }
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {}
                 std::this_thread::yield();
                 --inside;
             }
