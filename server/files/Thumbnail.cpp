@@ -104,16 +104,59 @@ void ScaledSize(const Decoded& image, int maxSide, int& width, int& height) {
     height = std::clamp(static_cast<int>(std::lround(image.height * scale)), 1, image.height);
 }
 
-bool Resize(const Decoded& image, int width, int height, Pixels& out) {
+// RGB rows seen without owning them.
+struct View {
+    const unsigned char* rgb = nullptr;
+    int width = 0, height = 0;
+};
+
+// Averages each `factor` x `factor` block into one pixel (the last columns
+// and rows that fill no block are left out): one quick pass that takes a
+// camera photo most of the way down, so the finer filter works on few pixels.
+Pixels ShrinkByBlocks(View image, int factor) {
+    Pixels out;
+    out.width = image.width / factor;
+    out.height = image.height / factor;
+    const std::size_t rowValues = static_cast<std::size_t>(out.width) * Channels;
+    out.rgb.resize(rowValues * static_cast<std::size_t>(out.height));
+    std::vector<std::uint32_t> sums(rowValues);
+    const std::uint32_t area = static_cast<std::uint32_t>(factor) * static_cast<std::uint32_t>(factor);
+    for (int y = 0; y < out.height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int k = 0; k < factor; ++k) {
+            const unsigned char* row = image.rgb + (static_cast<std::size_t>(y) * factor + k) *
+                                                       static_cast<std::size_t>(image.width) * Channels;
+            for (std::size_t x = 0; x < static_cast<std::size_t>(out.width); ++x)
+                for (int j = 0; j < factor; ++j)
+                    for (int c = 0; c < Channels; ++c) sums[x * Channels + c] += row[(x * factor + j) * Channels + c];
+        }
+        unsigned char* target = out.rgb.data() + static_cast<std::size_t>(y) * rowValues;
+        for (std::size_t i = 0; i < rowValues; ++i) target[i] = static_cast<unsigned char>(sums[i] / area);
+    }
+    return out;
+}
+
+bool Resize(View image, int width, int height, Pixels& out) {
     out.width = width;
     out.height = height;
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * Channels;
     if (width == image.width && height == image.height) {
-        out.rgb.assign(image.rgb.get(), image.rgb.get() + PixelCount(image) * Channels);
+        out.rgb.assign(image.rgb, image.rgb + size);
         return true;
     }
-    out.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * Channels);
-    return stbir_resize_uint8(image.rgb.get(), image.width, image.height, 0, out.rgb.data(), width, height, 0,
-                              Channels) != 0;
+    out.rgb.resize(size);
+    return stbir_resize_uint8(image.rgb, image.width, image.height, 0, out.rgb.data(), width, height, 0, Channels) != 0;
+}
+
+// The thumbnail's pixels as stored: blocks averaged while the image is more
+// than twice as large (the filter then still has two pixels or more for
+// each of its own), the rest by stb's filter.
+bool MakeSmaller(const Decoded& image, int width, int height, Pixels& out) {
+    const int factor = std::min(image.width / width, image.height / height) / 2;
+    const View whole{image.rgb.get(), image.width, image.height};
+    if (factor < 2) return Resize(whole, width, height, out);
+    const Pixels shrunk = ShrinkByBlocks(whole, factor);
+    return Resize(View{shrunk.rgb.data(), shrunk.width, shrunk.height}, width, height, out);
 }
 
 // Where the upright pixel (x, y) lies in the stored image, per EXIF.
@@ -166,7 +209,7 @@ TThumbnail MakeThumbnail(std::string_view bytes, int maxSide, const TThumbnailLi
     int width = 0, height = 0;
     ScaledSize(image, maxSide, width, height);
     Pixels small;
-    if (!Resize(image, width, height, small)) {
+    if (!MakeSmaller(image, width, height, small)) {
         thumb.Outcome = TThumbnailOutcome::Undecodable;
         return thumb;
     }

@@ -36,10 +36,12 @@ TEST(Thumbnail, LongerSideFitsAndAspectIsKept) {
 }
 
 TEST(Thumbnail, ColoursSurviveAndTransparencyBecomesWhite) {
-    const Decoded opaque = Decode(MakeThumbnail(Encode(Format::Png, 80, 40), 40).Jpeg);
-    EXPECT_TRUE(opaque.At(0.25, 0.25).Near(Red));
-    EXPECT_TRUE(opaque.At(0.75, 0.25).Near(Green));
-    EXPECT_TRUE(opaque.At(0.5, 0.75).Near(Blue));
+    for (const int width : {80, 1280}) {
+        const Decoded opaque = Decode(MakeThumbnail(Encode(Format::Png, width, width / 2), 40).Jpeg);
+        EXPECT_TRUE(opaque.At(0.25, 0.25).Near(Red)) << width;
+        EXPECT_TRUE(opaque.At(0.75, 0.25).Near(Green)) << width;
+        EXPECT_TRUE(opaque.At(0.5, 0.75).Near(Blue)) << width;
+    }
     const Decoded alpha = Decode(MakeThumbnail(Encode(Format::Png, 80, 40, 4), 40).Jpeg);
     EXPECT_TRUE(alpha.At(0.25, 0.25).Near(Red));
     EXPECT_TRUE(alpha.At(0.5, 0.75).Near(White));
