@@ -65,6 +65,10 @@ TThumbnailOutcome DecodeStb(std::string_view bytes, const TThumbnailLimits& limi
     if (!stbi_info_from_memory(data, length, &width, &height, &components)) return TThumbnailOutcome::Undecodable;
     if (std::int64_t{width} * height > limits.MaxPixels) return TThumbnailOutcome::TooLarge;
     const bool alpha = components == 2 || components == 4;
+    // No block of a sound image is larger than its pixels at 16 bits in four
+    // channels, plus a filter byte a row.
+    const TStbAllocationLimit bound(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 8 +
+                                    static_cast<std::size_t>(height) + 65536);
     out.rgb = {stbi_load_from_memory(data, length, &width, &height, &components, alpha ? 4 : Channels),
                stbi_image_free};
     if (!out.rgb || width <= 0 || height <= 0) return TThumbnailOutcome::Undecodable;

@@ -113,6 +113,9 @@ TEST(Thumbnail, RefusesWhatItCannotOrMayNotDecode) {
         EXPECT_EQ(t.Outcome, c.outcome) << testing::PrintToString(c.bytes.substr(0, 16));
         EXPECT_EQ(t.Jpeg, "");
     }
+    // A PNG of 64 x 64 pixels whose data inflates to 16 MiB: refused once its
+    // buffer outgrows what such an image can need.
+    EXPECT_EQ(MakeThumbnail(Sample("inflates-far.png"), 256).Outcome, TThumbnailOutcome::Undecodable);
     // The size is read first: an image over the budget is never decoded.
     TThumbnailLimits small;
     small.MaxPixels = 64 * 32 - 1;
