@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/files/ExifOrientation.h"
+#include "server/files/JpegCheck.h"
 #include "server/files/StbImage.h"
 
 #if VIREON_WITH_WEBP
@@ -59,6 +60,7 @@ std::size_t PixelCount(const Decoded& image) {
 // Reads the size first: nothing over the budget is decoded.
 TThumbnailOutcome DecodeStb(std::string_view bytes, const TThumbnailLimits& limits, Decoded& out) {
     if (bytes.size() > INT_MAX) return TThumbnailOutcome::TooLarge;
+    if (!JpegTablesSound(bytes)) return TThumbnailOutcome::Undecodable;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, components = 0;
