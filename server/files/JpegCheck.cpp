@@ -12,23 +12,25 @@ unsigned char At(std::string_view bytes, std::size_t i) {
     return static_cast<unsigned char>(bytes[i]);
 }
 
-// The segment that starts at `at` (its two length bytes) as far as the bytes
-// reach; a decoder reads zeros past the end, which name no symbols.
-std::string_view SegmentBody(std::string_view bytes, std::size_t at) {
-    if (at + 2 > bytes.size()) return {};
-    const std::size_t length = (std::size_t{At(bytes, at)} << 8) | At(bytes, at + 1);
-    if (length < 2) return {};
-    return bytes.substr(at + 2, length - 2);
+// The segment whose length bytes are at `at`: its length, and what it
+// holds as far as the bytes reach.
+std::size_t SegmentLength(std::string_view bytes, std::size_t at) {
+    return at + 2 > bytes.size() ? 0 : (std::size_t{At(bytes, at)} << 8) | At(bytes, at + 1);
 }
 
-// The tables of one DHT segment: a class and number byte, sixteen counts,
-// then as many symbols as the counts add up to.
-bool TablesSound(std::string_view body) {
-    for (std::size_t pos = 0; pos < body.size();) {
+// The tables of the DHT segment whose length bytes are at `at`: a class and
+// number byte, sixteen counts, then as many symbols as the counts add up to.
+// A decoder reads each table whole, also past the segment's end (and zeros
+// past the end of the bytes), before it finds the length wrong.
+bool TablesSound(std::string_view bytes, std::size_t at) {
+    const std::size_t length = SegmentLength(bytes, at);
+    std::size_t read = 2;
+    for (std::size_t pos = at + 2; read < length && pos < bytes.size();) {
         std::size_t symbols = 0;
-        for (std::size_t i = 1; i <= 16 && pos + i < body.size(); ++i) symbols += At(body, pos + i);
+        for (std::size_t i = 1; i <= 16 && pos + i < bytes.size(); ++i) symbols += At(bytes, pos + i);
         if (symbols > MaxSymbols) return false;
         pos += 17 + symbols;
+        read += 17 + symbols;
     }
     return true;
 }
@@ -36,7 +38,7 @@ bool TablesSound(std::string_view body) {
 // Every FF C4 from `from` on, whatever it lies in.
 bool EveryTableSoundFrom(std::string_view bytes, std::size_t from) {
     for (std::size_t i = from; i + 1 < bytes.size(); ++i) {
-        if (At(bytes, i) == 0xFF && At(bytes, i + 1) == Dht && !TablesSound(SegmentBody(bytes, i + 2))) return false;
+        if (At(bytes, i) == 0xFF && At(bytes, i + 1) == Dht && !TablesSound(bytes, i + 2)) return false;
     }
     return true;
 }
@@ -64,9 +66,11 @@ bool JpegTablesSound(std::string_view jpeg) {
         if (IsStandalone(marker)) continue;
         if (marker == Eoi) return true;
         if (marker == Sos) return EveryTableSoundFrom(jpeg, at);
-        if (marker == Dht && !TablesSound(SegmentBody(jpeg, at))) return false;
-        const std::string_view body = SegmentBody(jpeg, at);
-        at += 2 + body.size();
+        if (marker == Dht && !TablesSound(jpeg, at)) return false;
+        // A length below its own two bytes ends a decoder's reading.
+        const std::size_t length = SegmentLength(jpeg, at);
+        if (length < 2) return true;
+        at += length;
     }
     return true;
 }

@@ -59,7 +59,7 @@ TEST(ExifOrientation, UprightWhenNoneOrInvalid) {
         Jpeg(ExifSegment(Tiff({Orientation(0)}, false))),
         Jpeg(ExifSegment(Tiff({Orientation(9)}, true))),
         Jpeg(ExifSegment(Tiff({longType}, false))),
-        Jpeg(ExifSegment("XX*\0" + Tiff({Orientation(6)}, false).substr(4))),
+        Jpeg(ExifSegment(std::string("XX*\0", 4) + Tiff({Orientation(6)}, false).substr(4))),
         // After the first scan, segments are not looked at.
         Start + Scan + ExifSegment(Tiff({Orientation(6)}, false)),
         // A segment length below its own two bytes.

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // A DHT segment with one table whose sixteen counts are `counts` (the rest
 // zero), followed by as many symbol bytes as they add up to, or `symbols`.
 std::string Dht(std::initializer_list<int> counts, int symbols = -1) {
@@ -26,7 +28,7 @@ std::string Dht(std::initializer_list<int> counts, int symbols = -1) {
 
 const std::string Start("\xFF\xD8");
 const std::string App0 = std::string("\xFF\xE0\x00\x06JFIF", 8);
-const std::string Scan = std::string("\xFF\xDA\x00\x03\x01", 5) + "entropy\xFF\x00data\xFF\xD0more";
+const std::string Scan = "\xFF\xDA\x00\x03\x01"s + "entropy\xFF\x00"s + "data\xFF\xD0more";
 
 TEST(JpegTablesSound, CountsUpTo256SymbolsPass) {
     const std::string photo = imagetest::Encode(imagetest::Format::Jpeg, 64, 32);
@@ -37,8 +39,8 @@ TEST(JpegTablesSound, CountsUpTo256SymbolsPass) {
         Start + Dht({128, 128}, 3) + Scan,  // cut short: a decoder reads zeros
         Start + Dht({}) + Dht({16, 16}) + Scan + Dht({200, 56}),
         // An APP segment is skipped whole, whatever it holds before the scan.
-        Start + "\xFF\xE1\x00\x16" + Dht({255, 255}).substr(0, 18) + Scan,
-        "not a jpeg \xFF\xC4\x00\x13\x00\xFF\xFF",
+        Start + "\xFF\xE1\x00\x14"s + Dht({255, 255}).substr(0, 18) + Scan,
+        "not a jpeg \xFF\xC4\x00\x13\x00\xFF\xFF"s,
         "",
     };
     for (const std::string& bytes : cases) EXPECT_TRUE(JpegTablesSound(bytes)) << testing::PrintToString(bytes);
@@ -49,6 +51,9 @@ TEST(JpegTablesSound, MoreThan256SymbolsAnywhereAreRefused) {
         Start + Dht({255, 2}) + Scan,
         Start + App0 + Dht({1}) + Dht({100, 100, 100}) + Scan,
         Start + "\xFF\xFF" + Dht({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 57}) + Scan,
+        // A second table whose counts reach past the segment's end: a decoder
+        // reads them all before it finds the length wrong.
+        Start + "\xFF\xC4\x00\x16"s + Dht({1}).substr(4) + "\x00\xC8\xC8"s + Scan,
         // Behind padding between segments, which a decoder passes over.
         Start + App0 + "pad" + Dht({255, 2}) + Scan,
         // After a scan, wherever a marker may be picked up.
