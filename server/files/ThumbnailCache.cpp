@@ -2,8 +2,6 @@
 #include "server/files/ThumbnailCache.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "common/Sha256.h"
@@ -63,8 +61,7 @@ std::optional<std::string> TThumbnailCache::Find(const std::string& key) {
     const std::string path = PathOf(key);
     if (platform::ReadWholeFile(path, MaxThumbnailBytes, jpeg) != platform::WholeFileRead::Ok) return std::nullopt;
     if (!jpeg.starts_with("\xFF\xD8")) return std::nullopt;
-    std::error_code ignored;  // an old time only makes it go sooner
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), ignored);
+    platform::TouchFile(path);  // a failure only makes it go sooner
     return jpeg;
 }
 
@@ -98,8 +95,7 @@ void TThumbnailCache::Trim() {
     const std::int64_t target = maxBytes_ - maxBytes_ / 10;
     for (const platform::FolderEntry& file : files) {
         if (total <= target) break;
-        std::error_code failed;
-        if (std::filesystem::remove(folder_ + "/" + file.Name, failed)) total -= file.Size;
+        if (platform::RemoveFile(folder_ + "/" + file.Name)) total -= file.Size;
     }
     total_ = total;
 }
