@@ -60,6 +60,13 @@ std::optional<PlainFileFacts> PlainFileBelow(const std::string& path, const std:
 // exists as a folder afterwards.
 bool MakeFolders(const std::string& path);
 
+// Removes the file `path` (never a folder). True when no file of that name
+// is left.
+bool RemoveFile(const std::string& path);
+
+// Sets the last-write time of the file `path` to now. False when it cannot.
+bool TouchFile(const std::string& path);
+
 // Creates the file `path` with `content`, never over an existing one. False
 // when something of that name exists already or the file cannot be written
 // (a file left half written is removed again). With OwnerOnly nobody else can

@@ -10,6 +10,7 @@ namespace platform {
 enum SpecialFolder : int {
     FolderAppData,  // the per-user application-data folder
     FolderProfile,  // the user's own folder (Linux: the home folder)
+    FolderCache,    // the per-user folder of data that may be made again (Linux: XDG_CACHE_HOME)
 };
 
 // The folder's path, or empty text for a folder this host does not know or

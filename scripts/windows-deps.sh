@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares the dependencies of a Windows cross-build in a prefix of our own:
-# GoogleTest cross-built from Debian's sources (/usr/src/googletest) and
-# nlohmann-json's headers as Debian ships them (header-only, nothing to build).
+# GoogleTest cross-built from Debian's sources (/usr/src/googletest), and
+# nlohmann-json's and stb's headers as Debian ships them (header-only, nothing
+# to build).
 #   scripts/windows-deps.sh <toolchain file> <prefix>
 # Does nothing when the prefix is already complete.
 set -euo pipefail
@@ -25,4 +26,10 @@ if [[ ! -f "$prefix/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]]; the
   mkdir -p "$prefix/include" "$prefix/share/cmake"
   ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
   cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+fi
+# stb (libstb-dev): a link to its folder of headers, found by the build's
+# find_path in this prefix; the host's /usr/include stays out of the cross build.
+if [[ ! -e "$prefix/include/stb/stb_image.h" ]]; then
+  mkdir -p "$prefix/include"
+  ln -sfn /usr/include/stb "$prefix/include/stb"
 fi

@@ -31,6 +31,7 @@
 #include "server/files/ZipHandler.h"
 #include "server/files/downloadHandler.h"
 #include "server/files/fileRequestHandler.h"
+#include "server/files/thumbnailHandler.h"
 #include "server/net/PeerFilter.h"
 #include "server/net/udebug.h"
 #include "server/routing/AccessGate.h"
@@ -329,12 +330,17 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     list->SetIniFile(config);
     auto zip = std::make_shared<TZipHandler>();
     zip->SetIniFile(config);
+    auto thumbs =
+        std::make_shared<TThumbnailHandler>(std::make_shared<TThumbnailCache>(TThumbnailCache::DefaultFolder()));
+    thumbs->SetIniFile(config);
     auto server = std::make_unique<THttpServer>();
-    // The order is the routing: downloads, folder lists, archives, searches,
-    // then the static files, which take every request that reaches them.
+    // The order is the routing: downloads, folder lists, archives,
+    // thumbnails, searches, then the static files, which take every request
+    // that reaches them.
     server->RegisterHandler(std::move(download));
     server->RegisterHandler(std::move(list));
     server->RegisterHandler(std::move(zip));
+    server->RegisterHandler(std::move(thumbs));
     server->RegisterHandler(std::move(search));
     server->RegisterHandler(std::move(files));
     server->SetHostCheck(

@@ -160,4 +160,12 @@ bool WriteNewFile(const std::string& path, const std::string& content, FileReade
     return ok;
 }
 
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool TouchFile(const std::string& path) {
+    return ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0;
+}
+
 }  // namespace platform

@@ -35,22 +35,27 @@ void CreateFolders(const std::string& path) {
     }
 }
 
+// The XDG base folder named by `variable`, else `fallback` in the home folder.
+// Only an absolute value counts; an empty or relative one is ignored as the
+// XDG rules require.
+std::string XdgFolder(const char* variable, const char* fallback) {
+    const char* xdg = ::getenv(variable);
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    std::string home = HomeFolder();
+    if (home.empty()) return {};
+    return home + (home.back() == '/' ? "" : "/") + fallback;
+}
+
 }  // namespace
 
 std::string GetSpecialFolderPath(SpecialFolder folder, bool create) {
     if (folder == FolderProfile) return HomeFolder();
-    if (folder != FolderAppData) return {};
     std::string path;
-    // Only an absolute XDG_CONFIG_HOME counts; an empty or relative one is
-    // ignored as the XDG rules require.
-    const char* xdg = ::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        path = xdg;
-    } else {
-        std::string home = HomeFolder();
-        if (home.empty()) return {};
-        path = home + (home.back() == '/' ? "" : "/") + ".config";
-    }
+    if (folder == FolderAppData)
+        path = XdgFolder("XDG_CONFIG_HOME", ".config");
+    else if (folder == FolderCache)
+        path = XdgFolder("XDG_CACHE_HOME", ".cache");
+    if (path.empty()) return {};
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (create) CreateFolders(path);
     return path;

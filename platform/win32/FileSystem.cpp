@@ -138,4 +138,19 @@ bool WriteNewFile(const std::string& path, const std::string& content, FileReade
     return ok;
 }
 
+bool RemoveFile(const std::string& path) {
+    return ::DeleteFileA(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool TouchFile(const std::string& path) {
+    // Opened for its attributes only: readers and writers may go on.
+    UniqueHandle file(::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return ::SetFileTime(file.Get(), nullptr, nullptr, &now) != 0;
+}
+
 }  // namespace platform

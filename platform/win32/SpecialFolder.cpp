@@ -9,7 +9,10 @@
 namespace platform {
 
 std::string GetSpecialFolderPath(SpecialFolder folder, bool create) {
-    const int id = folder == FolderAppData ? CSIDL_APPDATA : folder == FolderProfile ? CSIDL_PROFILE : -1;
+    const int id = folder == FolderAppData   ? CSIDL_APPDATA
+                   : folder == FolderProfile ? CSIDL_PROFILE
+                   : folder == FolderCache   ? CSIDL_LOCAL_APPDATA
+                                             : -1;
     if (id < 0) return {};
     wchar_t path[MAX_PATH] = {};
     // When the folder cannot be created its path still comes back, so that
