@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TCheckRound: a stretch of work on one thread in which what was looked up
 // about a file once may be taken as still true: an event loop's round. The

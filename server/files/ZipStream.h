@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TZipStream: a zip archive of a list of files and folders, made while it is
 // read, for a response body of unknown length. Every file is "stored" (not

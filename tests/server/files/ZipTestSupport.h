@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test support for zip archives: items over memory, a stream that claims
 // more than it gives or fails, and reading a whole archive.
