@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/CheckRound.h"
 #include "platform/AsciiText.h"
 #include "platform/FileInfo.h"
 #include "platform/Profile.h"
@@ -28,16 +29,25 @@ struct ConfigFile::Cache {
     std::mutex lock;
     std::optional<platform::FileInfo> facts;  // none: nothing to reuse
     std::shared_ptr<const std::string> content;
+    std::uint64_t readInRound = 0;  // the TCheckRound in which content was current; 0: none
 };
 
 ConfigFile::ConfigFile(std::string path) : path_(std::move(path)), cache_(std::make_shared<Cache>()) {}
 
 std::shared_ptr<const std::string> ConfigFile::Content() const {
+    const std::uint64_t round = TCheckRound::Current();
+    if (round != 0) {
+        std::lock_guard<std::mutex> guard(cache_->lock);
+        if (cache_->readInRound == round) return cache_->content;
+    }
     const std::optional<platform::FileInfo> facts = platform::FindFile(path_);
     if (!facts || facts->IsDirectory) return nullptr;
     {
         std::lock_guard<std::mutex> guard(cache_->lock);
-        if (cache_->facts == facts) return cache_->content;
+        if (cache_->facts == facts) {
+            cache_->readInRound = round;
+            return cache_->content;
+        }
     }
     std::string text;
     if (platform::ReadWholeFile(path_, platform::MaxProfileFileSize, text) != platform::WholeFileRead::Ok)
@@ -47,6 +57,7 @@ std::shared_ptr<const std::string> ConfigFile::Content() const {
     std::lock_guard<std::mutex> guard(cache_->lock);
     cache_->facts = settled ? facts : std::nullopt;
     cache_->content = content;
+    cache_->readInRound = round;
     return content;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Start at logon: one entry per program that holds the command line the
 // desktop runs when the user logs on (Linux: an XDG autostart desktop entry;
-// Windows: a value of the HKEY_LOCAL_MACHINE Run key).
+// Windows: a value of the current user's HKEY_CURRENT_USER Run key, which needs
+// no administrator rights).
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-// Start at logon on Windows: a value of the HKEY_LOCAL_MACHINE Run key.
+// Start at logon on Windows: a value of the HKEY_CURRENT_USER Run key.
 
 #include "platform/Autostart.h"
 #include "platform/AsciiText.h"
@@ -15,9 +15,9 @@ constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 class RunKeyHandle {
 public:
     explicit RunKeyHandle(REGSAM access, bool create) {
-        const LONG rc = create ? ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, RunKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+        const LONG rc = create ? ::RegCreateKeyExA(HKEY_CURRENT_USER, RunKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                                    access, nullptr, &key_, nullptr)
-                               : ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, RunKey, 0, access, &key_);
+                               : ::RegOpenKeyExA(HKEY_CURRENT_USER, RunKey, 0, access, &key_);
         if (rc != ERROR_SUCCESS) key_ = nullptr;
     }
     ~RunKeyHandle() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/CheckRound.h"
 #include "platform/FileInfo.h"
 
 namespace {
@@ -29,12 +30,14 @@ bool ReadAll(platform::FileStream& file, std::string& bytes) {
 }  // namespace
 
 std::optional<TSmallFileCache::File> TSmallFileCache::Find(const std::string& key, const std::string& root) {
+    const std::uint64_t round = TCheckRound::Current();
     std::string path;
     platform::PlainFileFacts kept;
     {
         std::lock_guard<std::mutex> guard(lock_);
         const auto it = entries_.find(key);
         if (it == entries_.end()) return std::nullopt;
+        if (round != 0 && it->second.checkedInRound == round && it->second.root == root) return it->second.file;
         path = it->second.file.Path;
         kept = it->second.facts;
     }
@@ -43,6 +46,8 @@ std::optional<TSmallFileCache::File> TSmallFileCache::Find(const std::string& ke
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = entries_.find(key);
     if (it == entries_.end() || !SameFile(it->second.facts, kept)) return std::nullopt;
+    it->second.root = root;
+    it->second.checkedInRound = round;
     return it->second.file;
 }
 
@@ -56,7 +61,8 @@ std::optional<TSmallFileCache::File> TSmallFileCache::Keep(const std::string& ke
         return std::nullopt;
     std::string bytes;
     if (!ReadAll(file, bytes)) return std::nullopt;
-    Entry entry{*facts, File{path, std::make_shared<const std::string>(std::move(bytes)), opened}};
+    Entry entry{*facts, File{path, std::make_shared<const std::string>(std::move(bytes)), opened}, root,
+                TCheckRound::Current()};
     File kept = entry.file;
     Store(key, std::move(entry));
     return kept;

@@ -7,7 +7,8 @@
 // size, modification and change times: an edit, a replacement, a link put in
 // its place or a folder on the way turned into a link counts at once. A file
 // changed within the last SettleMs is not kept, since a second change within
-// the clock's resolution could leave the same times.
+// the clock's resolution could leave the same times. Within one TCheckRound
+// the look is made once: a round's requests were sent before it began.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,8 @@ private:
     struct Entry {
         platform::PlainFileFacts facts;
         File file;
+        std::string root;                  // below which the facts were looked up
+        std::uint64_t checkedInRound = 0;  // the TCheckRound that looked last; 0: none
     };
 
     bool Settled(const platform::PlainFileFacts& facts) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/CheckRound.h"
 #include "platform/Deadline.h"
 #include "server/net/udebug.h"
 
@@ -48,9 +49,11 @@ void TEventLoop::Run() {
     std::vector<platform::PollEvent> events;
     while (!stopping_) {
         poller_.Wait(events, WaitTimeMs());
-        // What the sources log in one round leaves in one write: under load
-        // a round serves many connections.
+        // What the sources log in one round leaves together: under load a
+        // round serves many connections. Files looked at once in a round are
+        // not looked at again in it.
         TLogBatch log;
+        TCheckRound checks;
         Dispatch(events);
         RunPosted();
         PassDeadlines();

@@ -25,21 +25,26 @@ void LogFormat(const char* format, ...)
 #endif
     ;
 
-// Writes what the thread's open batch holds so far (nothing without one):
-// a connection does so before it sends a response, so that a later request's
-// lines never come before those of the request it answers. A failed write is
-// dropped.
+// Passes what the thread's open batch holds so far (nothing without one) to
+// the console's queue: a connection does so before it sends a response, so
+// that a later request's lines never come before those of the request it
+// answers. The queue is written a moment later by a thread of its own, many
+// requests in one write; a failed write is dropped.
 void FlushLogBatch();
 
-// Holds the messages its thread logs from its construction on and writes
-// them in order in one write, at Flush or at its end: the messages of one
-// request cost one system call, made after its response has gone out. A
-// batch opened while another is open on the same thread leaves the messages
-// to the outer one.
+// Writes what waits in the console's queue, now.
+void WriteQueuedLog();
+
+// Holds the messages its thread logs from its construction on and passes
+// them on in order, together: to the console's queue at its end, or written
+// at once by Flush. So the messages of a request cost no system call of its
+// own. A batch opened while another is open on the same thread leaves the
+// messages to the outer one. A message logged with no batch open is written
+// at once, after everything queued before it.
 class TLogBatch {
 public:
     TLogBatch();
-    // Writes what is still held; a failed write is dropped here.
+    // Queues what is still held.
     ~TLogBatch();
     TLogBatch(const TLogBatch&) = delete;
     TLogBatch& operator=(const TLogBatch&) = delete;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/CheckRound.h"
 #include "platform/SpecialFolder.h"
 #include "tests/support/HostOnly.h"
 #include "tests/support/ScopedEnv.h"
@@ -205,6 +206,21 @@ TEST_F(ConfigTest, TheTextIsReadAgainOnlyWhenTheFactsChange) {
     fs::remove(path_);
     EXPECT_TRUE(cfg.ReadFlag("settings", "enabledownload", true));
     EXPECT_FALSE(cfg.ReadFlag("settings", "enabledownload", false));
+}
+
+// A round's requests were sent before it began: an edit made later waits for
+// the next round, even one the facts alone would show at once.
+TEST_F(ConfigTest, WithinACheckRoundTheFileIsReadOnce) {
+    ConfigFile cfg(path_);
+    Write("[settings]\ndefaultpagesize=10\n");
+    {
+        TCheckRound round;
+        EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 10);
+        Write("[settings]\ndefaultpagesize=20\n");
+        EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 10);
+    }
+    TCheckRound next;
+    EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 20);
 }
 
 TEST_F(ConfigTest, WriteTextCreatesAndKeeps) {

@@ -10,11 +10,11 @@
 namespace {
 
 TEST(MenuTexts, ChineseMenuKeepsItsTextsAndEveryLanguageItsOrder) {
-    const std::array<std::string_view, 10> chinese = {"开启VelorinWeb服务",
-                                                      "关闭VelorinWeb服务",
+    const std::array<std::string_view, 10> chinese = {"开启Vireon服务",
+                                                      "关闭Vireon服务",
                                                       "-",
-                                                      "打开VelorinWeb页面",
-                                                      "复制VelorinWeb页面URL",
+                                                      "打开Vireon页面",
+                                                      "复制Vireon页面URL",
                                                       "配对手机...",
                                                       "配置...",
                                                       "开机启动",
@@ -37,10 +37,10 @@ TEST(MenuTexts, ChineseMenuKeepsItsTextsAndEveryLanguageItsOrder) {
 
 TEST(MenuTexts, MessagesOfBothLanguages) {
     const TrayTexts& zh = TextsFor(TrayLanguage::Chinese);
-    EXPECT_STREQ(zh.NeedQuarnel, "请先安装Velorin，再使用VelorinWeb服务器");
-    EXPECT_STREQ(zh.AlreadyRunning, "VelorinWeb服务器已经运行");
-    EXPECT_STREQ(zh.ServerMissingFmt, "无法找到VelorinWeb服务器主程序文件 %s，请重新安装。");
-    EXPECT_STREQ(zh.TrayHint, "点击右键控制VelorinWeb服务器");
+    EXPECT_STREQ(zh.NeedQuarnel, "请先安装Quarnel，再使用Vireon服务器");
+    EXPECT_STREQ(zh.AlreadyRunning, "Vireon服务器已经运行");
+    EXPECT_STREQ(zh.ServerMissingFmt, "无法找到Vireon服务器主程序文件 %s，请重新安装。");
+    EXPECT_STREQ(zh.TrayHint, "点击右键控制Vireon服务器");
     // The pairing window's line tells how long and how often the code works.
     EXPECT_STREQ(zh.PairNote, "用手机扫描此二维码。此代码只能使用一次，10分钟内有效。");
     EXPECT_NE(std::string(TextsFor(TrayLanguage::English).PairNote).find("once, within 10 minutes"), std::string::npos);

@@ -34,17 +34,17 @@ import urllib.parse
 
 TIMEOUT = 60  # generous: the machine may be loaded
 
-MENU_TEXTS = ["开启VelorinWeb服务", "关闭VelorinWeb服务", "-", "打开VelorinWeb页面",
-              "复制VelorinWeb页面URL", "配对手机...", "配置...", "开机启动", "-", "退出"]
+MENU_TEXTS = ["开启Vireon服务", "关闭Vireon服务", "-", "打开Vireon页面",
+              "复制Vireon页面URL", "配对手机...", "配置...", "开机启动", "-", "退出"]
 START, STOP, OPEN, COPY, PAIR, CONFIGURE, AUTOSTART, EXIT = 1, 2, 4, 5, 6, 7, 8, 10
-TOOLTIP = "点击右键控制VelorinWeb服务器"
+TOOLTIP = "点击右键控制Vireon服务器"
 MENU_TEXTS_EN = ["Start server", "Stop server", "-", "Open in browser", "Copy URL", "Pair a phone...",
                  "Configuration...", "Start at logon", "-", "Exit"]
 PAIR_NOTE = "用手机扫描此二维码。此代码只能使用一次，10分钟内有效。"
-TOOLTIP_EN = "Right-click to control the VelorinWeb server"
-MSG_NEED_QUARNEL = "请先安装Velorin，再使用VelorinWeb服务器"
-MSG_ALREADY_RUNNING = "VelorinWeb服务器已经运行"
-MSG_SERVER_MISSING = "无法找到VelorinWeb服务器主程序文件 vireon，请重新安装。"
+TOOLTIP_EN = "Right-click to control the Vireon server"
+MSG_NEED_QUARNEL = "请先安装Quarnel，再使用Vireon服务器"
+MSG_ALREADY_RUNNING = "Vireon服务器已经运行"
+MSG_SERVER_MISSING = "无法找到Vireon服务器主程序文件 vireon，请重新安装。"
 
 
 def in_own_namespace():
@@ -508,7 +508,7 @@ def case_pair_phone(s):
     wait_for(lambda: c.lines("qr") or c.lines("message"), "the QR window or a message")
     if c.lines("message"):
         # A machine without a network address a phone could reach.
-        check(c.lines("message")[-1] == ["本机没有手机可以访问的VelorinWeb服务器网络地址。"],
+        check(c.lines("message")[-1] == ["本机没有手机可以访问的Vireon服务器网络地址。"],
               "message %r" % c.lines("message"))
         print("no network address: the QR window is not shown on this machine", flush=True)
         return
@@ -659,7 +659,7 @@ def case_languages(s):
                 os.kill(pid, signal.SIGKILL)
             c.wait_icon("stop")
             wait_for(lambda: c.lines("notice"), "the notice")
-            check(c.lines("notice") == [["VelorinWeb服务器已停止"]], "notice %r" % c.lines("notice"))
+            check(c.lines("notice") == [["Vireon服务器已停止"]], "notice %r" % c.lines("notice"))
         c.choose(EXIT)
         check(c.p.wait(timeout=TIMEOUT) == 0, "exit code")
         wait_for(lambda: not processes_of(s.server), "the server to end")

@@ -16,7 +16,7 @@ second=""
 quarnel=""
 config=""
 kept=""
-run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 run_value='Vireon HTTP Server Tray'
 
 w() { "$wine" "$@" </dev/null 2>>"$work/wine.log"; }
@@ -78,7 +78,7 @@ zh=(env LC_ALL=zh_CN.UTF-8)
 ctrl=$!
 wait_for "the controller's window" peer find
 wait_for "the server to answer on port $port" answers
-wait_for "the start icon" dump_has $'icon\tstart\t点击右键控制VelorinWeb服务器'
+wait_for "the start icon" dump_has $'icon\tstart\t点击右键控制Vireon服务器'
 
 # Copy URL: the host name and the configured port.
 peer command 5
@@ -118,7 +118,7 @@ wait_for "the Run value to go" removed
 # A second controller is refused and leaves the first alone.
 "${zh[@]}" "$wine" "$bin/vireon_ctrl.exe" </dev/null >"$work/second.log" 2>&1 &
 second=$!
-wait_for "the second controller's message" dump_has $'message\tVelorinWeb服务器已经运行'
+wait_for "the second controller's message" dump_has $'message\tVireon服务器已经运行'
 stop "$second"
 second=""
 answers || fail "the server went with the second controller"
@@ -127,7 +127,7 @@ peer find || fail "the first controller's window went"
 # Stop ends the server at once; Start brings it back.
 peer command 2
 wait_for "the server to stop" closed
-wait_for "the stop icon" dump_has $'icon\tstop\t点击右键控制VelorinWeb服务器'
+wait_for "the stop icon" dump_has $'icon\tstop\t点击右键控制Vireon服务器'
 peer command 1
 wait_for "the server to answer again" answers
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/CheckRound.h"
 #include "tests/support/HostOnly.h"
 #include "tests/support/TempFolder.h"
 
@@ -59,6 +60,23 @@ TEST_F(SmallFileCacheTest, AKeptFileIsServedUntilItChangesInAnyWay) {
     tmp_.Write("root/new.txt", "third");
     fs::last_write_time(PathOf("new.txt"), fs::last_write_time(PathOf("a.txt")));
     fs::rename(PathOf("new.txt"), PathOf("a.txt"));
+    EXPECT_EQ(Found("a.txt"), "(none)");
+}
+
+// A round's requests were sent before it began: a change made later waits
+// for the next round, and a different root is looked at anyway.
+TEST_F(SmallFileCacheTest, WithinACheckRoundTheFileIsLookedAtOnce) {
+    SKIP_ON_WINDOWS("the Windows backend never keeps a file");
+    tmp_.Write("root/a.txt", "first");
+    ASSERT_TRUE(Keep("a.txt"));
+    {
+        TCheckRound round;
+        EXPECT_EQ(Found("a.txt"), "first");
+        RewriteKeepingTime("a.txt", "secnd");
+        EXPECT_EQ(Found("a.txt"), "first");
+        EXPECT_FALSE(cache_.Find("/a.txt", tmp_.Path() + "/outside/"));
+    }
+    TCheckRound next;
     EXPECT_EQ(Found("a.txt"), "(none)");
 }
 

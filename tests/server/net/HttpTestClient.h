@@ -13,6 +13,7 @@
 
 #include "platform/Console.h"
 #include "platform/TcpSocket.h"
+#include "server/net/udebug.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -164,8 +165,12 @@ inline Response Exchange(int port, const std::string& request, bool headRequest 
 class StdoutCapture {
 public:
     StdoutCapture() : redirect_(folder_ / "stdout") {}
-    void Restore() { redirect_.Restore(); }
+    void Restore() {
+        WriteQueuedLog();
+        redirect_.Restore();
+    }
     std::string Text() {
+        WriteQueuedLog();
         std::fflush(stdout);
         return folder_.Read("stdout");
     }
