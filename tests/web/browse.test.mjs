@@ -63,9 +63,10 @@ before(async () => { browser = await launchBrowser(); });
 after(async () => { if (browser) await browser.close(); });
 
 describe('browsing the shared folders', () => {
-  let stack, tree, treeName;
+  let stack, tree, treeName, png;
 
   before(async () => {
+    png = await drawnPng(browser);
     tree = await makeTree(browser);
     treeName = path.basename(tree);
     stack = new Stack({ tree });
@@ -132,16 +133,23 @@ describe('browsing the shared folders', () => {
       const context = await stack.signIn(await newContext(browser, options));
       const page = await context.newPage();
       try {
+        // Thumbnails for one picture; a thumbnail that fails leaves the drawing of its kind.
+        const thumbs = [];
+        await page.route((url) => url.pathname === '/thumb', (route) => {
+          const url = new URL(route.request().url());
+          thumbs.push(url.searchParams);
+          return /beach/.test(url.searchParams.get('file'))
+            ? route.fulfill({ status: 200, contentType: 'image/png', body: png })
+            : route.fulfill({ status: 404, body: 'Not found.' });
+        });
         await page.goto(stack.url + '#' + new URLSearchParams({ dir: path.join(tree, 'photos') }));
         await settled(page);
         assert.equal(await page.locator('.grid').count(), 1, 'mostly pictures: a grid');
-        const thumbs = page.locator('.tile img');
-        assert.equal(await thumbs.first().getAttribute('loading'), 'lazy');
-        assert.match(await thumbs.first().getAttribute('src'), /^\/thumb\?file=.*&size=256$/);
-        // A thumbnail the server cannot make leaves the drawing of its kind.
-        await page.waitForFunction(() => [...document.querySelectorAll('.tile .picture')]
-          .every((p) => p.querySelector('svg') || (p.querySelector('img').complete &&
-            p.querySelector('img').naturalWidth > 0)));
+        const beach = page.locator('.tile', { hasText: 'beach.png' }).locator('img');
+        assert.equal(await beach.getAttribute('loading'), 'lazy');
+        await page.waitForFunction(() => document.querySelectorAll('.tile .picture svg').length === 4);
+        assert.ok(thumbs.every((p) => p.get('size') === '256'));
+        assert.deepEqual(thumbs.map((p) => path.basename(p.get('file'))).sort(), [...PICTURES].sort());
         await page.screenshot({ path: path.join(SHOTS, `browse-grid-${screen}.png`) });
 
         await page.locator('.tile', { hasText: 'beach.png' }).click();
