@@ -387,6 +387,8 @@
   function clearResults(keepProblem) {
     if (!keepProblem) hideProblem();
     summary.textContent = '';
+    scopeLine.replaceChildren();
+    scopeLine.hidden = true;
     showNote('');
     rowsBody.replaceChildren();
     table.hidden = true;

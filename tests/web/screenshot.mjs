@@ -3,7 +3,7 @@
 // and ages). VIEW is what it shows: "search" (the default) the search page
 // searched for "report", "signin" the sign-in page after a wrong password,
 // "settings" the Settings dialog with this computer and a paired phone;
-// "folder" the Documents folder as a list, "grid" the holiday pictures and
+// "folder" a folder of documents as a list, "grid" the holiday pictures and
 // "viewer" one of them opened.
 //   node tests/web/screenshot.mjs [BIN_DIR] [OUT.png] [WIDTH] [VIEW]
 // A WIDTH of 480 or less takes it as a phone (844 pixels high, touch).
@@ -121,7 +121,7 @@ async function settingsShot(page) {
 
 // A folder of the made-up home as a list, as a gallery, or with a picture open.
 async function folderShot(page) {
-  const folder = view === 'folder' ? 'Documents' : 'Pictures/Holidays';
+  const folder = view === 'folder' ? 'Documents/Reports' : 'Pictures/Holidays';
   await page.goto(stack.url + '#' + new URLSearchParams({ dir: path.join(home, folder) }));
   await page.waitForFunction(() => document.querySelector('#entries > *') &&
     !document.body.classList.contains('busy'));
