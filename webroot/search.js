@@ -1029,7 +1029,10 @@
     selectAll.checked = boxes.length > 0 && boxes.every((b) => b.checked);
   }
 
+  // The box inside a label the size of a finger, which ticks it too.
   function pickBox(entry) {
+    const area = document.createElement('label');
+    area.className = 'pickarea';
     const box = document.createElement('input');
     box.type = 'checkbox';
     box.className = 'pick';
@@ -1037,7 +1040,8 @@
     box.setAttribute('aria-label', 'Select ' + entry.name);
     box.disabled = !(listing && listing.doc.download === true) || !entry.param;
     box.checked = selected.has(entry.param);
-    return box;
+    area.append(box);
+    return area;
   }
 
   // The link an entry's name or picture opens: a folder, the viewer, the file

@@ -270,7 +270,7 @@ describe('browsing the shared folders', () => {
 
       await page.goto(stack.url + '#' + new URLSearchParams({ dir: many, layout: 'list' }));
       await settled(page);
-      for (const link of await page.locator('#pager a, #crumbs a, .layout a, td.name a').all()) {
+      for (const link of await page.locator('#pager a, #crumbs a, .layout a, td.name a, label.pickarea').all()) {
         assert.ok((await box(link)).height >= 44, await link.textContent());
       }
       const inner = await page.$$eval('#pager li > * *', (els) => els.map((e) => getComputedStyle(e).borderTopWidth));
