@@ -19,6 +19,12 @@
   // Orders the search application may apply; it may also ignore them, so the
   // page never says the results are in one.
   const SORTS = new Set(['name', 'size', 'date']);
+  const LAYOUTS = new Set(['list', 'grid']);
+  // A folder shows as a grid when more than this share of its files are pictures.
+  const GRID_SHARE = 0.5;
+  const THUMB_PREFIX = '/thumb?file=';
+  const TILE_THUMB_PX = 256;
+  const ROW_THUMB_PX = 96;
   // One-tap type filters: each sets the name filter (and files only).
   const TYPES = {
     documents: '*.pdf;*.doc;*.docx;*.odt;*.rtf;*.txt;*.md;*.xls;*.xlsx;*.ods;*.csv;*.ppt;*.pptx;*.odp',
@@ -70,7 +76,7 @@
 
   function emptyQuery() {
     return { term: '', filter: '', anyword: false, wholewords: false, casesensitive: false,
-             kind: 'both', count: '', from: 0, sort: '', within: '' };
+             kind: 'both', count: '', from: 0, sort: '', within: '', dir: '', layout: '', view: '' };
   }
 
   function queryFromHash(hash) {
@@ -89,6 +95,10 @@
     const sort = p.get('sort') || '';
     q.sort = SORTS.has(sort) ? sort : '';
     q.within = p.get('in') || '';
+    q.dir = p.get('dir') || '';
+    const layout = p.get('layout') || '';
+    q.layout = LAYOUTS.has(layout) ? layout : '';
+    q.view = p.get('view') || '';
     return q;
   }
 
@@ -103,7 +113,10 @@
     if (q.count) p.set('count', q.count);
     if (q.sort) p.set('sort', q.sort);
     if (q.within) p.set('in', q.within);
+    if (q.dir) p.set('dir', q.dir);
+    if (q.layout) p.set('layout', q.layout);
     if (q.from > 0) p.set('from', String(q.from));
+    if (q.view) p.set('view', q.view);
     const text = p.toString();
     return text ? '#' + text : '';
   }
@@ -134,7 +147,14 @@
     q.kind = form.elements.kind.value || 'both';
     q.count = countSelect.value;
     q.sort = sortSelect.value;
-    q.within = shownWithin;
+    // Typed words inside an open folder search below it; the folder's own
+    // controls (order, options) keep it open.
+    if (!q.term && !q.filter && !shownWithin) {
+      q.dir = shownDir;
+      q.layout = shownLayout;
+    } else {
+      q.within = shownWithin || withSeparator(shownDir);
+    }
     return q;
   }
 
@@ -197,19 +217,27 @@
     }
     shownHash = hash;
     shownWithin = q.within;
+    shownDir = q.dir;
+    shownLayout = q.layout;
     showChips(q);
-    if (!q.term && !q.filter && !q.within) {
-      cancel();
-      clearResults();
-      return;
-    }
-    search(q);
+    if (isFolderView(q)) browse(q);
+    else search(q);
+  }
+
+  function isFolderView(q) {
+    return !q.term && !q.filter && !q.within;
   }
 
   function onLocationChange() {
     const q = queryFromHash(location.hash);
     if (hashOf(q) === shownHash) return;
     clearTimeout(typingTimer);
+    // Another file of the folder shown: the viewer alone changes.
+    if (listing && listing.key === hashOf({ ...q, view: '' }) && !controller) {
+      shownHash = hashOf(q);
+      showViewer(q, true);
+      return;
+    }
     showQuery(q);
     run(q, 'none');
   }
@@ -257,10 +285,10 @@
         const missing = await notInstalled(answer);
         if (missing) throw new SearchProblem(missing);
         if (attempt > START_RETRIES) {
-          throw new SearchProblem('The search application does not answer. Make sure Quarnel is ' +
+          throw new SearchProblem('Quarnel does not answer. Make sure it is ' +
             'installed and can run on this computer, then try again.');
         }
-        setBusy(true, `The search application is starting. Trying again in ${START_RETRY_DELAY_MS / 1000} ` +
+        setBusy(true, `Quarnel is starting. Trying again in ${START_RETRY_DELAY_MS / 1000} ` +
           `seconds (${attempt} of ${START_RETRIES})…`);
         await wait(START_RETRY_DELAY_MS, signal);
         setBusy(true, 'Searching…');
@@ -275,10 +303,11 @@
         throw new SearchProblem(`The search failed: the server answered ${reason}.`);
       }
       const doc = readAnswer(await answer.text());
+      await rootsLearned;
       if (mine !== generation) return;
       render(q, doc);
       if (typeof doc.error === 'string' && doc.error) {
-        showProblem('The search application reported a problem: ' + doc.error, false);
+        showProblem('Quarnel reported a problem: ' + doc.error, false);
       }
     } catch (e) {
       if (mine !== generation || (e && e.name === 'AbortError')) return;
@@ -358,9 +387,12 @@
   function clearResults(keepProblem) {
     if (!keepProblem) hideProblem();
     summary.textContent = '';
+    scopeLine.replaceChildren();
+    scopeLine.hidden = true;
     showNote('');
     rowsBody.replaceChildren();
     table.hidden = true;
+    clearFolder();
     pager.replaceChildren();
     pager.hidden = true;
   }
@@ -375,6 +407,7 @@
     if (!q.count && total !== null && n > 0 && q.from + n < total) learnedPageSize = n;
     const size = q.count ? Number(q.count) : (learnedPageSize || Math.max(n, 1));
 
+    clearFolder();
     summary.replaceChildren();
     if (n === 0) {
       if (q.from > 0 && total) {
@@ -394,7 +427,7 @@
     showScope(q, base);
     const marker = highlighter(q);
     const now = Date.now();
-    rowsBody.replaceChildren(...items.map((item) => resultRow(q, item, linkOf(item), base, marker, now)));
+    rowsBody.replaceChildren(...items.map((item) => resultRow(q, item, linkOf(item), marker, now)));
     table.hidden = n === 0;
     renderPager(q, n, total, size);
 
@@ -461,14 +494,6 @@
     return base || '';
   }
 
-  // A folder below the base as a short path; the base itself by its name.
-  function relativeFolder(dir, base) {
-    const rest = base && dir.startsWith(base) ? dir.slice(base.length) : dir;
-    const shown = rest || dir;
-    const trimmed = shown.length > 1 ? shown.replace(SEPARATORS, '') : shown;
-    return rest ? trimmed : trimmed.slice(lastSeparator(trimmed) + 1) || trimmed;
-  }
-
   function searchInLink(q, folder, label, keepTerm) {
     const a = document.createElement('a');
     a.href = hashOf({ ...q, term: keepTerm ? q.term : '', within: folder, from: 0 }) || '#';
@@ -483,9 +508,9 @@
       everywhere.href = hashOf({ ...q, within: '', from: 0 }) || '#';
       everywhere.textContent = 'Search everywhere';
       everywhere.className = 'clear';
-      scopeLine.append('In ', strong(q.within), ' · ', everywhere);
+      scopeLine.append('In ', strong(shownPath(q.within)), ' · ', everywhere);
     } else if (base) {
-      const link = searchInLink(q, base, base, true);
+      const link = searchInLink(q, base, shownPath(base), true);
       link.title = 'Search in this folder';
       scopeLine.append('Found under ', link);
     }
@@ -594,7 +619,7 @@
     return '';
   }
 
-  function resultRow(q, item, link, base, marker, now) {
+  function resultRow(q, item, link, marker, now) {
     const tr = document.createElement('tr');
     const folder = isFolder(item);
     if (folder) tr.className = 'folder';
@@ -605,33 +630,38 @@
     if (link && PREVIEWED.has(ext)) nameCell.append(preview(link));
     else nameCell.append(typeIcon(kindOf(item, name)));
     const label = markedName(name, marker);
+    // The name and its actions wrap together beside the picture.
+    const words = document.createElement('span');
+    words.className = 'label';
     let primary;
     if (folder) {
-      primary = searchInLink(q, folderOf(item), '', false);
+      primary = document.createElement('a');
+      primary.href = folderHash(q, folderOf(item).replace(SEPARATORS, ''));
       primary.append(...label);
-      primary.title = 'Search in this folder';
+      primary.title = 'Open this folder';
       const badge = document.createElement('span');
       badge.className = 'badge';
       badge.textContent = 'Folder';
-      nameCell.append(primary, ' ', badge);
+      words.append(primary, ' ', badge);
     } else if (link && VIEWABLE.has(ext)) {
       primary = viewLink(link, name, label);
-      nameCell.append(primary, ' ', downloadLink(link, name, ['Download']));
+      words.append(primary, ' ', downloadLink(link, name, ['Download']));
     } else if (link) {
       primary = downloadLink(link, name, label);
-      nameCell.append(primary);
+      words.append(primary);
     } else {
       const span = document.createElement('span');
       span.append(...label);
-      nameCell.append(span);
+      words.append(span);
       tr.tabIndex = -1;  // still reached with the arrow keys
     }
+    nameCell.append(words);
     if (primary) primary.classList.add('primary');
 
     const dirCell = cell('Folder', 'dir');
     const dir = text(item.dir);
-    const inFolder = searchInLink(q, dir, relativeFolder(dir, base), true);
-    inFolder.title = 'Search in ' + dir;
+    const inFolder = searchInLink(q, dir, shownPath(dir), true);
+    inFolder.title = 'Search in ' + shownPath(dir);
     dirCell.append(inFolder);
 
     const sizeCell = cell('Size', 'num');
@@ -703,7 +733,9 @@
     img.width = 48;
     img.height = 48;
     img.alt = '';
-    img.src = inline(link);
+    // The server's small copy; the file itself where the server makes none.
+    img.src = THUMB_PREFIX + link.slice(DOWNLOAD_PREFIX.length) + '&size=' + ROW_THUMB_PX;
+    img.addEventListener('error', () => { img.src = inline(link); }, { once: true });
     return img;
   }
 
@@ -773,6 +805,416 @@
     item(step(hasNext ? pageLink(q, q.from + n, '', 'next') : inactive('', 'off'), '›', 'Next', false));
     pager.append(list);
     pager.hidden = false;
+  }
+
+  // ---- folders ---------------------------------------------------------------
+
+  const crumbs = byId('crumbs');
+  const tools = byId('tools');
+  const entriesBox = byId('entries');
+  const asList = byId('as-list');
+  const asGrid = byId('as-grid');
+  const selectAll = byId('selectall');
+  const zipSelected = byId('zip-selected');
+  const zipFolder = byId('zip-folder');
+
+  let shownDir = '';      // the folder open, '' for the shared folders
+  let shownLayout = '';   // 'list', 'grid' or '' (chosen by the folder's files)
+  let listing = null;     // the folder answer shown: { key, q, doc, media }
+  const selected = new Set();  // pathparams of the entries ticked on this page
+
+  // The shared folders, learned once from "/list", so that the paths of
+  // search results can be shown from a shared folder's name down.
+  let sharedRoots = [];
+  const rootsLearned = fetch('/list?format=json', { cache: 'no-store' })
+    .then((answer) => (answer.ok ? answer.json() : { results: [] }))
+    .then((doc) => {
+      sharedRoots = (Array.isArray(doc.results) ? doc.results : [])
+        .filter((item) => item && typeof item.path === 'string' && item.path)
+        .map((item) => ({ path: withSeparator(item.path), name: text(item.name) }))
+        .sort((a, b) => b.path.length - a.path.length);
+    })
+    .catch(() => {});
+
+  // A path as a device is shown it: from its shared folder's name down
+  // ("Pictures › Trip"). A path outside them shows its last step only.
+  function shownPath(full) {
+    const dir = withSeparator(full);
+    const root = sharedRoots.find((r) => dir.startsWith(r.path));
+    if (!root) {
+      const trimmed = full.length > 1 ? full.replace(SEPARATORS, '') : full;
+      return trimmed.slice(lastSeparator(trimmed) + 1) || trimmed;
+    }
+    const steps = dir.slice(root.path.length).split(/[\\/]/).filter(Boolean);
+    return [root.name, ...steps].join(' › ');
+  }
+
+  function listUrl(q) {
+    const p = new URLSearchParams();
+    if (q.dir) p.set('dir', q.dir);
+    if (q.sort) p.set('sort', q.sort);
+    if (q.from > 0) p.set('from', String(q.from));
+    if (q.count) p.set('count', q.count);
+    p.set('format', 'json');
+    return '/list?' + p.toString();
+  }
+
+  async function browse(q) {
+    cancel();
+    const mine = generation;
+    controller = new AbortController();
+    lastQuery = q;
+    shownDir = q.dir;
+    shownLayout = q.layout;
+    hideProblem();
+    setBusy(true, 'Opening…');
+    try {
+      const key = hashOf({ ...q, view: '' });
+      let doc = listing && listing.key === key ? listing.doc : null;
+      if (!doc) {
+        const answer = await fetch(listUrl(q), { signal: controller.signal, cache: 'no-store' });
+        if (answer.status === 401) {
+          location.assign('/signin.html');
+          return;
+        }
+        if (answer.status === 404) throw new SearchProblem('This folder is not there, or it is not shared.');
+        if (!answer.ok) throw new SearchProblem(`The folder could not be opened: the server answered ${answer.status}.`);
+        doc = readAnswer(await answer.text());
+        await rootsLearned;
+      }
+      if (mine !== generation) return;
+      renderFolder(q, doc, key);
+      showViewer(q, false);
+    } catch (e) {
+      if (mine !== generation || (e && e.name === 'AbortError')) return;
+      showProblem(e instanceof SearchProblem ? e.message
+        : 'The server did not answer. Check that Vireon is running, then try again.', true);
+      clearResults(true);
+    } finally {
+      if (mine === generation) {
+        controller = null;
+        setBusy(false);
+      }
+    }
+  }
+
+  function clearFolder() {
+    listing = null;
+    selected.clear();
+    crumbs.replaceChildren();
+    crumbs.hidden = true;
+    tools.hidden = true;
+    entriesBox.replaceChildren();
+    if (window.vireonViewer) window.vireonViewer.hide();
+  }
+
+  function folderHash(q, dir) {
+    return hashOf({ ...emptyQuery(), sort: q.sort, count: q.count, dir }) || '#';
+  }
+
+  function renderFolder(q, doc, key) {
+    clearResults();
+    const items = doc.results.filter((item) => typeof item.path === 'string');
+    const entries = items.map((item) => entryOf(q, item, doc.download === true));
+    const media = entries.filter((e) => e.media);
+    listing = { key, q, doc, media };
+    const total = Number.isSafeInteger(doc.count) ? doc.count : null;
+    const size = q.count ? Number(q.count) : (learnedPageSize || Math.max(items.length, 1));
+    if (!q.count && total !== null && items.length > 0 && q.from + items.length < total) learnedPageSize = items.length;
+
+    renderCrumbs(q, doc);
+    if (items.length === 0) summary.textContent = q.dir ? 'This folder is empty.' : 'No folders are shared.';
+    else if (total !== null && total > items.length) {
+      summary.append(strong(total.toLocaleString()), ' entries, showing ', strong((q.from + 1).toLocaleString()),
+        ' to ', strong((q.from + items.length).toLocaleString()));
+    } else summary.append(strong(String(items.length)), items.length === 1 ? ' entry' : ' entries');
+    showNote(doc.download === false ? 'Downloads are switched off on this server.' : '');
+
+    const layout = layoutOf(q, entries);
+    renderTools(q, doc, layout);
+    entriesBox.append(layout === 'grid' ? gridOf(entries) : listOf(q, entries));
+    renderPager(q, items.length, total, size);
+  }
+
+  function renderCrumbs(q, doc) {
+    const list = document.createElement('ol');
+    const step = (content) => {
+      const li = document.createElement('li');
+      li.append(content);
+      list.append(li);
+    };
+    const top = document.createElement('a');
+    top.href = folderHash(q, '');
+    top.textContent = 'Shared folders';
+    step(q.dir ? top : currentStep('Shared folders'));
+    const steps = Array.isArray(doc.breadcrumb) ? doc.breadcrumb : [];
+    steps.forEach((s, i) => {
+      const name = text(s.name);
+      if (i === steps.length - 1) {
+        step(currentStep(name));
+        return;
+      }
+      const a = document.createElement('a');
+      a.href = folderHash(q, text(s.path));
+      a.textContent = name;
+      step(a);
+    });
+    crumbs.replaceChildren(list);
+    crumbs.hidden = false;
+  }
+
+  function currentStep(name) {
+    const span = document.createElement('span');
+    span.setAttribute('aria-current', 'page');
+    span.textContent = name;
+    return span;
+  }
+
+  // What the page needs of one entry of a folder.
+  function entryOf(q, item, downloads) {
+    const name = text(item.name);
+    const folder = item.folder === true;
+    const param = text(item.pathparam);
+    const kind = folder ? 'folder' : KIND_OF.get(extensionOf(name)) || 'other';
+    const link = downloads && !folder && param ? DOWNLOAD_PREFIX + param : null;
+    const media = Boolean(link) && ['image', 'video', 'audio'].includes(kind) && VIEWABLE.has(extensionOf(name));
+    const entry = { item, name, folder, param, kind, link, media };
+    if (folder) entry.href = folderHash(q, text(item.path));
+    else if (media) entry.href = hashOf({ ...q, view: text(item.path) });
+    return entry;
+  }
+
+  // Grid for a folder that is mostly pictures, unless the person chose.
+  function layoutOf(q, entries) {
+    if (q.layout) return q.layout;
+    if (!q.dir) return 'grid';
+    const files = entries.filter((e) => !e.folder);
+    const pictures = files.filter((e) => e.kind === 'image').length;
+    return files.length > 0 && pictures / files.length > GRID_SHARE ? 'grid' : 'list';
+  }
+
+  function renderTools(q, doc, layout) {
+    asList.href = hashOf({ ...q, layout: 'list', view: '' }) || '#';
+    asGrid.href = hashOf({ ...q, layout: 'grid', view: '' }) || '#';
+    asList.setAttribute('aria-current', String(layout === 'list'));
+    asGrid.setAttribute('aria-current', String(layout === 'grid'));
+    const downloads = doc.download === true;
+    const steps = Array.isArray(doc.breadcrumb) ? doc.breadcrumb : [];
+    const here = steps.length ? text(steps[steps.length - 1].pathparam) : '';
+    zipFolder.hidden = !q.dir;
+    setEnabled(zipFolder, downloads && Boolean(here), here ? '/zip?dir=' + here : '');
+    selectAll.disabled = !downloads;
+    selectAll.checked = false;
+    selectAll.parentElement.hidden = !downloads;
+    updateZip(downloads);
+    tools.hidden = false;
+  }
+
+  // A link that does nothing while its action is not available.
+  function setEnabled(a, on, href) {
+    if (on) {
+      a.setAttribute('href', href);
+      a.removeAttribute('aria-disabled');
+    } else {
+      a.removeAttribute('href');
+      a.setAttribute('aria-disabled', 'true');
+    }
+  }
+
+  function updateZip(downloads = listing && listing.doc.download === true) {
+    const params = [...selected];
+    setEnabled(zipSelected, downloads && params.length > 0, '/zip?' + params.map((p) => 'file=' + p).join('&'));
+    zipSelected.textContent = params.length ? `Download ${params.length} as zip` : 'Download as zip';
+    const boxes = [...entriesBox.querySelectorAll('input.pick')];
+    selectAll.checked = boxes.length > 0 && boxes.every((b) => b.checked);
+  }
+
+  // The box inside a label the size of a finger, which ticks it too.
+  function pickBox(entry) {
+    const area = document.createElement('label');
+    area.className = 'pickarea';
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.className = 'pick';
+    box.value = entry.param;
+    box.setAttribute('aria-label', 'Select ' + entry.name);
+    box.disabled = !(listing && listing.doc.download === true) || !entry.param;
+    box.checked = selected.has(entry.param);
+    area.append(box);
+    return area;
+  }
+
+  // The link an entry's name or picture opens: a folder, the viewer, the file
+  // in a tab of its own, or its download.
+  function entryLink(entry, content) {
+    if (entry.href) {
+      const a = document.createElement('a');
+      a.href = entry.href;
+      a.append(...content);
+      return a;
+    }
+    if (entry.link && VIEWABLE.has(extensionOf(entry.name))) return viewLink(entry.link, entry.name, content);
+    if (entry.link) return downloadLink(entry.link, entry.name, content);
+    const span = document.createElement('span');
+    span.append(...content);
+    return span;
+  }
+
+  // A thumbnail from the server, or the drawing of the kind when it has none.
+  function thumb(entry, px, className) {
+    if (entry.kind !== 'image' || !entry.link) return typeIcon(entry.kind);
+    const img = document.createElement('img');
+    img.className = className;
+    img.loading = 'lazy';
+    img.decoding = 'async';
+    img.alt = '';
+    img.src = THUMB_PREFIX + entry.param + '&size=' + px;
+    img.addEventListener('error', () => img.replaceWith(typeIcon(entry.kind)), { once: true });
+    return img;
+  }
+
+  function gridOf(entries) {
+    const list = document.createElement('ul');
+    list.className = 'grid';
+    for (const entry of entries) {
+      const li = document.createElement('li');
+      li.className = 'tile' + (entry.folder ? ' folder' : '');
+      const picture = document.createElement('span');
+      picture.className = 'picture';
+      picture.append(thumb(entry, TILE_THUMB_PX, 'thumb'));
+      const label = document.createElement('span');
+      label.className = 'label';
+      label.textContent = entry.name;
+      const link = entryLink(entry, [picture, label]);
+      link.classList.add('primary');
+      li.append(link);
+      if (entry.param && !isTopLevel()) li.append(pickBox(entry));
+      list.append(li);
+    }
+    return list;
+  }
+
+  function isTopLevel() {
+    return !shownDir;
+  }
+
+  function sortHeader(q, label, sort, className) {
+    const th = document.createElement('th');
+    th.scope = 'col';
+    if (className) th.className = className;
+    const current = (q.sort || 'name') === sort;
+    const a = document.createElement('a');
+    a.href = hashOf({ ...q, sort, from: 0, view: '' }) || '#';
+    a.textContent = label;
+    th.append(a);
+    if (current) th.setAttribute('aria-sort', sort === 'name' ? 'ascending' : 'descending');
+    return th;
+  }
+
+  function listOf(q, entries) {
+    const t = document.createElement('table');
+    t.className = 'listing';
+    const head = t.createTHead().insertRow();
+    const pickHead = document.createElement('th');
+    pickHead.className = 'pickcol';
+    pickHead.append(Object.assign(document.createElement('span'), { className: 'visually-hidden', textContent: 'Select' }));
+    head.append(pickHead, sortHeader(q, 'Name', 'name'), sortHeader(q, 'Size', 'size', 'num'),
+      sortHeader(q, 'Modified', 'date'));
+    const body = t.createTBody();
+    const now = Date.now();
+    for (const entry of entries) body.append(listRow(entry, now));
+    return t;
+  }
+
+  function listRow(entry, now) {
+    const tr = document.createElement('tr');
+    if (entry.folder) tr.className = 'folder';
+    const pick = cell('', 'pickcol');
+    if (entry.param && !isTopLevel()) pick.append(pickBox(entry));
+    const nameCell = cell('Name', 'name');
+    const label = document.createElement('span');
+    label.className = 'label';
+    const primary = entryLink(entry, [entry.name]);
+    primary.classList.add('primary');
+    label.append(primary);
+    if (entry.link && !entry.href && VIEWABLE.has(extensionOf(entry.name))) {
+      label.append(' ', downloadLink(entry.link, entry.name, ['Download']));
+    } else if (entry.media) {
+      label.append(' ', downloadLink(entry.link, entry.name, ['Download']));
+    }
+    nameCell.append(thumb(entry, ROW_THUMB_PX, 'preview'), label);
+    const sizeCell = cell('Size', 'num');
+    if (!entry.folder && typeof entry.item.size === 'number') {
+      sizeCell.textContent = humanSize(entry.item.size);
+      sizeCell.title = entry.item.size.toLocaleString('en') + ' bytes';
+    }
+    const timeCell = cell('Modified', 'time');
+    if (typeof entry.item.modified === 'number' && entry.item.modified > 0) {
+      const date = new Date(entry.item.modified * 1000);
+      const time = document.createElement('time');
+      time.dateTime = date.toISOString();
+      time.title = date.toLocaleString();
+      time.textContent = relativeTime(date, now);
+      timeCell.append(time);
+    }
+    tr.append(pick, nameCell, sizeCell, timeCell);
+    return tr;
+  }
+
+  entriesBox.addEventListener('change', (event) => {
+    const box = event.target;
+    if (!(box instanceof HTMLInputElement) || !box.classList.contains('pick')) return;
+    if (box.checked) selected.add(box.value);
+    else selected.delete(box.value);
+    updateZip();
+  });
+  selectAll.addEventListener('change', () => {
+    for (const box of entriesBox.querySelectorAll('input.pick:not(:disabled)')) {
+      box.checked = selectAll.checked;
+      if (box.checked) selected.add(box.value);
+      else selected.delete(box.value);
+    }
+    updateZip();
+  });
+  // A link switched off stays where it is.
+  tools.addEventListener('click', (event) => {
+    const a = event.target.closest('a[aria-disabled="true"]');
+    if (a) event.preventDefault();
+  });
+
+  // ---- the viewer --------------------------------------------------------------
+
+  // Opens, moves or closes the viewer as the URL's "view" says. fromHistory:
+  // the URL changed by a link or Back/Forward, which Escape can step back over.
+  let viewerEntered = false;
+
+  function showViewer(q, fromHistory) {
+    const viewer = window.vireonViewer;
+    const at = q.view && listing ? listing.media.findIndex((e) => text(e.item.path) === q.view) : -1;
+    if (at < 0) {
+      viewer.hide();
+      viewerEntered = false;
+      return;
+    }
+    if (!viewer.open) viewerEntered = fromHistory;
+    const items = listing.media.map((e) => ({ name: e.name, kind: e.kind, inline: inline(e.link), download: e.link }));
+    viewer.show(items, at, {
+      onStep(index) {
+        const next = { ...listing.q, view: text(listing.media[index].item.path) };
+        shownHash = hashOf(next);
+        history.replaceState(history.state, '', shownHash);
+      },
+      onClose() {
+        if (viewerEntered) {
+          history.back();
+          return;
+        }
+        const back = { ...listing.q, view: '' };
+        shownHash = hashOf(back);
+        history.replaceState(history.state, '', shownHash || location.pathname);
+        viewer.hide();
+      },
+    });
   }
 
   // ---- keys --------------------------------------------------------------------
@@ -851,7 +1293,7 @@
     document.documentElement.style.scrollPaddingTop = (bar.offsetHeight + 8) + 'px';
   }).observe(bar);
   retryButton.addEventListener('click', () => {
-    if (lastQuery) search(lastQuery);
+    if (lastQuery) (isFolderView(lastQuery) ? browse : search)(lastQuery);
   });
   pager.addEventListener('click', (event) => {
     if (event.target.closest('a')) focusResults = true;
@@ -861,9 +1303,6 @@
 
   const initial = queryFromHash(location.hash);
   showQuery(initial);
-  if (initial.term || initial.filter || initial.within) run(initial, 'none');
-  else {
-    shownHash = '';
-    termInput.focus();
-  }
+  run(initial, 'none');
+  if (!initial.dir && isFolderView(initial)) termInput.focus();
 })();

@@ -258,22 +258,26 @@ export async function newContext(browser, options = {}) {
 }
 
 // A PNG picture (320 x 200: sky, hills and a sun) drawn by the browser
-// itself, so that previews and the image viewer show something real.
-export async function drawnPng(browser) {
+// itself, so that previews and the image viewer show something real. Another
+// variant moves the sun and changes the sky, for a gallery of several.
+export async function drawnPng(browser, variant = 0) {
   const page = await browser.newPage();
-  const data = await page.evaluate(() => {
+  const data = await page.evaluate((v) => {
+    const skies = [['#7cc4f2', '#f7b267'], ['#4a6fa5', '#f4a261'], ['#a8dadc', '#f1faee'], ['#22223b', '#c9ada7'],
+      ['#90e0ef', '#ffd6a5']];
+    const [top, bottom] = skies[v % skies.length];
     const c = document.createElement('canvas');
     c.width = 320;
     c.height = 200;
     const g = c.getContext('2d');
     const sky = g.createLinearGradient(0, 0, 0, 200);
-    sky.addColorStop(0, '#7cc4f2');
-    sky.addColorStop(1, '#f7b267');
+    sky.addColorStop(0, top);
+    sky.addColorStop(1, bottom);
     g.fillStyle = sky;
     g.fillRect(0, 0, 320, 200);
     g.fillStyle = '#ffe066';
     g.beginPath();
-    g.arc(230, 80, 30, 0, Math.PI * 2);
+    g.arc(230 - 35 * (v % 5), 80 + 12 * (v % 3), 30, 0, Math.PI * 2);
     g.fill();
     g.fillStyle = '#2f6f3e';
     g.beginPath();
@@ -284,7 +288,7 @@ export async function drawnPng(browser) {
     g.lineTo(320, 200);
     g.fill();
     return c.toDataURL('image/png').split(',')[1];
-  });
+  }, variant);
   await page.close();
   return Buffer.from(data, 'base64');
 }

@@ -2,7 +2,9 @@
 // home folder of real files (a drawn picture, a PDF, texts of different sizes
 // and ages). VIEW is what it shows: "search" (the default) the search page
 // searched for "report", "signin" the sign-in page after a wrong password,
-// "settings" the Settings dialog with this computer and a paired phone.
+// "settings" the Settings dialog with this computer and a paired phone;
+// "folder" a folder of documents as a list, "grid" the holiday pictures and
+// "viewer" one of them opened.
 //   node tests/web/screenshot.mjs [BIN_DIR] [OUT.png] [WIDTH] [VIEW]
 // A WIDTH of 480 or less takes it as a phone (844 pixels high, touch).
 
@@ -16,7 +18,8 @@ const out = path.resolve(outArg || 'docs/screenshot-search.png');
 const width = Number(widthArg || 1280);
 const phone = width <= 480;
 const view = viewArg || 'search';
-if (!['search', 'signin', 'settings'].includes(view)) throw new Error('VIEW is search, signin or settings');
+const VIEWS = ['search', 'signin', 'settings', 'folder', 'grid', 'viewer'];
+if (!VIEWS.includes(view)) throw new Error('VIEW is one of ' + VIEWS.join(', '));
 
 const HOUR = 3600 * 1000;
 const DAY = 24 * HOUR;
@@ -51,6 +54,9 @@ try {
     place(name, name.endsWith('.txt') ? 'Call Sam on Monday.\n'.slice(0, size) : Buffer.alloc(size, 7), age);
   }
   place('Pictures/Holidays/report cover.png', await drawnPng(browser), 6 * DAY);
+  for (const [i, name] of ['beach', 'harbour', 'old town', 'sunset', 'the dunes'].entries()) {
+    place(`Pictures/Holidays/${name}.png`, await drawnPng(browser, i), (7 + i) * DAY);
+  }
   fs.mkdirSync(path.join(home, 'Documents', 'Reports', 'Old reports'), { recursive: true });
 
   // Every IPv4 address may connect, so the phone paired for Settings may use this machine's address.
@@ -72,7 +78,8 @@ try {
   } else {
     await stack.signIn(context);
     if (view === 'settings') await settingsShot(page);
-    else await searchShot(page);
+    else if (view === 'search') await searchShot(page);
+    else await folderShot(page);
   }
   console.log('wrote ' + out);
 } finally {
@@ -108,6 +115,22 @@ async function settingsShot(page) {
   await page.goto(stack.url);
   await page.click('#settings button');
   await page.waitForSelector('#devices');
+  await page.evaluate(() => document.activeElement.blur());
+  await page.screenshot({ path: out });
+}
+
+// A folder of the made-up home as a list, as a gallery, or with a picture open.
+async function folderShot(page) {
+  const folder = view === 'folder' ? 'Documents/Reports' : 'Pictures/Holidays';
+  await page.goto(stack.url + '#' + new URLSearchParams({ dir: path.join(home, folder) }));
+  await page.waitForFunction(() => document.querySelector('#entries > *') &&
+    !document.body.classList.contains('busy'));
+  if (view === 'viewer') {
+    await page.locator('.tile', { hasText: 'sunset.png' }).click();
+    await page.waitForFunction(() => document.querySelector('#viewer-stage img')?.complete);
+  }
+  await page.waitForFunction(() => [...document.querySelectorAll('#entries img')]
+    .every((img) => img.complete));
   await page.evaluate(() => document.activeElement.blur());
   await page.screenshot({ path: out });
 }

@@ -140,7 +140,8 @@ describe('search page', () => {
       assert.deepEqual(await names(typing), REPORT_NAMES);
       const rows = await readRows(typing);
       const pdf = rows.find((r) => r.name === 'report-2024.pdf');
-      assert.equal(pdf.dirTitle, 'Search in ' + path.join(tree, 'docs') + '/');
+      // Paths start at the shared folder's name, never at the computer's root.
+      assert.equal(pdf.dirTitle, `Search in ${path.basename(tree)} › docs`);
       assert.equal(pdf.size, '1.5 KB');
       assert.match(pdf.timeTitle, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
       assert.equal(pdf.folder, false);
@@ -323,10 +324,11 @@ describe('search page', () => {
         await open(view, stack.url + '#term=report');
         const rows = await readRows(view);
         const row = (name) => rows.find((r) => r.name === name);
-        // Paths below the folder everything was found under, which is a link.
-        assert.equal(await view.textContent('#scope'), `Found under ${tree}/`);
-        assert.equal(row('report-2024.pdf').dir, 'docs');
-        assert.equal(row(CLIP_NAME).dir, 'media');
+        // Paths from the shared folder's name; the folder everything was found under is a link.
+        const shared = path.basename(tree);
+        assert.equal(await view.textContent('#scope'), `Found under ${shared}`);
+        assert.equal(row('report-2024.pdf').dir, `${shared} › docs`);
+        assert.equal(row(CLIP_NAME).dir, `${shared} › media`);
         // Matched words marked, in any letter case, as text.
         assert.deepEqual(row('Report-summary.txt').marked, ['Report']);
         assert.deepEqual(row(SCRIPT_NAMES[0]).marked, ['report']);
@@ -345,7 +347,7 @@ describe('search page', () => {
         assert.match(row('report-2024.pdf').timeTitle, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
 
         // "docs" searches for the same words in that folder alone.
-        await view.getByRole('link', { name: 'docs', exact: true }).first().click();
+        await view.getByRole('link', { name: `${shared} › docs`, exact: true }).first().click();
         await view.waitForFunction(() => /^In /.test(document.getElementById('scope').textContent));
         await settled(view);
         assert.deepEqual(await names(view), ['Report-summary.txt', DOWNLOAD_NAME, 'report-2024.pdf'].sort());
@@ -355,13 +357,13 @@ describe('search page', () => {
         await view.waitForFunction((n) => document.querySelectorAll('#rows tr').length === n &&
           !document.body.classList.contains('busy'), REPORT_NAMES.length);
 
-        // A folder opens as a search inside it.
+        // A folder opens as a folder.
         await view.getByRole('link', { name: 'reports', exact: true }).click();
-        await view.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1 &&
+        await view.waitForFunction(() => document.querySelectorAll('table.listing tbody tr').length === 1 &&
           !document.body.classList.contains('busy'));
-        assert.deepEqual(await names(view), ['inside.txt']);
+        assert.equal(await view.textContent('table.listing td.name .primary'), 'inside.txt');
         assert.equal(await view.inputValue('#term'), '');
-        assert.match(view.url(), /#in=/);
+        assert.match(view.url(), /#dir=/);
         await view.goBack();
         await settled(view);
 
@@ -494,7 +496,7 @@ describe('search application not running', () => {
       await stack.signIn(own);
       const page = await own.newPage();
       await page.goto(stack.url + '#term=report');
-      await page.waitForFunction(() => /search application is starting/.test(document.getElementById('status').textContent));
+      await page.waitForFunction(() => /Quarnel is starting/.test(document.getElementById('status').textContent));
       assert.equal(await page.getAttribute('#results', 'aria-busy'), 'true');
       // The first answers may come while quarnel is still indexing.
       for (let i = 0; ; i++) {

@@ -97,7 +97,8 @@ describe('files opened from the search page', () => {
     const preview = image.locator('img.preview');
     assert.equal(await preview.getAttribute('loading'), 'lazy');
     assert.deepEqual([await preview.getAttribute('width'), await preview.getAttribute('height')], ['48', '48']);
-    await page.waitForFunction(() => document.querySelector('img.preview').naturalWidth === 320);
+    // The server's small copy, or the picture itself where the server makes none.
+    await page.waitForFunction(() => document.querySelector('img.preview').naturalWidth > 0);
     assert.equal(await page.locator('#rows img.preview').count(), 1, 'only images get a preview');
 
     const name = image.getByRole('link', { name: 'holiday-sunset.png', exact: true });
