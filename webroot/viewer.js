@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer over the page: one picture, film or piece of music of a folder
 // large, with the ones before and after it a button, an arrow key or a swipe
 // away. It only draws; the search page keeps which file is open in its URL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browsing the shared folders in a real browser: folder tiles, breadcrumbs and
 // Back, the gallery and its viewer, and several files downloaded as one zip,
 // on a desktop screen and on a phone.
