@@ -264,11 +264,11 @@ TEST_F(ServerLimitsTest, AcceptBacksOffWhileDescriptorsAreOut) {
     Start();
     // One request first: a sanitizer checks each dynamic type once, through
     // a descriptor of its own, which it would not get while they are out.
-    {
-        RawClient warmUp;
-        ASSERT_TRUE(warmUp.Connect(port_));
-        EXPECT_EQ(warmUp.Ask(), "HTTP/1.1 200 OK");
-    }
+    // The connection stays open: its end would free the server a descriptor
+    // while they are meant to be out.
+    RawClient warmUp;
+    ASSERT_TRUE(warmUp.Connect(port_));
+    EXPECT_EQ(warmUp.Ask(), "HTTP/1.1 200 OK");
     RawClient first, second;
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -299,7 +299,7 @@ TEST_F(ServerLimitsTest, AcceptBacksOffWhileDescriptorsAreOut) {
     for (std::size_t at = text.find("Out of descriptors"); at != std::string::npos;
          at = text.find("Out of descriptors", at + 1))
         ++reports;
-    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(reports, 1u) << text;
 }
 
 }  // namespace
