@@ -15,7 +15,9 @@ bool IsContentDocument(std::string_view name) {
 
 }  // namespace
 
-bool IsEpub(const ZipReader& zip) { return zip.Find("META-INF/container.xml") != nullptr; }
+bool IsEpub(const ZipReader& zip) {
+    return zip.Find("META-INF/container.xml") != nullptr;
+}
 
 void ExtractEpub(ZipReader& zip, TextOutput& out) {
     for (const ZipEntry& entry : zip.Entries()) {

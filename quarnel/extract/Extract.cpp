@@ -26,24 +26,24 @@ struct KindByExtension {
 };
 
 constexpr std::array<KindByExtension, 53> Extensions{{
-    {"txt", DocumentKind::PlainText},      {"text", DocumentKind::PlainText},   {"log", DocumentKind::PlainText},
-    {"csv", DocumentKind::PlainText},      {"tsv", DocumentKind::PlainText},    {"ini", DocumentKind::PlainText},
-    {"cfg", DocumentKind::PlainText},      {"conf", DocumentKind::PlainText},   {"json", DocumentKind::PlainText},
-    {"xml", DocumentKind::PlainText},      {"yaml", DocumentKind::PlainText},   {"yml", DocumentKind::PlainText},
-    {"toml", DocumentKind::PlainText},     {"c", DocumentKind::PlainText},      {"h", DocumentKind::PlainText},
-    {"cc", DocumentKind::PlainText},       {"cpp", DocumentKind::PlainText},    {"cxx", DocumentKind::PlainText},
-    {"hpp", DocumentKind::PlainText},      {"cs", DocumentKind::PlainText},     {"java", DocumentKind::PlainText},
-    {"js", DocumentKind::PlainText},       {"ts", DocumentKind::PlainText},     {"py", DocumentKind::PlainText},
-    {"rb", DocumentKind::PlainText},       {"go", DocumentKind::PlainText},     {"rs", DocumentKind::PlainText},
-    {"sh", DocumentKind::PlainText},       {"bat", DocumentKind::PlainText},    {"ps1", DocumentKind::PlainText},
-    {"sql", DocumentKind::PlainText},      {"css", DocumentKind::PlainText},    {"php", DocumentKind::PlainText},
-    {"pl", DocumentKind::PlainText},       {"lua", DocumentKind::PlainText},    {"tex", DocumentKind::PlainText},
-    {"srt", DocumentKind::PlainText},      {"md", DocumentKind::Markdown},      {"markdown", DocumentKind::Markdown},
-    {"html", DocumentKind::Html},          {"htm", DocumentKind::Html},         {"xhtml", DocumentKind::Html},
-    {"docx", DocumentKind::ZipDocument},   {"xlsx", DocumentKind::ZipDocument}, {"pptx", DocumentKind::ZipDocument},
-    {"odt", DocumentKind::ZipDocument},    {"ods", DocumentKind::ZipDocument},  {"odp", DocumentKind::ZipDocument},
-    {"epub", DocumentKind::ZipDocument},   {"docm", DocumentKind::ZipDocument}, {"xlsm", DocumentKind::ZipDocument},
-    {"rtf", DocumentKind::Rtf},            {"pdf", DocumentKind::Pdf},
+    {"txt", DocumentKind::PlainText},    {"text", DocumentKind::PlainText},   {"log", DocumentKind::PlainText},
+    {"csv", DocumentKind::PlainText},    {"tsv", DocumentKind::PlainText},    {"ini", DocumentKind::PlainText},
+    {"cfg", DocumentKind::PlainText},    {"conf", DocumentKind::PlainText},   {"json", DocumentKind::PlainText},
+    {"xml", DocumentKind::PlainText},    {"yaml", DocumentKind::PlainText},   {"yml", DocumentKind::PlainText},
+    {"toml", DocumentKind::PlainText},   {"c", DocumentKind::PlainText},      {"h", DocumentKind::PlainText},
+    {"cc", DocumentKind::PlainText},     {"cpp", DocumentKind::PlainText},    {"cxx", DocumentKind::PlainText},
+    {"hpp", DocumentKind::PlainText},    {"cs", DocumentKind::PlainText},     {"java", DocumentKind::PlainText},
+    {"js", DocumentKind::PlainText},     {"ts", DocumentKind::PlainText},     {"py", DocumentKind::PlainText},
+    {"rb", DocumentKind::PlainText},     {"go", DocumentKind::PlainText},     {"rs", DocumentKind::PlainText},
+    {"sh", DocumentKind::PlainText},     {"bat", DocumentKind::PlainText},    {"ps1", DocumentKind::PlainText},
+    {"sql", DocumentKind::PlainText},    {"css", DocumentKind::PlainText},    {"php", DocumentKind::PlainText},
+    {"pl", DocumentKind::PlainText},     {"lua", DocumentKind::PlainText},    {"tex", DocumentKind::PlainText},
+    {"srt", DocumentKind::PlainText},    {"md", DocumentKind::Markdown},      {"markdown", DocumentKind::Markdown},
+    {"html", DocumentKind::Html},        {"htm", DocumentKind::Html},         {"xhtml", DocumentKind::Html},
+    {"docx", DocumentKind::ZipDocument}, {"xlsx", DocumentKind::ZipDocument}, {"pptx", DocumentKind::ZipDocument},
+    {"odt", DocumentKind::ZipDocument},  {"ods", DocumentKind::ZipDocument},  {"odp", DocumentKind::ZipDocument},
+    {"epub", DocumentKind::ZipDocument}, {"docm", DocumentKind::ZipDocument}, {"xlsm", DocumentKind::ZipDocument},
+    {"rtf", DocumentKind::Rtf},          {"pdf", DocumentKind::Pdf},
 }};
 
 DocumentKind KindOfContent(std::string_view bytes) {
@@ -68,20 +68,13 @@ bool IsText(DocumentKind kind) {
 
 void Dispatch(std::string_view bytes, DocumentKind kind, const ExtractLimits& limits, TextOutput& out) {
     switch (kind) {
-        case DocumentKind::PlainText:
-            return ExtractPlainText(bytes, out);
-        case DocumentKind::Markdown:
-            return ExtractMarkdown(bytes, out);
-        case DocumentKind::Html:
-            return ExtractHtml(bytes, out);
-        case DocumentKind::ZipDocument:
-            return ExtractZipDocument(bytes, limits, out);
-        case DocumentKind::Rtf:
-            return ExtractRtf(bytes, limits, out);
-        case DocumentKind::Pdf:
-            return ExtractPdf(bytes, out);
-        case DocumentKind::Unknown:
-            break;
+    case DocumentKind::PlainText: return ExtractPlainText(bytes, out);
+    case DocumentKind::Markdown: return ExtractMarkdown(bytes, out);
+    case DocumentKind::Html: return ExtractHtml(bytes, out);
+    case DocumentKind::ZipDocument: return ExtractZipDocument(bytes, limits, out);
+    case DocumentKind::Rtf: return ExtractRtf(bytes, limits, out);
+    case DocumentKind::Pdf: return ExtractPdf(bytes, out);
+    case DocumentKind::Unknown: break;
     }
     out.Unsupported("no text extractor for this kind of file");
 }

@@ -11,7 +11,9 @@ namespace quarnel::extract {
 
 namespace {
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // The length of the longest prefix of text no longer than max that ends on a character boundary.
 std::size_t BoundaryAtOrBefore(std::string_view text, std::size_t max) {
@@ -59,9 +61,15 @@ bool TextOutput::TimeUp() {
     return true;
 }
 
-void TextOutput::Cut(std::string reason) { Stop(ExtractStatus::Cut, std::move(reason)); }
-void TextOutput::Fail(std::string reason) { Stop(ExtractStatus::Failed, std::move(reason)); }
-void TextOutput::Unsupported(std::string reason) { Stop(ExtractStatus::Unsupported, std::move(reason)); }
+void TextOutput::Cut(std::string reason) {
+    Stop(ExtractStatus::Cut, std::move(reason));
+}
+void TextOutput::Fail(std::string reason) {
+    Stop(ExtractStatus::Failed, std::move(reason));
+}
+void TextOutput::Unsupported(std::string reason) {
+    Stop(ExtractStatus::Unsupported, std::move(reason));
+}
 
 void TextOutput::Stop(ExtractStatus status, std::string reason) {
     if (Full()) return;

@@ -15,10 +15,10 @@ namespace quarnel::extract {
 namespace {
 
 constexpr std::array<std::string_view, 34> BlockElements{
-    "address", "article", "aside", "blockquote", "br",    "caption", "dd",     "div",   "dl",
-    "dt",      "figcaption", "figure", "footer", "form",  "h1",      "h2",     "h3",    "h4",
-    "h5",      "h6",      "header", "hr",       "li",    "main",    "nav",    "ol",    "p",
-    "pre",     "section", "table",  "td",       "th",    "title",   "tr"};
+    "address", "article",    "aside",  "blockquote", "br",   "caption", "dd",  "div", "dl",
+    "dt",      "figcaption", "figure", "footer",     "form", "h1",      "h2",  "h3",  "h4",
+    "h5",      "h6",         "header", "hr",         "li",   "main",    "nav", "ol",  "p",
+    "pre",     "section",    "table",  "td",         "th",   "title",   "tr"};
 
 bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
@@ -73,10 +73,11 @@ private:
         for (std::size_t i = pos_; i < end; ++i) {
             const char c = html_[i];
             const DecodedEntity entity = c == '&' ? DecodeEntity(html_.substr(i, end - i), true) : DecodedEntity{};
-            if (entity.Length) {
-                AppendUtf8(run, entity.CodePoint == 0xA0 ? U' ' : entity.CodePoint);
+            if (entity.Length && entity.CodePoint != 0xA0) {
+                AppendUtf8(run, entity.CodePoint);
                 i += entity.Length - 1;
-            } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f') {
+            } else if (entity.Length || c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f') {
+                if (entity.Length) i += entity.Length - 1;
                 Flush(run);
                 out_.Space();
             } else {
@@ -98,7 +99,8 @@ private:
         const bool closing = html_.substr(pos_, 2) == "</";
         std::size_t nameEnd = pos_ + (closing ? 2 : 1);
         while (nameEnd < html_.size() && IsNameChar(html_[nameEnd])) ++nameEnd;
-        const std::string name = platform::AsciiLower(html_.substr(pos_ + (closing ? 2 : 1), nameEnd - pos_ - (closing ? 2 : 1)));
+        const std::string name =
+            platform::AsciiLower(html_.substr(pos_ + (closing ? 2 : 1), nameEnd - pos_ - (closing ? 2 : 1)));
         if (name.empty() && !closing) {  // a lone '<' is text
             out_.Append("<");
             ++pos_;
@@ -126,6 +128,8 @@ void ExtractHtml(std::string_view bytes, TextOutput& out) {
     ExtractHtmlText(decoded.Text, out);
 }
 
-void ExtractHtmlText(std::string_view html, TextOutput& out) { HtmlScan(html, out).Run(); }
+void ExtractHtmlText(std::string_view html, TextOutput& out) {
+    HtmlScan(html, out).Run();
+}
 
 }  // namespace quarnel::extract

@@ -15,7 +15,9 @@ namespace {
 // openers that never close from costing quadratic time.
 constexpr std::size_t MaxInlineSpan = 2048;
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // "[label]: target" on a line of its own.
 bool IsReferenceDefinition(std::string_view line) {
@@ -50,7 +52,7 @@ std::string InlineText(std::string_view line) {
                 continue;
             }
         }
-        if (c != '[' && !(c == '!' && i + 1 < line.size() && line[i + 1] == '[')) text += c;
+        if (c != '[' && c != ']' && !(c == '!' && i + 1 < line.size() && line[i + 1] == '[')) text += c;
     }
     return text;
 }

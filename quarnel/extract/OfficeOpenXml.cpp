@@ -30,7 +30,8 @@ bool IsOfficeOpenXml(const ZipReader& zip) {
 void ExtractOfficeOpenXml(ZipReader& zip, const ExtractLimits& limits, TextOutput& out) {
     for (const char* name : {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml"})
         if (const ZipEntry* entry = zip.Find(name)) ExtractParts(zip, {entry}, WordRules, limits, out);
-    if (const ZipEntry* strings = zip.Find("xl/sharedStrings.xml")) ExtractParts(zip, {strings}, SheetRules, limits, out);
+    if (const ZipEntry* strings = zip.Find("xl/sharedStrings.xml"))
+        ExtractParts(zip, {strings}, SheetRules, limits, out);
     ExtractParts(zip, zip.Matching("xl/worksheets/sheet", ".xml"), SheetRules, limits, out);
     ExtractParts(zip, zip.Matching("ppt/slides/slide", ".xml"), SlideRules, limits, out);
 }

@@ -10,11 +10,14 @@ namespace quarnel::extract {
 namespace {
 
 // Text inside a paragraph or heading, whatever spans hold it; text:s is a run of spaces.
-const XmlTextRules ContentRules{{"text:p", "text:h"}, {"text:p", "text:h"}, {"text:s", "text:tab"}, {"text:line-break"}};
+const XmlTextRules ContentRules{
+    {"text:p", "text:h"}, {"text:p", "text:h"}, {"text:s", "text:tab"}, {"text:line-break"}};
 
 }  // namespace
 
-bool IsOpenDocument(const ZipReader& zip) { return zip.Find("content.xml") && !zip.Find("META-INF/container.xml"); }
+bool IsOpenDocument(const ZipReader& zip) {
+    return zip.Find("content.xml") && !zip.Find("META-INF/container.xml");
+}
 
 void ExtractOpenDocument(ZipReader& zip, const ExtractLimits& limits, TextOutput& out) {
     ExtractXmlPart(zip, *zip.Find("content.xml"), ContentRules, limits, out);

@@ -35,7 +35,10 @@ void ExtractPdf(std::string_view bytes, TextOutput& out) {
         const std::unique_ptr<poppler::page> page(document->create_page(index));
         if (!page) continue;
         const std::vector<char> text = page->text().to_utf8();
-        out.Append(std::string_view(text.data(), text.size()));
+        std::string_view pageText(text.data(), text.size());
+        while (!pageText.empty() && std::string_view(" \t\r\n\f").find(pageText.back()) != std::string_view::npos)
+            pageText.remove_suffix(1);  // poppler ends each page with a form feed
+        out.Append(pageText);
         out.Break();
     }
 }

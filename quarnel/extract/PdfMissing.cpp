@@ -5,6 +5,8 @@
 
 namespace quarnel::extract {
 
-void ExtractPdf(std::string_view, TextOutput& out) { out.Unsupported("PDF text is not read in this build"); }
+void ExtractPdf(std::string_view, TextOutput& out) {
+    out.Unsupported("PDF text is not read in this build");
+}
 
 }  // namespace quarnel::extract

@@ -14,9 +14,13 @@ namespace {
 constexpr std::size_t BinarySample = 64 * 1024;
 constexpr std::size_t MaxControlPercent = 5;
 
-bool StartsWith(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
 
-bool IsTextControl(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0x1B; }
+bool IsTextControl(unsigned char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0x1B;
+}
 
 // Text has no NUL bytes and few control characters; the beginning tells.
 bool LooksBinary(std::string_view bytes) {

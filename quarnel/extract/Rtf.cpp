@@ -16,17 +16,21 @@ namespace quarnel::extract {
 namespace {
 
 constexpr std::size_t MaxWordLength = 32;
-constexpr std::size_t MaxParameterDigits = 10;
+constexpr std::size_t MaxParameterDigits = 9;  // fits a 32-bit long
 constexpr std::size_t BytesBetweenClockChecks = 64 * 1024;
 constexpr std::size_t RunFlushSize = 4096;
 
 // Groups whose content is no body text.
 constexpr std::array<std::string_view, 16> SkippedDestinations{
-    "fonttbl", "colortbl", "stylesheet", "info",         "pict",     "object",  "fldinst",   "themedata",
-    "listtable", "listoverridetable", "rsidtbl", "generator", "datastore", "latentstyles", "xmlnstbl", "filetbl"};
+    "fonttbl",   "colortbl",          "stylesheet", "info",      "pict",      "object",       "fldinst",  "themedata",
+    "listtable", "listoverridetable", "rsidtbl",    "generator", "datastore", "latentstyles", "xmlnstbl", "filetbl"};
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool IsSkippedDestination(std::string_view word) {
     for (std::string_view skipped : SkippedDestinations)
@@ -108,8 +112,8 @@ private:
 
     void Word() {
         const std::size_t start = pos_;
-        while (pos_ < rtf_.size() && IsLetter(rtf_[pos_]) && pos_ - start < MaxWordLength) ++pos_;
-        const std::string_view word = rtf_.substr(start, pos_ - start);
+        while (pos_ < rtf_.size() && IsLetter(rtf_[pos_])) ++pos_;
+        const std::string_view word = rtf_.substr(start, std::min(pos_ - start, MaxWordLength));
         const std::optional<long> parameter = Parameter();
         if (pos_ < rtf_.size() && rtf_[pos_] == ' ') ++pos_;
         Apply(word, parameter);
@@ -120,8 +124,8 @@ private:
         const std::size_t start = pos_ + (negative ? 1 : 0);
         std::size_t end = start;
         long value = 0;
-        while (end < rtf_.size() && IsDigit(rtf_[end]) && end - start < MaxParameterDigits)
-            value = value * 10 + (rtf_[end++] - '0');
+        for (; end < rtf_.size() && IsDigit(rtf_[end]); ++end)
+            if (end - start < MaxParameterDigits) value = value * 10 + (rtf_[end] - '0');
         if (end == start) return std::nullopt;
         pos_ = end;
         return negative ? -value : value;
@@ -183,7 +187,9 @@ private:
 
 }  // namespace
 
-bool LooksLikeRtf(std::string_view bytes) { return bytes.starts_with("{\\rtf"); }
+bool LooksLikeRtf(std::string_view bytes) {
+    return bytes.starts_with("{\\rtf");
+}
 
 void ExtractRtf(std::string_view bytes, const ExtractLimits& limits, TextOutput& out) {
     if (!LooksLikeRtf(bytes)) return out.Fail("not an RTF document");

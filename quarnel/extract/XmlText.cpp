@@ -26,22 +26,20 @@ std::string ExtractXmlText(std::string_view xml, const XmlTextRules& rules, cons
     for (std::size_t count = 1; !out.Full(); ++count) {
         if (count % TokensBetweenClockChecks == 0 && out.TimeUp()) break;
         switch (tokens.Next()) {
-            case XmlToken::StartTag:
-                if (In(rules.TextElements, tokens.Name())) ++insideText;
-                if (In(rules.Spaces, tokens.Name())) out.Space();
-                if (In(rules.Breaks, tokens.Name())) out.Break();
-                break;
-            case XmlToken::EndTag:
-                if (In(rules.TextElements, tokens.Name()) && insideText > 0) --insideText;
-                if (In(rules.Paragraphs, tokens.Name())) out.Break();
-                break;
-            case XmlToken::Text:
-                if (insideText > 0) out.Append(tokens.Text());
-                break;
-            case XmlToken::End:
-                return {};
-            case XmlToken::Error:
-                return tokens.Error();
+        case XmlToken::StartTag:
+            if (In(rules.TextElements, tokens.Name())) ++insideText;
+            if (In(rules.Spaces, tokens.Name())) out.Space();
+            if (In(rules.Breaks, tokens.Name())) out.Break();
+            break;
+        case XmlToken::EndTag:
+            if (In(rules.TextElements, tokens.Name()) && insideText > 0) --insideText;
+            if (In(rules.Paragraphs, tokens.Name())) out.Break();
+            break;
+        case XmlToken::Text:
+            if (insideText > 0) out.Append(tokens.Text());
+            break;
+        case XmlToken::End: return {};
+        case XmlToken::Error: return tokens.Error();
         }
     }
     return {};

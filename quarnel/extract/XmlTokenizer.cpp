@@ -10,9 +10,13 @@ namespace quarnel::extract {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-bool IsNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '='; }
+bool IsNameEnd(char c) {
+    return IsSpace(c) || c == '/' || c == '>' || c == '=';
+}
 
 void AppendDecoded(std::string& out, std::string_view raw) {
     for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -29,19 +29,26 @@ std::uint32_t Le(std::string_view bytes, std::size_t at, std::size_t width) {
     for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
-std::uint16_t Le16(std::string_view bytes, std::size_t at) { return static_cast<std::uint16_t>(Le(bytes, at, 2)); }
-std::uint32_t Le32(std::string_view bytes, std::size_t at) { return Le(bytes, at, 4); }
+std::uint16_t Le16(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(Le(bytes, at, 2));
+}
+std::uint32_t Le32(std::string_view bytes, std::size_t at) {
+    return Le(bytes, at, 4);
+}
 
 // Where the end-of-directory record starts, or npos.
 std::size_t FindEndRecord(std::string_view archive) {
     if (archive.size() < EndRecordSize) return std::string_view::npos;
-    const std::size_t lowest = archive.size() - EndRecordSize - std::min(archive.size() - EndRecordSize, MaxCommentSize);
+    const std::size_t lowest =
+        archive.size() - EndRecordSize - std::min(archive.size() - EndRecordSize, MaxCommentSize);
     for (std::size_t at = archive.size() - EndRecordSize + 1; at-- > lowest;)
         if (Le32(archive, at) == EndSignature) return at;
     return std::string_view::npos;
 }
 
-ZipPart Refused(std::string reason) { return {{}, ExtractStatus::Failed, std::move(reason)}; }
+ZipPart Refused(std::string reason) {
+    return {{}, ExtractStatus::Failed, std::move(reason)};
+}
 
 // zlib's stream, ended whatever way inflating ends.
 class InflateStream {
@@ -143,7 +150,8 @@ ZipPart ZipReader::Read(const ZipEntry& entry) {
 }
 
 std::size_t ZipReader::PartLimit(const ZipEntry& entry) const {
-    const std::size_t byRatio = std::max(limits_.PartRatioFloor, std::size_t{entry.CompressedSize} * limits_.MaxPartRatio);
+    const std::size_t byRatio =
+        std::max(limits_.PartRatioFloor, std::size_t{entry.CompressedSize} * limits_.MaxPartRatio);
     return std::min(limits_.MaxInflated - std::min(inflated_, limits_.MaxInflated), byRatio);
 }
 
