@@ -60,12 +60,16 @@ std::string EightBitToUtf8(std::string_view bytes) {
 }  // namespace
 
 DecodedText DecodeText(std::string_view bytes) {
-    if (StartsWith(bytes, "\xEF\xBB\xBF"))
-        return {platform::Utf16ToUtf8(platform::Utf8ToUtf16Lenient(bytes.substr(3))), false};
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) return {RepairedUtf8(bytes.substr(3)), false};
     if (StartsWith(bytes, "\xFF\xFE")) return {Utf16ToUtf8Text(bytes.substr(2), false), false};
     if (StartsWith(bytes, "\xFE\xFF")) return {Utf16ToUtf8Text(bytes.substr(2), true), false};
     if (LooksBinary(bytes)) return {{}, true};
     return {EightBitToUtf8(bytes), false};
+}
+
+std::string RepairedUtf8(std::string_view text) {
+    if (platform::Utf8ToUtf16Strict(text)) return std::string(text);
+    return platform::Utf16ToUtf8(platform::Utf8ToUtf16Lenient(text));
 }
 
 void ExtractPlainText(std::string_view bytes, TextOutput& out) {

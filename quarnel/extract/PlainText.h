@@ -22,6 +22,9 @@ struct DecodedText {
 
 DecodedText DecodeText(std::string_view bytes);
 
+// Text that claims to be UTF-8 (XML parts), with each byte that starts no well-formed sequence made U+FFFD.
+std::string RepairedUtf8(std::string_view text);
+
 void ExtractPlainText(std::string_view bytes, TextOutput& out);
 
 }  // namespace quarnel::extract

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "quarnel/extract/PlainText.h"
 #include "quarnel/extract/XmlTokenizer.h"
 
 namespace quarnel::extract {
@@ -48,7 +49,7 @@ std::string ExtractXmlText(std::string_view xml, const XmlTextRules& rules, cons
 void ExtractXmlPart(ZipReader& zip, const ZipEntry& entry, const XmlTextRules& rules, const ExtractLimits& limits,
                     TextOutput& out) {
     const ZipPart part = zip.Read(entry);
-    const std::string error = ExtractXmlText(part.Data, rules, limits, out);
+    const std::string error = ExtractXmlText(RepairedUtf8(part.Data), rules, limits, out);
     out.Break();
     if (part.Status == ExtractStatus::Cut) return out.Cut(part.Reason);
     if (part.Status != ExtractStatus::Ok) return out.Fail(part.Reason);

@@ -43,7 +43,8 @@ TEST(Extract, UnknownKindsAndOversizedContainers) {
 
     ExtractLimits limits;
     limits.MaxInput = 100;
-    const std::string docx = extracttest::MakeDocx("<w:p><w:r><w:t>" + std::string(200, 'w') + "</w:t></w:r></w:p>", false);
+    const std::string docx =
+        extracttest::MakeDocx("<w:p><w:r><w:t>" + std::string(200, 'w') + "</w:t></w:r></w:p>", false);
     const ExtractResult big = ExtractText(docx, "big.docx", limits);
     EXPECT_EQ(big.Status, ExtractStatus::Failed);
     EXPECT_NE(big.Reason.find("input limit"), std::string::npos);

@@ -20,7 +20,8 @@ TEST(Html, TextOfAPage) {
          "<body><script>var hidden = '</p>';</script><p>First <b>bold</b>word</p><!-- secret --><div>Second</div>"
          "</body></html>",
          "Page\nFirst boldword\nSecond"},
-        {"<p>caf&eacute; &amp; cr&#xE8;me &#169; &nbsp;x&unknown; &amp</p>", "caf\xC3\xA9 & cr\xC3\xA8me \xC2\xA9 x&unknown; &amp"},
+        {"<p>caf&eacute; &amp; cr&#xE8;me &#169; &nbsp;x&unknown; &amp</p>",
+         "caf\xC3\xA9 & cr\xC3\xA8me \xC2\xA9 x&unknown; &amp"},
         {"line<br>next<br/>last", "line\nnext\nlast"},
         {"<a href=\"x>y\" title='a > b'>link</a>", "link"},
         {"<SCRIPT>upper</SCRIPT>after", "after"},

@@ -19,7 +19,8 @@ TEST(OfficeOpenXml, WordJoinsRunsAndSeparatesParagraphs) {
         "<w:p><w:r><w:t>Quar</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>terly</w:t></w:r>"
         "<w:r><w:t xml:space=\"preserve\"> report</w:t></w:r><w:r><w:tab/><w:t>R&amp;D</w:t></w:r></w:p>"
         "<w:p><w:r><w:t>\xE4\xB8\xAD\xE6\x96\x87</w:t><w:br/><w:t>next</w:t></w:r></w:p>"
-        "<w:p><w:del><w:r><w:delText>removed</w:delText></w:r></w:del><w:r><w:instrText>PAGE</w:instrText></w:r></w:p>");
+        "<w:p><w:del><w:r><w:delText>removed</w:delText></w:r></w:del><w:r><w:instrText>PAGE</w:instrText></w:r></"
+        "w:p>");
     const ExtractResult result = ExtractText(docx, "Report.DOCX");
     EXPECT_EQ(result.Status, ExtractStatus::Ok) << result.Reason;
     EXPECT_EQ(result.Text, "Quarterly report R&D\n\xE4\xB8\xAD\xE6\x96\x87\nnext");

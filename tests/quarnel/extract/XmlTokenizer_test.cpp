@@ -16,19 +16,11 @@ std::string Tokens(std::string_view xml, std::size_t maxDepth = 256) {
     std::string all;
     for (;;) {
         switch (tokens.Next()) {
-            case XmlToken::StartTag:
-                all += "<" + std::string(tokens.Name()) + " ";
-                break;
-            case XmlToken::EndTag:
-                all += "</" + std::string(tokens.Name()) + " ";
-                break;
-            case XmlToken::Text:
-                all += "'" + tokens.Text() + "' ";
-                break;
-            case XmlToken::End:
-                return all;
-            case XmlToken::Error:
-                return all + "!" + tokens.Error();
+        case XmlToken::StartTag: all += "<" + std::string(tokens.Name()) + " "; break;
+        case XmlToken::EndTag: all += "</" + std::string(tokens.Name()) + " "; break;
+        case XmlToken::Text: all += "'" + tokens.Text() + "' "; break;
+        case XmlToken::End: return all;
+        case XmlToken::Error: return all + "!" + tokens.Error();
         }
     }
 }

@@ -57,9 +57,9 @@ inline std::string MakeZip(const std::vector<ZipFile>& files) {
             PutLe(out, static_cast<std::uint32_t>(file.Name.size()), 2);
             PutLe(out, 0, 2);
             if (central) {
-                PutLe(out, 0, 2);   // comment
-                PutLe(out, 0, 4);   // disk, internal attributes
-                PutLe(out, 0, 4);   // external attributes
+                PutLe(out, 0, 2);  // comment
+                PutLe(out, 0, 4);  // disk, internal attributes
+                PutLe(out, 0, 4);  // external attributes
                 PutLe(out, offset, 4);
             }
             out += file.Name;

@@ -65,7 +65,8 @@ TEST(ZipReader, BombsStopAtTheLimits) {
     ASSERT_TRUE(zip.Open());
     const ZipPart byRatio = zip.Read(zip.Entries()[0]);
     EXPECT_EQ(byRatio.Status, ExtractStatus::Cut);
-    EXPECT_LE(byRatio.Data.size(), std::max(limits.PartRatioFloor, zip.Entries()[0].CompressedSize * limits.MaxPartRatio));
+    EXPECT_LE(byRatio.Data.size(),
+              std::max(limits.PartRatioFloor, zip.Entries()[0].CompressedSize * limits.MaxPartRatio));
 
     limits.MaxPartRatio = 10000;  // the ratio allows it: the budget over all parts stops it
     ZipReader budget(archive, limits);
@@ -77,9 +78,11 @@ TEST(ZipReader, BombsStopAtTheLimits) {
 }
 
 TEST(ZipReader, MatchingOrdersNumbersNaturally) {
-    const std::string archive =
-        MakeZip({{"s/slide10.xml", "", false}, {"s/slide2.xml", "", false}, {"s/slide1.xml", "", false},
-                 {"s/slide1.xml.rels", "", false}, {"other.xml", "", false}});
+    const std::string archive = MakeZip({{"s/slide10.xml", "", false},
+                                         {"s/slide2.xml", "", false},
+                                         {"s/slide1.xml", "", false},
+                                         {"s/slide1.xml.rels", "", false},
+                                         {"other.xml", "", false}});
     ZipReader zip(archive, {});
     ASSERT_TRUE(zip.Open());
     std::vector<std::string> names;
