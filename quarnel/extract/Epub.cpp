@@ -4,6 +4,7 @@
 #include "quarnel/extract/Epub.h"
 
 #include "quarnel/extract/Html.h"
+#include "quarnel/extract/PlainText.h"
 
 namespace quarnel::extract {
 
@@ -24,7 +25,8 @@ void ExtractEpub(ZipReader& zip, TextOutput& out) {
         if (out.Full() || out.TimeUp()) return;
         if (!IsContentDocument(entry.Name)) continue;
         const ZipPart part = zip.Read(entry);
-        ExtractHtml(part.Data, out);
+        const DecodedText decoded = DecodeText(part.Data);
+        if (!decoded.Binary) ExtractHtmlText(decoded.Text, out);
         out.Break();
         if (part.Status == ExtractStatus::Cut) return out.Cut(part.Reason);
         if (part.Status != ExtractStatus::Ok) return out.Fail(part.Reason);

@@ -62,6 +62,15 @@ void ExtractZipDocument(std::string_view bytes, const ExtractLimits& limits, Tex
     out.Unsupported("a zip archive of no document kind we read");
 }
 
+// The first `limit` bytes, less a UTF-8 sequence the limit would split: one
+// cut character must not make the whole beginning read as another encoding.
+std::string_view Beginning(std::string_view bytes, std::size_t limit) {
+    if (bytes.size() <= limit) return bytes;
+    std::size_t end = limit;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80; ++back) --end;
+    return bytes.substr(0, end);
+}
+
 bool IsText(DocumentKind kind) {
     return kind == DocumentKind::PlainText || kind == DocumentKind::Markdown || kind == DocumentKind::Html;
 }
@@ -102,7 +111,7 @@ ExtractResult ExtractText(std::string_view bytes, DocumentKind kind, const Extra
         out.Fail("document larger than the input limit");
         return std::move(out).Finish();
     }
-    Dispatch(bytes.substr(0, limits.MaxInput), kind, limits, out);
+    Dispatch(Beginning(bytes, limits.MaxInput), kind, limits, out);
     if (tooLarge) out.Cut("document larger than the input limit");
     return std::move(out).Finish();
 }

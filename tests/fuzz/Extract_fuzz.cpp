@@ -50,7 +50,8 @@ void FuzzZipReader(std::string_view bytes, const ExtractLimits& limits) {
         const ZipPart part = zip.Read(entry);
         total += part.Data.size();
         FUZZ_CHECK(total <= limits.MaxInflated);
-        FUZZ_CHECK(part.Data.size() <= std::max(limits.PartRatioFloor, std::size_t{entry.CompressedSize} * limits.MaxPartRatio));
+        FUZZ_CHECK(part.Data.size() <=
+                   std::max(limits.PartRatioFloor, std::size_t{entry.CompressedSize} * limits.MaxPartRatio));
     }
 }
 
@@ -80,27 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     const ExtractLimits limits = FuzzLimits();
     switch (data[0] % 7) {
-        case 0:
-            CheckResult(RunText(ExtractPlainText, bytes, limits), limits);
-            break;
-        case 1:
-            CheckResult(RunText(ExtractMarkdown, bytes, limits), limits);
-            break;
-        case 2:
-            CheckResult(RunText(ExtractHtml, bytes, limits), limits);
-            break;
-        case 3:
-            FuzzZipReader(bytes, limits);
-            break;
-        case 4:
-            FuzzXmlTokenizer(bytes, limits);
-            break;
-        case 5:
-            CheckResult(ExtractText(bytes, DocumentKind::Rtf, limits), limits);
-            break;
-        default:
-            CheckResult(ExtractText(bytes, DocumentKind::ZipDocument, limits), limits);
-            break;
+    case 0: CheckResult(RunText(ExtractPlainText, bytes, limits), limits); break;
+    case 1: CheckResult(RunText(ExtractMarkdown, bytes, limits), limits); break;
+    case 2: CheckResult(RunText(ExtractHtml, bytes, limits), limits); break;
+    case 3: FuzzZipReader(bytes, limits); break;
+    case 4: FuzzXmlTokenizer(bytes, limits); break;
+    case 5: CheckResult(ExtractText(bytes, DocumentKind::Rtf, limits), limits); break;
+    default: CheckResult(ExtractText(bytes, DocumentKind::ZipDocument, limits), limits); break;
     }
     return 0;
 }

@@ -80,6 +80,11 @@ TEST(PlainText, InputBeyondTheLimitGivesItsBeginning) {
     const ExtractResult result = ExtractText("first second third", "a.txt", limits);
     EXPECT_EQ(result.Status, ExtractStatus::Cut);
     EXPECT_EQ(result.Text, "first se");
+    // The limit falls inside a character: the whole characters before it stay UTF-8.
+    limits.MaxInput = 7;
+    const ExtractResult split = ExtractText(Chinese, "cn.txt", limits);
+    EXPECT_EQ(split.Status, ExtractStatus::Cut);
+    EXPECT_EQ(split.Text, Chinese.substr(0, 6));
 }
 
 }  // namespace
