@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quarnel::extract {
 
@@ -150,8 +151,10 @@ ZipPart ZipReader::Read(const ZipEntry& entry) {
 }
 
 std::size_t ZipReader::PartLimit(const ZipEntry& entry) const {
+    const std::size_t compressed = entry.CompressedSize;
+    const bool overflows = limits_.MaxPartRatio != 0 && compressed > SIZE_MAX / limits_.MaxPartRatio;  // 32-bit hosts
     const std::size_t byRatio =
-        std::max(limits_.PartRatioFloor, std::size_t{entry.CompressedSize} * limits_.MaxPartRatio);
+        std::max(limits_.PartRatioFloor, overflows ? SIZE_MAX : compressed * limits_.MaxPartRatio);
     return std::min(limits_.MaxInflated - std::min(inflated_, limits_.MaxInflated), byRatio);
 }
 
