@@ -24,7 +24,7 @@ void ExtractEpub(ZipReader& zip, TextOutput& out) {
     for (const ZipEntry& entry : zip.Entries()) {
         if (out.Full() || out.TimeUp()) return;
         if (!IsContentDocument(entry.Name)) continue;
-        const ZipPart part = zip.Read(entry);
+        const ZipContent part = zip.Read(entry);
         const DecodedText decoded = DecodeText(part.Data);
         if (!decoded.Binary) ExtractHtmlText(decoded.Text, out);
         out.Break();

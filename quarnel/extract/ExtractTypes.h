@@ -14,12 +14,12 @@ namespace quarnel::extract {
 constexpr std::size_t MiB = 1024 * 1024;
 
 struct ExtractLimits {
-    std::size_t MaxInput = 64 * MiB;       // bytes of the document
-    std::size_t MaxOutput = 4 * MiB;       // bytes of UTF-8 text given back
-    std::size_t MaxInflated = 256 * MiB;   // all compressed parts of one document together, inflated
-    std::size_t MaxPartRatio = 200;        // inflated : compressed of one part, beyond PartRatioFloor
-    std::size_t PartRatioFloor = 1 * MiB;  // a part may always inflate this far
-    std::size_t MaxDepth = 256;            // nesting of XML elements and RTF groups
+    std::size_t MaxInput = 64 * MiB;        // bytes of the document
+    std::size_t MaxOutput = 4 * MiB;        // bytes of UTF-8 text given back
+    std::size_t MaxInflated = 256 * MiB;    // all compressed parts of one document together, inflated
+    std::size_t MaxEntryRatio = 200;        // inflated : compressed of one part, beyond EntryRatioFloor
+    std::size_t EntryRatioFloor = 1 * MiB;  // a part may always inflate this far
+    std::size_t MaxDepth = 256;             // nesting of XML elements and RTF groups
     std::chrono::milliseconds MaxTime{10000};
 };
 

@@ -13,11 +13,11 @@ const XmlTextRules WordRules{{"w:t"}, {"w:p"}, {"w:tab"}, {"w:br", "w:cr"}};
 const XmlTextRules SheetRules{{"t"}, {"si", "c"}, {}, {}};
 const XmlTextRules SlideRules{{"a:t"}, {"a:p"}, {}, {"a:br"}};
 
-void ExtractParts(ZipReader& zip, const std::vector<const ZipEntry*>& parts, const XmlTextRules& rules,
-                  const ExtractLimits& limits, TextOutput& out) {
+void ExtractEntries(ZipReader& zip, const std::vector<const ZipEntry*>& parts, const XmlTextRules& rules,
+                    const ExtractLimits& limits, TextOutput& out) {
     for (const ZipEntry* entry : parts) {
         if (out.Full() || out.TimeUp()) return;
-        ExtractXmlPart(zip, *entry, rules, limits, out);
+        ExtractXmlEntry(zip, *entry, rules, limits, out);
     }
 }
 
@@ -29,11 +29,11 @@ bool IsOfficeOpenXml(const ZipReader& zip) {
 
 void ExtractOfficeOpenXml(ZipReader& zip, const ExtractLimits& limits, TextOutput& out) {
     for (const char* name : {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml"})
-        if (const ZipEntry* entry = zip.Find(name)) ExtractParts(zip, {entry}, WordRules, limits, out);
+        if (const ZipEntry* entry = zip.Find(name)) ExtractEntries(zip, {entry}, WordRules, limits, out);
     if (const ZipEntry* strings = zip.Find("xl/sharedStrings.xml"))
-        ExtractParts(zip, {strings}, SheetRules, limits, out);
-    ExtractParts(zip, zip.Matching("xl/worksheets/sheet", ".xml"), SheetRules, limits, out);
-    ExtractParts(zip, zip.Matching("ppt/slides/slide", ".xml"), SlideRules, limits, out);
+        ExtractEntries(zip, {strings}, SheetRules, limits, out);
+    ExtractEntries(zip, zip.Matching("xl/worksheets/sheet", ".xml"), SheetRules, limits, out);
+    ExtractEntries(zip, zip.Matching("ppt/slides/slide", ".xml"), SlideRules, limits, out);
 }
 
 }  // namespace quarnel::extract

@@ -20,7 +20,7 @@ bool IsOpenDocument(const ZipReader& zip) {
 }
 
 void ExtractOpenDocument(ZipReader& zip, const ExtractLimits& limits, TextOutput& out) {
-    ExtractXmlPart(zip, *zip.Find("content.xml"), ContentRules, limits, out);
+    ExtractXmlEntry(zip, *zip.Find("content.xml"), ContentRules, limits, out);
 }
 
 }  // namespace quarnel::extract

@@ -46,9 +46,9 @@ std::string ExtractXmlText(std::string_view xml, const XmlTextRules& rules, cons
     return {};
 }
 
-void ExtractXmlPart(ZipReader& zip, const ZipEntry& entry, const XmlTextRules& rules, const ExtractLimits& limits,
-                    TextOutput& out) {
-    const ZipPart part = zip.Read(entry);
+void ExtractXmlEntry(ZipReader& zip, const ZipEntry& entry, const XmlTextRules& rules, const ExtractLimits& limits,
+                     TextOutput& out) {
+    const ZipContent part = zip.Read(entry);
     const std::string error = ExtractXmlText(RepairedUtf8(part.Data), rules, limits, out);
     out.Break();
     if (part.Status == ExtractStatus::Cut) return out.Cut(part.Reason);

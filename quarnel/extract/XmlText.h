@@ -26,7 +26,7 @@ std::string ExtractXmlText(std::string_view xml, const XmlTextRules& rules, cons
                            TextOutput& out);
 
 // Reads one zip part and writes its text; a part cut by a limit or broken stops the output with the reason.
-void ExtractXmlPart(ZipReader& zip, const ZipEntry& entry, const XmlTextRules& rules, const ExtractLimits& limits,
-                    TextOutput& out);
+void ExtractXmlEntry(ZipReader& zip, const ZipEntry& entry, const XmlTextRules& rules, const ExtractLimits& limits,
+                     TextOutput& out);
 
 }  // namespace quarnel::extract

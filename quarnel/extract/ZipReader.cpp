@@ -47,7 +47,7 @@ std::size_t FindEndRecord(std::string_view archive) {
     return std::string_view::npos;
 }
 
-ZipPart Refused(std::string reason) {
+ZipContent Refused(std::string reason) {
     return {{}, ExtractStatus::Failed, std::move(reason)};
 }
 
@@ -132,7 +132,7 @@ std::vector<const ZipEntry*> ZipReader::Matching(std::string_view prefix, std::s
     return found;
 }
 
-ZipPart ZipReader::Read(const ZipEntry& entry) {
+ZipContent ZipReader::Read(const ZipEntry& entry) {
     if (entry.Flags & EncryptedFlag) return Refused("encrypted zip part " + entry.Name);
     const std::size_t at = entry.LocalHeader;
     if (at > archive_.size() || archive_.size() - at < LocalHeaderSize || Le32(archive_, at) != LocalSignature)
@@ -143,29 +143,29 @@ ZipPart ZipReader::Read(const ZipEntry& entry) {
     const std::string_view compressed = archive_.substr(dataAt, entry.CompressedSize);
     if (entry.Method == Deflated) return Inflate(entry, compressed);
     if (entry.Method != Stored) return Refused("unsupported zip compression method in " + entry.Name);
-    const std::size_t limit = PartLimit(entry);
-    ZipPart part{std::string(compressed.substr(0, limit)), ExtractStatus::Ok, {}};
+    const std::size_t limit = EntryLimit(entry);
+    ZipContent part{std::string(compressed.substr(0, limit)), ExtractStatus::Ok, {}};
     if (compressed.size() > limit) part = {std::move(part.Data), ExtractStatus::Cut, "zip parts exceed the size limit"};
     inflated_ += part.Data.size();
     return part;
 }
 
-std::size_t ZipReader::PartLimit(const ZipEntry& entry) const {
+std::size_t ZipReader::EntryLimit(const ZipEntry& entry) const {
     const std::size_t compressed = entry.CompressedSize;
-    const bool overflows = limits_.MaxPartRatio != 0 && compressed > SIZE_MAX / limits_.MaxPartRatio;  // 32-bit hosts
+    const bool overflows = limits_.MaxEntryRatio != 0 && compressed > SIZE_MAX / limits_.MaxEntryRatio;  // 32-bit hosts
     const std::size_t byRatio =
-        std::max(limits_.PartRatioFloor, overflows ? SIZE_MAX : compressed * limits_.MaxPartRatio);
+        std::max(limits_.EntryRatioFloor, overflows ? SIZE_MAX : compressed * limits_.MaxEntryRatio);
     return std::min(limits_.MaxInflated - std::min(inflated_, limits_.MaxInflated), byRatio);
 }
 
-ZipPart ZipReader::Inflate(const ZipEntry& entry, std::string_view compressed) {
+ZipContent ZipReader::Inflate(const ZipEntry& entry, std::string_view compressed) {
     InflateStream inflater;
     if (!inflater.Ok()) return Refused("cannot start inflating");
     z_stream& stream = inflater.Stream();
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     stream.avail_in = static_cast<uInt>(compressed.size());
-    const std::size_t limit = PartLimit(entry);
-    ZipPart part;
+    const std::size_t limit = EntryLimit(entry);
+    ZipContent part;
     for (;;) {
         const std::size_t before = part.Data.size();
         const std::size_t chunk = std::min(InflateChunk, limit - before);

@@ -25,7 +25,7 @@ struct ZipEntry {
     std::uint32_t LocalHeader = 0;
 };
 
-struct ZipPart {
+struct ZipContent {
     std::string Data;
     ExtractStatus Status = ExtractStatus::Ok;  // Cut: a limit stopped it, Data holds what came before
     std::string Reason;
@@ -45,12 +45,12 @@ public:
     // The entries whose names start and end so, shorter names first ("slide2.xml" before "slide10.xml").
     std::vector<const ZipEntry*> Matching(std::string_view prefix, std::string_view suffix) const;
 
-    ZipPart Read(const ZipEntry& entry);
+    ZipContent Read(const ZipEntry& entry);
 
 private:
     bool ReadDirectory(std::size_t end);
-    ZipPart Inflate(const ZipEntry& entry, std::string_view compressed);
-    std::size_t PartLimit(const ZipEntry& entry) const;
+    ZipContent Inflate(const ZipEntry& entry, std::string_view compressed);
+    std::size_t EntryLimit(const ZipEntry& entry) const;
 
     std::string_view archive_;
     ExtractLimits limits_;

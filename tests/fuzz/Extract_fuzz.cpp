@@ -31,7 +31,7 @@ ExtractLimits FuzzLimits() {
     ExtractLimits limits;
     limits.MaxOutput = 64 * 1024;
     limits.MaxInflated = 4 * MiB;
-    limits.PartRatioFloor = 256 * 1024;
+    limits.EntryRatioFloor = 256 * 1024;
     limits.MaxDepth = 64;
     return limits;
 }
@@ -47,11 +47,11 @@ void FuzzZipReader(std::string_view bytes, const ExtractLimits& limits) {
     if (!zip.Open()) return;
     std::size_t total = 0;
     for (const ZipEntry& entry : zip.Entries()) {
-        const ZipPart part = zip.Read(entry);
+        const ZipContent part = zip.Read(entry);
         total += part.Data.size();
         FUZZ_CHECK(total <= limits.MaxInflated);
         FUZZ_CHECK(part.Data.size() <=
-                   std::max(limits.PartRatioFloor, std::size_t{entry.CompressedSize} * limits.MaxPartRatio));
+                   std::max(limits.EntryRatioFloor, std::size_t{entry.CompressedSize} * limits.MaxEntryRatio));
     }
 }
 

@@ -25,7 +25,7 @@ std::string Tokens(std::string_view xml, std::size_t maxDepth = 256) {
     }
 }
 
-TEST(XmlTokenizer, TokensOfAPart) {
+TEST(XmlTokenizer, TokensOfADocument) {
     struct Case {
         const char* Xml;
         const char* Tokens;

@@ -12,14 +12,14 @@ namespace {
 
 using extracttest::MakeZip;
 
-TEST(ZipReader, ReadsStoredAndDeflatedParts) {
+TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
     const std::string text(100000, 'x');
     const std::string archive = MakeZip({{"a.txt", "stored", false}, {"dir/b.xml", text, true}});
     ZipReader zip(archive, {});
     ASSERT_TRUE(zip.Open()) << zip.Error();
     ASSERT_EQ(zip.Entries().size(), 2u);
     EXPECT_EQ(zip.Read(*zip.Find("a.txt")).Data, "stored");
-    const ZipPart part = zip.Read(*zip.Find("dir/b.xml"));
+    const ZipContent part = zip.Read(*zip.Find("dir/b.xml"));
     EXPECT_EQ(part.Status, ExtractStatus::Ok);
     EXPECT_EQ(part.Data, text);
     EXPECT_EQ(zip.Find("missing"), nullptr);
@@ -45,12 +45,12 @@ std::string WithCompressedSize(std::string archive, std::uint32_t size) {
     return archive;
 }
 
-TEST(ZipReader, PartsThatDoNotFitFail) {
+TEST(ZipReader, EntriesThatDoNotFitFail) {
     const std::string good = MakeZip({{"a.txt", std::string(5000, 'a') + "tail", true}});
     for (std::uint32_t size : {std::uint32_t{10}, std::uint32_t{0x7FFFFFFF}}) {
         ZipReader zip(WithCompressedSize(good, size), {});
         ASSERT_TRUE(zip.Open());
-        const ZipPart part = zip.Read(zip.Entries()[0]);
+        const ZipContent part = zip.Read(zip.Entries()[0]);
         EXPECT_EQ(part.Status, ExtractStatus::Failed) << size;
         EXPECT_FALSE(part.Reason.empty());
     }
@@ -63,16 +63,16 @@ TEST(ZipReader, BombsStopAtTheLimits) {
     limits.MaxInflated = 80 * MiB;
     ZipReader zip(archive, limits);
     ASSERT_TRUE(zip.Open());
-    const ZipPart byRatio = zip.Read(zip.Entries()[0]);
+    const ZipContent byRatio = zip.Read(zip.Entries()[0]);
     EXPECT_EQ(byRatio.Status, ExtractStatus::Cut);
     EXPECT_LE(byRatio.Data.size(),
-              std::max(limits.PartRatioFloor, zip.Entries()[0].CompressedSize * limits.MaxPartRatio));
+              std::max(limits.EntryRatioFloor, zip.Entries()[0].CompressedSize * limits.MaxEntryRatio));
 
-    limits.MaxPartRatio = 10000;  // the ratio allows it: the budget over all parts stops it
+    limits.MaxEntryRatio = 10000;  // the ratio allows it: the budget over all parts stops it
     ZipReader budget(archive, limits);
     ASSERT_TRUE(budget.Open());
     EXPECT_EQ(budget.Read(budget.Entries()[0]).Status, ExtractStatus::Ok);
-    const ZipPart second = budget.Read(budget.Entries()[1]);
+    const ZipContent second = budget.Read(budget.Entries()[1]);
     EXPECT_EQ(second.Status, ExtractStatus::Cut);
     EXPECT_EQ(second.Data.size(), 16 * MiB);
 }
