@@ -34,6 +34,40 @@ bool LooksBinary(std::string_view bytes) {
     return controls * 100 > sample.size() * MaxControlPercent;
 }
 
+// Well-formed UTF-8 (no overlong forms, surrogates or truncated sequences),
+// checked in place: parts may be large, and a converted copy would double them.
+bool IsWellFormedUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : low;
+            high = c == 0xED ? 0x9F : high;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : low;
+            high = c == 0xF4 ? 0x8F : high;
+        } else {
+            return false;
+        }
+        if (s.size() - i < length) return false;
+        const auto second = static_cast<unsigned char>(s[i + 1]);
+        if (second < low || second > high) return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string Utf16ToUtf8Text(std::string_view bytes, bool bigEndian) {
     std::u16string units(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -52,7 +86,7 @@ std::string Latin1ToUtf8(std::string_view bytes) {
 }
 
 std::string EightBitToUtf8(std::string_view bytes) {
-    if (platform::Utf8ToUtf16Strict(bytes)) return std::string(bytes);
+    if (IsWellFormedUtf8(bytes)) return std::string(bytes);
     if (!platform::AnsiIsUtf8()) return platform::AnsiToUtf8(bytes);
     return Latin1ToUtf8(bytes);
 }
@@ -68,7 +102,7 @@ DecodedText DecodeText(std::string_view bytes) {
 }
 
 std::string RepairedUtf8(std::string_view text) {
-    if (platform::Utf8ToUtf16Strict(text)) return std::string(text);
+    if (IsWellFormedUtf8(text)) return std::string(text);
     return platform::Utf16ToUtf8(platform::Utf8ToUtf16Lenient(text));
 }
 
