@@ -41,7 +41,7 @@ TEST(PlainText, DecodesEachEncoding) {
         // Bytes 0x80-0x9F stay out of the 8-bit cases: Windows code pages read them otherwise.
         {"Latin-1", "caf\xE9 na\xEFve", "caf\xC3\xA9 na\xC3\xAFve"},
         {"overlong UTF-8 is no UTF-8", "a\xC0\xAF", "a\xC3\x80\xC2\xAF"},
-        {"a UTF-8 surrogate is no UTF-8", "\xED\xBF\xBF", "\xC3\xAD\xC2\xBF\xC3\xBF"},
+        {"a UTF-8 surrogate is no UTF-8", "\xED\xBF\xBF", "\xC3\xAD\xC2\xBF\xC2\xBF"},
         {"truncated UTF-8 is no UTF-8", "ok\xE4\xB8", "ok\xC3\xA4\xC2\xB8"},
         {"four-byte UTF-8", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"empty", "", ""},
