@@ -3,6 +3,8 @@
 # GoogleTest cross-built from Debian's sources (/usr/src/googletest), and
 # nlohmann-json's and stb's headers as Debian ships them (header-only, nothing
 # to build).
+# zlib needs nothing here: Debian's libz-mingw-w64-dev installs it into each
+# compiler's own sysroot (/usr/<triple>), which the toolchain searches.
 #   scripts/windows-deps.sh <toolchain file> <prefix>
 # Does nothing when the prefix is already complete.
 set -euo pipefail
