@@ -54,7 +54,7 @@ done
 zip=$(JOBS=$jobs scripts/package-windows.sh "$release")
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort)
 expected=$( (printf '%s\n' vireon.exe vireon_ctrl.exe quarnel.exe quarnellib.dll LICENSE.txt THIRD-PARTY-NOTICES.txt \
-  licenses/nlohmann-json.txt licenses/gcc-runtime.txt licenses/mingw-w64.txt
+  licenses/nlohmann-json.txt licenses/stb.txt licenses/gcc-runtime.txt licenses/mingw-w64.txt
   cd webroot && find . -type f | sed 's|^\./|webroot/|') | sort)
 if [[ "$listed" == "$expected" ]]; then
   echo "$zip holds the programs, the controller, the library, webroot/ and the licences"
