@@ -48,7 +48,9 @@ std::string WithCompressedSize(std::string archive, std::uint32_t size) {
 TEST(ZipReader, EntriesThatDoNotFitFail) {
     const std::string good = MakeZip({{"a.txt", std::string(5000, 'a') + "tail", true}});
     for (std::uint32_t size : {std::uint32_t{10}, std::uint32_t{0x7FFFFFFF}}) {
-        ZipReader zip(WithCompressedSize(good, size), {});
+        // The reader keeps a view of the archive: it has to outlive it.
+        const std::string archive = WithCompressedSize(good, size);
+        ZipReader zip(archive, {});
         ASSERT_TRUE(zip.Open());
         const ZipContent part = zip.Read(zip.Entries()[0]);
         EXPECT_EQ(part.Status, ExtractStatus::Failed) << size;
