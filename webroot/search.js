@@ -635,7 +635,7 @@
     return `${shown} ${units[unit]}`;
   }
 
-  const RELATIVE = new Intl.RelativeTimeFormat(texts.lang, { numeric: 'auto' });
+  const RELATIVE = new Intl.RelativeTimeFormat(texts.locale, { numeric: 'auto' });
   const STEPS = [['second', 60], ['minute', 60], ['hour', 24], ['day', 30], ['month', 12], ['year', Infinity]];
 
   // "yyyy-mm-dd hh:mm:ss", the server's local time, read on the browser's
@@ -1226,7 +1226,7 @@
       const date = new Date(entry.item.modified * 1000);
       const time = document.createElement('time');
       time.dateTime = date.toISOString();
-      time.title = date.toLocaleString(texts.lang);
+      time.title = date.toLocaleString(texts.locale);
       time.textContent = relativeTime(date, now);
       timeCell.append(time);
     }

@@ -34,7 +34,7 @@
   function timeOf(seconds) {
     if (!Number.isFinite(seconds) || seconds <= 0) return document.createTextNode(t('never'));
     const date = new Date(seconds * 1000);
-    const node = element('time', null, date.toLocaleString(texts.lang, DATE_FORMAT));
+    const node = element('time', null, date.toLocaleString(texts.locale, DATE_FORMAT));
     node.dateTime = date.toISOString();
     return node;
   }

@@ -19,7 +19,7 @@ window.vireonTexts = (function () {
     pageTitle: ['Vireon file search', 'Vireon 文件搜索'],
     fileSearch: ['file search', '文件搜索'],
     skipToResults: ['Skip to results', '跳到结果'],
-    searchFor: ['Search for', '搜索内容'],
+    searchFor: ['Search for', '搜索'],
     termPlaceholder: ['File or folder name', '文件或文件夹名称'],
     searchButton: ['Search', '搜索'],
     type: ['Type', '类型'],
@@ -49,8 +49,8 @@ window.vireonTexts = (function () {
     sortBy: ['Sort {0}', '排序 {0}'],
     asFound: ['as found', '默认顺序'],
     byName: ['by name', '按名称'],
-    bySize: ['by size, largest first', '按大小，从大到小'],
-    byDate: ['by date, newest first', '按日期，从新到旧'],
+    bySize: ['by size, largest first', '从大到小'],
+    byDate: ['by date, newest first', '从新到旧'],
     showAs: ['Show as', '显示方式'],
     list: ['List', '列表'],
     grid: ['Grid', '网格'],
@@ -137,13 +137,13 @@ window.vireonTexts = (function () {
     codeValidity: ['The code lets one device in, once, within {0}.', '此码只能让一台设备登录一次，{0}内有效。'],
     firewall: ['Nothing opens? The computer\'s firewall may block the port: allow vireon for private networks.',
       '打不开？电脑的防火墙可能拦截了端口：请允许 vireon 访问专用网络。'],
-    codeExpired: ['This code has expired. Choose "New code".', '此码已过期。请点"新码"。'],
+    codeExpired: ['This code has expired. Choose "New code".', '此码已过期。请点“新码”。'],
     newCode: ['New code', '新码'],
     noCode: ['The server gave no pairing code. Try again in a moment.', '服务器没有给出配对码。请稍后重试。'],
     pairingOff: ['Pairing codes are off on this server ([server] access is not "paired"). On a phone on the same ' +
       'network, open the address the server printed ("On the network: …") and sign in there.',
     '此服务器已关闭配对码（[server] access 不是 "paired"）。请在同一网络的手机上打开服务器显示的地址' +
-      '（"On the network: …"），并在那里登录。'],
+      '（“On the network: …”），并在那里登录。'],
     gettingCode: ['Getting a code…', '正在获取配对码…'],
     // Settings
     settings: ['Settings', '设置'],
@@ -151,7 +151,7 @@ window.vireonTexts = (function () {
       'server prints, Open in the tray menu, or the QR code under "Open on your phone". With a password ' +
       'set, signing in with it works too.',
     '仅限已配对设备。设备通过这台电脑给出的一次性链接登录：服务器显示的链接、托盘菜单中的 Open，' +
-      '或"在手机上打开"中的二维码。设置了密码时，也可以用密码登录。'],
+      '或“在手机上打开”中的二维码。设置了密码时，也可以用密码登录。'],
     accessPassword: ['Password. A device gets in only by signing in with the password; one-time links and ' +
       'pairing codes are off.', '密码。设备只能用密码登录；一次性链接和配对码均已关闭。'],
     accessOpen: ['Open. Every device that [server] allow admits can search and download the shared folders ' +
@@ -211,11 +211,11 @@ window.vireonTexts = (function () {
     seconds: ['{0} seconds', '{0} 秒'],
     linkUsed: ['This sign-in or pairing link was used already or has expired. Ask for a new one on the ' +
       'computer: "New code" under "Open on your phone", or the link the server prints.',
-    '此登录或配对链接已被使用或已过期。请在电脑上重新获取："在手机上打开"中的"新码"，或服务器显示的链接。'],
+    '此登录或配对链接已被使用或已过期。请在电脑上重新获取：“在手机上打开”中的“新码”，或服务器显示的链接。'],
     noPasswordSet: ['No password is set on this computer, so signing in with one is not possible. ' +
       'Open the link the server printed on the computer, or pair this device from the computer\'s ' +
       'page ("Open on your phone").',
-    '这台电脑没有设置密码，因此无法用密码登录。请打开服务器在电脑上显示的链接，或在电脑的页面上配对本设备（"在手机上打开"）。'],
+    '这台电脑没有设置密码，因此无法用密码登录。请打开服务器在电脑上显示的链接，或在电脑的页面上配对本设备（“在手机上打开”）。'],
   };
 
   // The first of the browser's languages that the pages speak: Chinese in
@@ -233,9 +233,14 @@ window.vireonTexts = (function () {
     return 'en';
   }
 
-  const lang = chooseLanguage(navigator.languages && navigator.languages.length
-    ? navigator.languages : [navigator.language || 'en']);
+  const browserTags = navigator.languages && navigator.languages.length
+    ? navigator.languages : [navigator.language || 'en'];
+  const lang = chooseLanguage(browserTags);
   const column = LANGUAGES.indexOf(lang);
+  // Numbers and dates: the browser's own form of the chosen language (en-GB
+  // writes dates its way), else the language's.
+  const locale = browserTags.find((tag) => String(tag).slice(0, 2).toLowerCase() === lang.slice(0, 2) &&
+    chooseLanguage([tag]) === lang) || lang;
 
   function template(key) {
     const row = TEXTS[key];
@@ -272,10 +277,9 @@ window.vireonTexts = (function () {
   document.documentElement.lang = lang;
   apply(document);
 
-  // Numbers and dates in the chosen language.
   function number(value) {
-    return value.toLocaleString(lang);
+    return value.toLocaleString(locale);
   }
 
-  return { lang, t, nodes, apply, number, chooseLanguage };
+  return { lang, locale, t, nodes, apply, number, chooseLanguage };
 })();
