@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pages in the browser's language: Simplified Chinese for a browser that
 // prefers it, English otherwise, every text from the one table of texts.
 

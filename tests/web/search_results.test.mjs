@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search results beyond names: pictures, films and songs of a result page in
 // the viewer, and the words inside documents when the page asks the search
 // application for them ("Search inside files"). The answers to content
