@@ -242,7 +242,8 @@ void ContentIndex::Begin() {
 void ContentIndex::Put(std::string_view path, const ContentStamp& stamp, std::string_view text) {
     std::lock_guard<std::mutex> guard(writeMutex_);
     SetDocument(path, stamp, nullptr);
-    Statement add = Prepare(writer_.get(), "INSERT INTO words(rowid, text) SELECT id, ?2 FROM documents WHERE path = ?1");
+    Statement add =
+        Prepare(writer_.get(), "INSERT INTO words(rowid, text) SELECT id, ?2 FROM documents WHERE path = ?1");
     Bind(add.get(), 1, path);
     Bind(add.get(), 2, WithoutMarks(text));
     Run(writer_.get(), add.get());
@@ -257,7 +258,8 @@ void ContentIndex::PutFailure(std::string_view path, const ContentStamp& stamp, 
 // words (the writer lock is held).
 void ContentIndex::SetDocument(std::string_view path, const ContentStamp& stamp, const std::string_view* failure) {
     Begin();
-    Statement drop = Prepare(writer_.get(), "DELETE FROM words WHERE rowid = (SELECT id FROM documents WHERE path = ?1)");
+    Statement drop =
+        Prepare(writer_.get(), "DELETE FROM words WHERE rowid = (SELECT id FROM documents WHERE path = ?1)");
     Bind(drop.get(), 1, path);
     Run(writer_.get(), drop.get());
     Statement put = Prepare(writer_.get(),
@@ -274,7 +276,8 @@ void ContentIndex::SetDocument(std::string_view path, const ContentStamp& stamp,
 void ContentIndex::Remove(std::string_view path) {
     std::lock_guard<std::mutex> guard(writeMutex_);
     Begin();
-    Statement drop = Prepare(writer_.get(), "DELETE FROM words WHERE rowid = (SELECT id FROM documents WHERE path = ?1)");
+    Statement drop =
+        Prepare(writer_.get(), "DELETE FROM words WHERE rowid = (SELECT id FROM documents WHERE path = ?1)");
     Bind(drop.get(), 1, path);
     Run(writer_.get(), drop.get());
     Statement forget = Prepare(writer_.get(), "DELETE FROM documents WHERE path = ?1");

@@ -41,7 +41,7 @@ class ContentIndex;
 // The outcome of opening the store: the index, or why there is none.
 struct ContentOpen {
     std::unique_ptr<ContentIndex> index;
-    std::string error;  // when index is null: what is wrong with the file
+    std::string error;     // when index is null: what is wrong with the file
     bool rebuilt = false;  // the file held another layout and was emptied
 };
 

@@ -9,13 +9,13 @@ namespace quarnel::content {
 
 namespace {
 
-constexpr std::string_view Ellipsis = "\xE2\x80\xA6";      // …
+constexpr std::string_view Ellipsis = "\xE2\x80\xA6";     // …
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
-constexpr std::size_t ContextBefore = 60;                  // characters before the chosen match
+constexpr std::size_t ContextBefore = 60;                 // characters before the chosen match
 
 // One character of the text without its marks.
 struct Char {
-    std::string_view bytes;  // as written; empty for a byte that is not UTF-8
+    std::string_view bytes;   // as written; empty for a byte that is not UTF-8
     std::uint32_t units = 1;  // UTF-16 code units
     bool blank = false;
 };

@@ -23,7 +23,7 @@ struct Mark {
 };
 
 struct Snippet {
-    std::string text;  // UTF-8; "…" where the document was cut
+    std::string text;         // UTF-8; "…" where the document was cut
     std::vector<Mark> marks;  // sorted, not overlapping
 };
 

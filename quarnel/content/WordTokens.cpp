@@ -93,17 +93,17 @@ private:
 }  // namespace
 
 bool IsPairedScript(char32_t cp) {
-    return (cp >= 0x1100 && cp <= 0x11FF) ||    // Hangul jamo
-           (cp >= 0x2E80 && cp <= 0x2FDF) ||    // Han radicals
-           (cp >= 0x3005 && cp <= 0x3007) ||    // 々 〆 〇
-           (cp >= 0x3040 && cp <= 0x30FF) ||    // Hiragana, Katakana
-           (cp >= 0x3130 && cp <= 0x318F) ||    // Hangul compatibility jamo
-           (cp >= 0x31F0 && cp <= 0x31FF) ||    // Katakana extensions
-           (cp >= 0x3400 && cp <= 0x4DBF) ||    // Han extension A
-           (cp >= 0x4E00 && cp <= 0x9FFF) ||    // Han
-           (cp >= 0xAC00 && cp <= 0xD7AF) ||    // Hangul syllables
-           (cp >= 0xF900 && cp <= 0xFAFF) ||    // Han compatibility
-           (cp >= 0xFF66 && cp <= 0xFF9F) ||    // halfwidth Katakana
+    return (cp >= 0x1100 && cp <= 0x11FF) ||  // Hangul jamo
+           (cp >= 0x2E80 && cp <= 0x2FDF) ||  // Han radicals
+           (cp >= 0x3005 && cp <= 0x3007) ||  // 々 〆 〇
+           (cp >= 0x3040 && cp <= 0x30FF) ||  // Hiragana, Katakana
+           (cp >= 0x3130 && cp <= 0x318F) ||  // Hangul compatibility jamo
+           (cp >= 0x31F0 && cp <= 0x31FF) ||  // Katakana extensions
+           (cp >= 0x3400 && cp <= 0x4DBF) ||  // Han extension A
+           (cp >= 0x4E00 && cp <= 0x9FFF) ||  // Han
+           (cp >= 0xAC00 && cp <= 0xD7AF) ||  // Hangul syllables
+           (cp >= 0xF900 && cp <= 0xFAFF) ||  // Han compatibility
+           (cp >= 0xFF66 && cp <= 0xFF9F) ||  // halfwidth Katakana
            (cp >= 0x20000 && cp <= 0x3FFFF);  // Han extensions B and later
 }
 

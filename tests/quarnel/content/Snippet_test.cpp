@@ -38,7 +38,9 @@ TEST(Snippet, CutsAroundTheMatchAtCharacterBoundaries) {
 }
 
 TEST(Snippet, BlanksCollapseAndBrokenBytesAreReplaced) {
-    const Snippet s = MakeSnippet("a\n\n\t b\xFF \x01" "c\x02");
+    const Snippet s = MakeSnippet(
+        "a\n\n\t b\xFF \x01"
+        "c\x02");
     EXPECT_EQ(s.text, "a b\xEF\xBF\xBD c");
     ASSERT_EQ(s.marks.size(), 1u);
     EXPECT_EQ(s.marks[0], (Mark{5, 1}));

@@ -27,12 +27,12 @@ TEST(WordTokens, SplitsFoldsAndPairs) {
         {"Straße Café ÉTÉ", {"strasse=Straße", "cafe=Café", "ete=ÉTÉ"}},
         {"北京", {"北京=北京"}},
         {"去北京开会", {"去北=去北", "北京=北京", "京开=京开", "开会=开会"}},
-        {"一 二", {"一=一", "二=二"}},                  // a lone character stays single
-        {"abc北京", {"abc=abc", "北京=北京"}},             // the scripts part
+        {"一 二", {"一=一", "二=二"}},                                             // a lone character stays single
+        {"abc北京", {"abc=abc", "北京=北京"}},                                     // the scripts part
         {"東京。カタカナ", {"東京=東京", "カタ=カタ", "タカ=タカ", "カナ=カナ"}},  // CJK punctuation separates
         {"한국어", {"한국=한국", "국어=국어"}},
-        {"a😀b “q” —", {"a=a", "b=b", "q=q"}},        // emoji and quotes separate
-        {"x\xFF\xC3y", {"x=x", "y=y"}},                // broken UTF-8 separates
+        {"a😀b “q” —", {"a=a", "b=b", "q=q"}},  // emoji and quotes separate
+        {"x\xFF\xC3y", {"x=x", "y=y"}},        // broken UTF-8 separates
         {"", {}},
         {"  ,.;  ", {}},
     };
