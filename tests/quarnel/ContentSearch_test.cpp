@@ -20,6 +20,9 @@ using V = std::vector<std::string>;
 class ContentSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifndef VIREON_CONTENT_SEARCH
+        GTEST_SKIP() << "built without the store of document words";
+#endif
         const auto r = shared.index.AddRoot("/r");
         shared.index.AddChild(r, "report.txt", false, {10, 300});
         shared.index.AddChild(r, "notes.md", false, {20, 100});

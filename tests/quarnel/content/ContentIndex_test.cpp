@@ -1,3 +1,5 @@
+// The store on disk; a build without SQLite has none to test.
+#ifdef VIREON_CONTENT_SEARCH
 #include "quarnel/content/ContentIndex.h"
 
 #include <gtest/gtest.h>
@@ -175,3 +177,4 @@ TEST_F(ContentIndexTest, OtherFilesAreReportedOrRebuilt) {
 
 }  // namespace
 }  // namespace quarnel::content
+#endif
