@@ -173,6 +173,15 @@ TEST_F(ContentIndexTest, OtherFilesAreReportedOrRebuilt) {
     EXPECT_EQ(rebuilt.index->Search({{"fresh"}, false}).size(), 1u);
 
     EXPECT_FALSE(ContentIndex::Open(other / "no/such/folder/x.db").index);
+
+    // Another program holds the file locked (beyond the wait for a lock).
+    const std::string held = other / "held.db";
+    ASSERT_EQ(sqlite3_open(held.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    ContentOpen locked = ContentIndex::Open(held);
+    sqlite3_close(db);
+    EXPECT_FALSE(locked.index);
+    EXPECT_NE(locked.error.find("locked"), std::string::npos) << locked.error;
 }
 
 }  // namespace
