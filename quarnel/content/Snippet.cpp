@@ -20,9 +20,11 @@ struct Char {
     bool blank = false;
 };
 
-// The text as characters, and the matches as ranges of character indexes.
+// The number of characters of the text without its marks, and the matches
+// as ranges of character indexes (a document may be large: its characters
+// are not kept).
 struct Parsed {
-    std::vector<Char> chars;
+    std::size_t total = 0;
     std::vector<std::pair<std::size_t, std::size_t>> matches;
 };
 
@@ -41,16 +43,17 @@ Parsed Parse(std::string_view marked) {
     std::size_t open = std::string_view::npos;
     for (std::size_t at = 0; at < marked.size();) {
         if (marked[at] == MarkOpen || marked[at] == MarkClose) {
-            if (marked[at] == MarkOpen && open == std::string_view::npos) open = parsed.chars.size();
+            if (marked[at] == MarkOpen && open == std::string_view::npos) open = parsed.total;
             if (marked[at] == MarkClose && open != std::string_view::npos) {
-                if (parsed.chars.size() > open) parsed.matches.emplace_back(open, parsed.chars.size());
+                if (parsed.total > open) parsed.matches.emplace_back(open, parsed.total);
                 open = std::string_view::npos;
             }
             ++at;
             continue;
         }
         std::size_t length = 1;
-        parsed.chars.push_back(CharAt(marked, at, length));
+        CharAt(marked, at, length);
+        ++parsed.total;
         at += length;
     }
     return parsed;
@@ -69,7 +72,7 @@ std::size_t WindowStart(const Parsed& parsed, std::size_t length) {
     if (m.empty()) return 0;
     const std::size_t first = m[best].first;
     std::size_t start = first > ContextBefore ? first - ContextBefore : 0;
-    const std::size_t total = parsed.chars.size();
+    const std::size_t total = parsed.total;
     if (total - start < length) start = total > length ? total - length : 0;
     return std::min(start, first);
 }
@@ -119,20 +122,30 @@ private:
 Snippet MakeSnippet(std::string_view marked, std::size_t length) {
     const Parsed parsed = Parse(marked);
     const std::size_t start = WindowStart(parsed, length);
-    const std::size_t end = std::min(parsed.chars.size(), start + length);
+    const std::size_t end = std::min(parsed.total, start + length);
     Snippet out;
     Writer writer(out);
     if (start > 0) writer.Text(Ellipsis, 1);
     auto match = parsed.matches.begin();
-    for (std::size_t i = start; i < end; ++i) {
-        while (match != parsed.matches.end() && match->second <= i) ++match;
-        const bool opens = match != parsed.matches.end() && match->first <= i && (i == start || match->first == i);
-        if (opens) writer.Open();
-        writer.Put(parsed.chars[i]);
-        if (match != parsed.matches.end() && match->first <= i && (match->second == i + 1 || i + 1 == end))
-            writer.Close();
+    std::size_t i = 0;
+    for (std::size_t at = 0; at < marked.size() && i < end;) {
+        if (marked[at] == MarkOpen || marked[at] == MarkClose) {
+            ++at;
+            continue;
+        }
+        std::size_t bytes = 1;
+        const Char c = CharAt(marked, at, bytes);
+        at += bytes;
+        if (i >= start) {
+            while (match != parsed.matches.end() && match->second <= i) ++match;
+            const bool inMatch = match != parsed.matches.end() && match->first <= i;
+            if (inMatch && (i == start || match->first == i)) writer.Open();
+            writer.Put(c);
+            if (inMatch && (match->second == i + 1 || i + 1 == end)) writer.Close();
+        }
+        ++i;
     }
-    if (end < parsed.chars.size()) writer.Text(Ellipsis, 1);
+    if (end < parsed.total) writer.Text(Ellipsis, 1);
     return out;
 }
 
