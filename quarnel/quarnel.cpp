@@ -91,7 +91,7 @@ std::unique_ptr<content::ContentIndex> OpenContentIndex(const QuarnelService::Lo
         log(true, "no cache folder for the words inside documents: they are not searched");
         return nullptr;
     }
-    content::ContentOpen opened = content::ContentIndex::Open(file);
+    content::ContentOpen opened = content::ContentIndex::Open(ToIndexText(file));
     if (!opened.index)
         log(true, file + ": " + opened.error + "; the words inside documents are not searched");
     else if (opened.rebuilt)

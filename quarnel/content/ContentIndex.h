@@ -47,7 +47,7 @@ struct ContentOpen {
 
 class ContentIndex final : public ContentStore {
 public:
-    // Opens or creates the store. A file of another layout version is
+    // Opens or creates the store (file: a UTF-8 path). A file of another layout version is
     // emptied and made anew; a file that is no database, broken or locked
     // by another program is left alone and reported.
     static ContentOpen Open(const std::string& file);

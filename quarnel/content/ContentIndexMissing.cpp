@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The store of document words in a build without SQLite (Windows): it never
-// opens, so searches inside documents are answered as name searches.
+// The store of document words in a build without SQLite
+// (-DVIREON_CONTENT_SEARCH=OFF): it never opens, so searches inside documents
+// are answered as name searches.
 
 #include "quarnel/content/ContentIndex.h"
 
