@@ -33,7 +33,9 @@ void CheckSnippet(std::string_view text) {
     const Snippet s = MakeSnippet(text, 40);
     const auto units = platform::Utf8ToUtf16Strict(s.text);
     FUZZ_CHECK(units.has_value());
-    FUZZ_CHECK(units->size() <= 42);
+    std::size_t characters = 0;  // the window counts characters; an ellipsis may stand at each end
+    for (char16_t u : *units) characters += u < 0xDC00 || u > 0xDFFF;
+    FUZZ_CHECK(characters <= 42);
     std::uint32_t end = 0;
     for (const Mark& m : s.marks) {
         FUZZ_CHECK(m.length > 0 && m.start >= end);
