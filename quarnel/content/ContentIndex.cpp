@@ -84,16 +84,20 @@ int Tokenize(Fts5Tokenizer*, void* context, int, const char* text, int length,
     return rc;
 }
 
-bool RegisterTokenizer(sqlite3* db) {
+// SQLITE_OK, or the failure: of the statement (a file that is no database or
+// locked may show already here), or SQLITE_NOTFOUND without FTS5.
+int RegisterTokenizer(sqlite3* db) {
     fts5_api* api = nullptr;
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &raw, nullptr) != SQLITE_OK) return false;
+    int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &raw, nullptr);
+    if (rc != SQLITE_OK) return rc;
     Statement s(raw);
     sqlite3_bind_pointer(raw, 1, &api, "fts5_api_ptr", nullptr);
-    sqlite3_step(raw);
-    if (!api) return false;
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+    if (!api) return SQLITE_NOTFOUND;
     static fts5_tokenizer tokenizer{CreateTokenizer, DeleteTokenizer, Tokenize};
-    return api->xCreateTokenizer(api, TokenizerName, nullptr, &tokenizer, nullptr) == SQLITE_OK;
+    return api->xCreateTokenizer(api, TokenizerName, nullptr, &tokenizer, nullptr);
 }
 
 // --- opening ------------------------------------------------------------
@@ -119,7 +123,9 @@ Connected Connect(const std::string& file, int flags) {
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return {db, Trouble(db, rc)};
     sqlite3_busy_timeout(db, BusyMilliseconds);
-    if (!RegisterTokenizer(db)) return {db, "this SQLite has no full-text search (FTS5)"};
+    const int registered = RegisterTokenizer(db);
+    if (registered == SQLITE_NOTFOUND) return {db, "this SQLite has no full-text search (FTS5)"};
+    if (registered != SQLITE_OK) return {db, Trouble(db, registered)};
     return {db, {}};
 }
 
