@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quarnel/IndexPath.h"
 #include "quarnel/QuarnelService.h"
 #include "tests/support/TempFolder.h"
 
@@ -51,7 +52,8 @@ protected:
 
     static V Names(const nlohmann::json& answer) {
         V names;
-        for (const auto& item : answer["results"]) names.push_back(item["FileName"]);
+        // In the host's form in the answer.
+        for (const auto& item : answer["results"]) names.push_back(ToIndexPath(item["FileName"].get<std::string>()));
         return names;
     }
 
