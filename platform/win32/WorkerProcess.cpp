@@ -24,8 +24,7 @@ bool LimitOwnMemory(std::size_t bytes) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
     limits.ProcessMemoryLimit = bytes;
-    if (!::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
-        return false;
+    if (!::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return false;
     return ::AssignProcessToJobObject(job.Get(), ::GetCurrentProcess()) != 0;
 }
 

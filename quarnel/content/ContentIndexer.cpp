@@ -21,8 +21,7 @@ using NodeId = PathIndex::NodeId;
 constexpr std::chrono::hours LongWait{1};
 
 bool IsDocumentName(std::string_view name) {
-    return !extract::LowerExtension(name).empty() &&
-           extract::DetectKind({}, name) != extract::DocumentKind::Unknown;
+    return !extract::LowerExtension(name).empty() && extract::DetectKind({}, name) != extract::DocumentKind::Unknown;
 }
 
 bool IsLeftOut(std::string_view name, const std::vector<std::string_view>& names) {

@@ -42,7 +42,8 @@ bool ReadsFromTheBeginning(DocumentKind kind) {
 // document is larger and says so.
 std::string ReadBeginning(platform::FileStream& file, std::size_t maxInput) {
     const std::int64_t size = file.Size();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(maxInput) + 1));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(maxInput) + 1));
     std::string bytes(want, '\0');
     std::size_t got = 0;
     while (got < want) {
@@ -60,8 +61,7 @@ ExtractResult Answer(const RequestHead& head, const std::string& payload, std::F
     case RequestKind::Crash: std::abort();
     case RequestKind::Hang:
         // Never answers; ends with its input, when quarnel has gone.
-        while (std::fgetc(in) != EOF) {
-        }
+        while (std::fgetc(in) != EOF) {}
         std::exit(0);
     case RequestKind::Extract: break;
     }

@@ -116,8 +116,8 @@ protected:
         ContentIndexerOptions options;
         options.Settle = std::chrono::milliseconds(200);
         options.Ready = [this] { return watcher->FactsReady(); };
-        indexer = std::make_unique<ContentIndexer>(shared, *store, [this](const std::string& path) { return Read(path); },
-                                                   options);
+        indexer = std::make_unique<ContentIndexer>(
+            shared, *store, [this](const std::string& path) { return Read(path); }, options);
         indexer->Start();
     }
     // Extracts as the process would, and fails every "bad" document.
@@ -161,7 +161,8 @@ TEST_F(ContentIndexerTest, FollowsTheFolderAndLeavesOutHiddenAndSecretPlaces) {
     tmp.Write("tree/docs/a.txt", "alpha changed");
     tmp.Write("tree/docs/new.html", "<p>fresh <b>words</b></p>");
     fs::remove(tmp / "tree/docs/b.md");
-    EXPECT_TRUE(store->Holds({{"bad.txt", "!broken"}, {"docs/a.txt", "alpha changed"}, {"docs/new.html", "fresh words"}}))
+    EXPECT_TRUE(
+        store->Holds({{"bad.txt", "!broken"}, {"docs/a.txt", "alpha changed"}, {"docs/new.html", "fresh words"}}))
         << ::testing::PrintToString(store->Committed());
 }
 
