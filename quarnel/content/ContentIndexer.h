@@ -43,7 +43,9 @@ struct ContentIndexerOptions {
     // How long after a change of the name index a round begins.
     std::chrono::milliseconds Settle{1000};
     // Whether the name index has the sizes and times of its entries yet
-    // (IndexWatcher::FactsReady); no round runs before. Empty: always.
+    // (IndexWatcher::FactsReady); no round runs before, since a round over
+    // an index still being built would take the documents not yet listed
+    // for vanished ones. Empty: always (an index complete before Start).
     std::function<bool()> Ready;
     // Called by Stop from its thread to abandon the extraction under way
     // (ExtractWorker::Cancel). Empty: the document is finished first.
