@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Process.h"
+#include "tests/support/HostOnly.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ std::string AllOutput(platform::ProcessHandle& process) {
 }
 
 TEST(WorkerProcess, LowersItsPriorityAndCapsItsMemory) {
+    SKIP_ON_WINDOWS("Wine implements neither background mode nor the memory limit of a job");
     platform::StartOptions options;
     options.capture = platform::Capture::Output;
     platform::ProcessHandle process = platform::StartProcess(

@@ -13,7 +13,7 @@
 //   process_peer linger        waits a minute without reading or writing, as
 //                              a long-running program the caller ends by id
 //   process_peer echo          copies standard input to standard output,
-//                              byte for byte, until its input ends
+//                              byte for byte, in blocks, until its input ends
 //   process_peer bounded       lowers its priority and caps its memory at
 //                              256 MiB ("lowered" or "not lowered"), then
 //                              asks for 1 GiB ("refused" or "granted")
@@ -75,10 +75,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "echo") {
         platform::BinaryStandardStreams();
-        for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
-            std::fputc(c, stdout);
-            std::fflush(stdout);
-        }
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;)
+            if (std::fwrite(chunk, 1, n, stdout) != n) return 1;
         return 0;
     }
     if (mode == "bounded") {
