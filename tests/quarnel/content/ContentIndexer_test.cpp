@@ -18,6 +18,7 @@
 #include "quarnel/IndexWatcher.h"
 #include "quarnel/Settings.h"
 #include "quarnel/extract/Extract.h"
+#include "tests/quarnel/content/MemoryStore.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -25,70 +26,6 @@ using namespace quarnel;
 using namespace quarnel::content;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// What the indexer left in the store, by path below the root: the text, or
-// "!" and the reason for a failure.
-using Held = std::map<std::string, std::string>;
-
-class MemoryStore : public ContentStore {
-public:
-    explicit MemoryStore(std::string root) : prefix_(std::move(root) + "/") {}
-
-    std::unordered_map<std::string, ContentStamp> Stamps() override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return stamps_;
-    }
-    void Put(std::string_view path, const ContentStamp& stamp, std::string_view text) override {
-        Stage(path, stamp, std::string(text));
-    }
-    void PutFailure(std::string_view path, const ContentStamp& stamp, std::string_view reason) override {
-        Stage(path, stamp, "!" + std::string(reason));
-    }
-    void Remove(std::string_view path) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        stamps_.erase(std::string(path));
-        staged_[Relative(path)] = std::nullopt;
-    }
-    void Commit() override {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            for (auto& [path, text] : staged_) {
-                if (text)
-                    committed_[path] = *text;
-                else
-                    committed_.erase(path);
-            }
-            staged_.clear();
-        }
-        changed_.notify_all();
-    }
-    // Waits until what is committed is `expected`.
-    bool Holds(const Held& expected) {
-        std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return committed_ == expected; });
-    }
-    Held Committed() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return committed_;
-    }
-
-private:
-    std::string Relative(std::string_view path) const { return std::string(path.substr(prefix_.size())); }
-    void Stage(std::string_view path, const ContentStamp& stamp, std::string text) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        stamps_[std::string(path)] = stamp;
-        staged_[Relative(path)] = std::move(text);
-    }
-
-    std::string prefix_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::unordered_map<std::string, ContentStamp> stamps_;
-    std::map<std::string, std::optional<std::string>> staged_;
-    Held committed_;
-};
 
 class ContentIndexerTest : public ::testing::Test {
 protected:
@@ -102,7 +39,7 @@ protected:
         tmp.Write("tree/AppData/e.txt", "secret store");
         tmp.Write("tree/bad.txt", "fails");
         root = NormaliseFolders({tmp / "tree"}).at(0);
-        store = std::make_unique<MemoryStore>(root);
+        store = std::make_unique<testsupport::MemoryStore>(root);
         watcher = std::make_unique<IndexWatcher>(shared, std::vector{root}, std::vector<std::string>{},
                                                  [](bool, const std::string&) {});
         watcher->Start();
@@ -145,7 +82,7 @@ protected:
     testsupport::TempFolder tmp{"quarnel-content-indexer"};
     std::string root;
     SharedIndex shared;
-    std::unique_ptr<MemoryStore> store;
+    std::unique_ptr<testsupport::MemoryStore> store;
     std::unique_ptr<IndexWatcher> watcher;
     std::unique_ptr<ContentIndexer> indexer;
     std::mutex mutex;
