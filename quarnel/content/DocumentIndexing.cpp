@@ -18,7 +18,8 @@ ContentIndexerOptions IndexerOptions(std::function<bool()> ready, ExtractWorker&
 DocumentIndexing::DocumentIndexing(SharedIndex& shared, ContentStore& store, std::function<bool()> ready,
                                    ExtractWorkerOptions worker)
     : worker_(std::move(worker)),
-      indexer_(shared, store, [this](const std::string& path) { return worker_.Extract(path); },
-               IndexerOptions(std::move(ready), worker_)) {}
+      indexer_(
+          shared, store, [this](const std::string& path) { return worker_.Extract(path); },
+          IndexerOptions(std::move(ready), worker_)) {}
 
 }  // namespace quarnel::content

@@ -23,7 +23,7 @@ public:
     std::size_t Extracted() const { return indexer_.Extracted(); }
 
 private:
-    ExtractWorker worker_;     // destroyed after the indexer that uses it
+    ExtractWorker worker_;  // destroyed after the indexer that uses it
     ContentIndexer indexer_;
 };
 

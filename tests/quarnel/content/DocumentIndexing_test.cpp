@@ -31,7 +31,8 @@ TEST(DocumentIndexing, ReadsTheFolderThroughTheExtractionProcess) {
     ExtractWorkerOptions process;
     process.Program = platform::JoinPath(VIREON_BIN_DIR, platform::ExecutableFileName("quarnel"));
     process.Arguments = {std::string(ExtractServiceSwitch)};
-    DocumentIndexing indexing(shared, store, [&] { return watcher.FactsReady(); }, process);
+    DocumentIndexing indexing(
+        shared, store, [&] { return watcher.FactsReady(); }, process);
     watcher.Start();
     indexing.Start();
 

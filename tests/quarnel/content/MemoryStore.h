@@ -32,7 +32,8 @@ public:
     void Put(std::string_view path, const quarnel::content::ContentStamp& stamp, std::string_view text) override {
         Stage(path, stamp, std::string(text));
     }
-    void PutFailure(std::string_view path, const quarnel::content::ContentStamp& stamp, std::string_view reason) override {
+    void PutFailure(std::string_view path, const quarnel::content::ContentStamp& stamp,
+                    std::string_view reason) override {
         Stage(path, stamp, "!" + std::string(reason));
     }
     void Remove(std::string_view path) override {
