@@ -27,6 +27,7 @@
 #include "quarnel/QuarnelService.h"
 #include "quarnel/Query.h"
 #include "quarnel/Settings.h"
+#include "quarnel/content/ExtractService.h"
 
 namespace {
 
@@ -217,6 +218,8 @@ int Ask(const Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The extraction process that quarnel starts for itself; no user's mode.
+    if (argc == 2 && argv[1] == quarnel::content::ExtractServiceSwitch) return quarnel::content::RunExtractService();
     Settings settings;
     try {
         settings = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
