@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "quarnel/QuarnelService.h"
 #include "quarnel/Query.h"
 #include "quarnel/Settings.h"
+#include "quarnel/content/DocumentIndexing.h"
 #include "quarnel/content/ExtractService.h"
 
 namespace {
@@ -105,12 +107,16 @@ std::unique_ptr<content::ContentIndex> OpenContentIndex(const QuarnelService::Lo
 }
 
 // Serves until a stop request asks the service to stop, or it stops by itself.
-void ServeUntilStopped(QuarnelService& service, IndexWatcher& watcher, platform::StopSignal& stopSignal) {
+// indexing: absent when there is no store of document words.
+void ServeUntilStopped(QuarnelService& service, IndexWatcher& watcher, content::DocumentIndexing* indexing,
+                       platform::StopSignal& stopSignal) {
     watcher.Start();
+    if (indexing) indexing->Start();
     std::thread stopper([&] {
         if (stopSignal.Wait()) service.RequestStop();
     });
     service.Run();
+    if (indexing) indexing->Stop();  // before the name index it reads stops changing
     watcher.Stop();
     stopSignal.Cancel();  // the service may have stopped for another reason
     stopper.join();
@@ -157,7 +163,12 @@ int Serve(Settings settings) {
         Say("indexing " + list);
     }
     IndexWatcher watcher(shared, roots, NormaliseFolders(settings.excludes), log);
-    ServeUntilStopped(service, watcher, stopSignal);
+    std::optional<content::DocumentIndexing> indexing;
+    if (words)
+        indexing.emplace(
+            shared, *words, [&watcher] { return watcher.FactsReady(); }, content::ExtractWorkerOptions{},
+            [&log](const std::string& text) { log(true, text); });
+    ServeUntilStopped(service, watcher, indexing ? &*indexing : nullptr, stopSignal);
     return 0;
 }
 

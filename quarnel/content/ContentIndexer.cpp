@@ -83,7 +83,7 @@ void ContentIndexer::Run() {
     while (!stop_) {
         if (pending && (!options_.Ready || options_.Ready())) {
             seen = shared_.Generation();
-            RunRound();
+            RunRoundOrWarn();
             pending = false;
             continue;
         }
@@ -103,6 +103,14 @@ bool ContentIndexer::WaitUntil(Clock::time_point until) {
     std::unique_lock<std::mutex> guard(stopMutex_);
     stopped_.wait_until(guard, until, [this] { return stop_.load(); });
     return !stop_;
+}
+
+void ContentIndexer::RunRoundOrWarn() {
+    try {
+        RunRound();
+    } catch (const std::exception& e) {
+        if (options_.Warn) options_.Warn(std::string("the words inside documents are not kept: ") + e.what());
+    }
 }
 
 void ContentIndexer::RunRound() {

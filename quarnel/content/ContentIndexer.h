@@ -50,6 +50,9 @@ struct ContentIndexerOptions {
     // Called by Stop from its thread to abandon the extraction under way
     // (ExtractWorker::Cancel). Empty: the document is finished first.
     std::function<void()> Cancel;
+    // Told when the store fails (a full disk, a lost file); the round ends
+    // and the next change of the name index starts another.
+    std::function<void(const std::string& text)> Warn;
 };
 
 class ContentIndexer {
@@ -78,6 +81,7 @@ private:
     bool AwaitChange(std::uint64_t& seen);
     // Waits until `until`; false on stop.
     bool WaitUntil(std::chrono::steady_clock::time_point until);
+    void RunRoundOrWarn();
     void RunRound();
     std::vector<Document> ListDocuments();
     void RemoveVanished(const std::unordered_map<std::string, ContentStamp>& vanished);

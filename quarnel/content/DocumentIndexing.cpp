@@ -6,9 +6,11 @@
 namespace quarnel::content {
 namespace {
 
-ContentIndexerOptions IndexerOptions(std::function<bool()> ready, ExtractWorker& worker) {
+ContentIndexerOptions IndexerOptions(std::function<bool()> ready, ExtractWorker& worker,
+                                     DocumentIndexing::Warning warn) {
     ContentIndexerOptions options;
     options.Ready = std::move(ready);
+    options.Warn = std::move(warn);
     options.Cancel = [&worker] { worker.Cancel(); };
     return options;
 }
@@ -16,10 +18,10 @@ ContentIndexerOptions IndexerOptions(std::function<bool()> ready, ExtractWorker&
 }  // namespace
 
 DocumentIndexing::DocumentIndexing(SharedIndex& shared, ContentStore& store, std::function<bool()> ready,
-                                   ExtractWorkerOptions worker)
+                                   ExtractWorkerOptions worker, Warning warn)
     : worker_(std::move(worker)),
       indexer_(
           shared, store, [this](const std::string& path) { return worker_.Extract(path); },
-          IndexerOptions(std::move(ready), worker_)) {}
+          IndexerOptions(std::move(ready), worker_, std::move(warn))) {}
 
 }  // namespace quarnel::content

@@ -6,6 +6,7 @@
 // index and the store alive for as long as this.
 
 #include <functional>
+#include <string>
 
 #include "quarnel/content/ContentIndexer.h"
 #include "quarnel/content/ExtractWorker.h"
@@ -14,9 +15,12 @@ namespace quarnel::content {
 
 class DocumentIndexing {
 public:
-    // ready: the name index has its sizes and times (IndexWatcher::FactsReady).
+    using Warning = std::function<void(const std::string& text)>;
+
+    // ready: the name index has its sizes and times (IndexWatcher::FactsReady);
+    // warn: told when the store fails.
     DocumentIndexing(SharedIndex& shared, ContentStore& store, std::function<bool()> ready,
-                     ExtractWorkerOptions worker = {});
+                     ExtractWorkerOptions worker = {}, Warning warn = {});
 
     void Start() { indexer_.Start(); }
     void Stop() { indexer_.Stop(); }

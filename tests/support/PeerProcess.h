@@ -14,15 +14,18 @@
 
 namespace testsupport {
 
-// Gives the test its own XDG_RUNTIME_DIR and XDG_CONFIG_HOME (inherited by the
-// processes it starts), so it never sees the user's real windows or registry.
+// Gives the test its own XDG_RUNTIME_DIR, XDG_CONFIG_HOME and XDG_CACHE_HOME
+// (inherited by the processes it starts), so it never sees the user's real
+// windows, registry or caches (quarnel's store of words among them).
 class PrivateFolders {
 public:
     PrivateFolders()
         : runtime_(MakeFolder(root_ / "run", true)),
           config_(MakeFolder(root_ / "config", false)),
+          cache_(MakeFolder(root_ / "cache", false)),
           runtimeVariable_("XDG_RUNTIME_DIR", runtime_),
-          configVariable_("XDG_CONFIG_HOME", config_) {}
+          configVariable_("XDG_CONFIG_HOME", config_),
+          cacheVariable_("XDG_CACHE_HOME", cache_) {}
 
     const std::string& Root() const { return root_.Path(); }
     const std::string& Runtime() const { return runtime_; }
@@ -37,8 +40,8 @@ private:
     }
 
     TempFolder root_;
-    std::string runtime_, config_;
-    ScopedEnv runtimeVariable_, configVariable_;
+    std::string runtime_, config_, cache_;
+    ScopedEnv runtimeVariable_, configVariable_, cacheVariable_;
 };
 
 // A started helper. Destroying it closes its input and ends it by its handle.

@@ -25,6 +25,8 @@
 #include <thread>
 
 #include "platform/winmsg.h"
+#include "tests/quarnel/extract/PdfFixture.h"
+#include "tests/quarnel/extract/ZipFixture.h"
 #include "tests/server/net/HttpTestClient.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/PeerProcess.h"
@@ -413,6 +415,76 @@ TEST_F(SearchTest, WithNothingToStartTheJsonAnswerSaysNotInstalled) {
     httptest::Response html = Get("/find?term=x");
     EXPECT_EQ(html.status, 404);
     EXPECT_EQ(html.body, "");
+}
+
+// ---- searching inside documents, with the real quarnel and its extraction process ----
+
+class RealContentSearchTest : public SearchTest {
+protected:
+    void SetUp() override {
+        SearchTest::SetUp();
+        Write("notes/plan.md", "# Plan\n\nPack the towels for the **harbour** walk.\n");
+        Write("notes/会议.txt", "我们明天去北京开会。\n");
+        // The word is split over two runs, as word processors do.
+        Write("office/budget.docx",
+              extracttest::MakeDocx("<w:p><w:r><w:t>quar</w:t></w:r><w:r><w:t>terly figures</w:t></w:r></w:p>"));
+        Write("office/walk.odt", extracttest::MakeZip({{"mimetype", "application/vnd.oasis.opendocument.text", false},
+                                                       {"content.xml",
+                                                        "<office:document-content><office:body><office:text>"
+                                                        "<text:p>a green meadow</text:p></office:text></office:body>"
+                                                        "</office:document-content>",
+                                                        true}}));
+        Write("papers/light.pdf", extracttest::MakePdf("the lighthouse keeper"));
+        // 3 folders + 5 files
+        StartServer();
+        StartQuarnel(8);
+    }
+
+    // A content search, repeated until it finds something: documents are
+    // read in the background after the names are indexed.
+    Json FindInside(const std::string& term) {
+        Json answer;
+        WaitUntil([&] {
+            answer = Find("content=on&term=" + term);
+            return answer.value("count", 0) > 0;
+        });
+        return answer;
+    }
+};
+
+TEST_F(RealContentSearchTest, WordsInsideEveryKindOfDocumentAreFoundWithTheirSnippet) {
+    struct Case {
+        std::string term, word, file;
+    };
+    const std::vector<Case> cases = {
+        {"harbour", "harbour", "plan.md"},
+        {"%E5%8C%97%E4%BA%AC", "北京", "会议.txt"},  // inside a sentence without spaces
+        {"Quarterly", "quarterly", "budget.docx"},
+        {"meadow", "meadow", "walk.odt"},
+        {"lighthouse", "lighthouse", "light.pdf"},
+    };
+    for (const Case& c : cases) {
+        const Json answer = FindInside(c.term);
+        EXPECT_EQ(answer.value("content", false), true) << c.term;
+        ASSERT_EQ(Names(answer), std::vector<std::string>{c.file}) << c.term;
+        const Json& item = answer["results"][0];
+        const std::string snippet = item.value("snippet", "");
+        EXPECT_NE(snippet.find(c.word), std::string::npos) << c.term << ": " << snippet;
+        EXPECT_FALSE(item["marks"].empty()) << c.term;
+    }
+    EXPECT_NE(Get("/find?content=on&term=harbour").body.find("<mark>harbour</mark>"), std::string::npos);
+    // A name search still finds names only.
+    EXPECT_EQ(Find("term=harbour")["count"], 0);
+}
+
+TEST_F(RealContentSearchTest, ASavedDocumentIsFoundByItsNewWords) {
+    ASSERT_EQ(Names(FindInside("harbour")), std::vector<std::string>{"plan.md"});
+    Write("notes/plan.md", "# Plan\n\nBook the zeppelin ride.\n");
+    // Promised within 10 seconds; the bound here leaves room for slow builds.
+    EXPECT_EQ(Names(FindInside("zeppelin")), std::vector<std::string>{"plan.md"});
+    EXPECT_TRUE(WaitUntil([&] { return Find("content=on&term=harbour")["count"] == 0; }));
+    std::filesystem::remove(tree + "/notes/plan.md");
+    EXPECT_TRUE(WaitUntil([&] { return Find("content=on&term=zeppelin")["count"] == 0; }));
 }
 
 // ---- with a stand-in search application -----------------------------------------------------
