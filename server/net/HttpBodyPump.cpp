@@ -20,6 +20,7 @@ THttpBodyPump::THttpBodyPump(std::string text, bool chunked)
 
 THttpBodyPump::THttpBodyPump(std::unique_ptr<platform::Stream> stream, std::int64_t size, bool chunked)
     : stream_(std::move(stream)), remaining_(size), chunked_(chunked) {
+    runs_ = dynamic_cast<IFileRunSource*>(stream_.get());
     done_ = remaining_ == 0 && !chunked_;
 }
 
@@ -79,8 +80,19 @@ void THttpBodyPump::Finish(std::string& out) {
     done_ = true;
 }
 
+bool THttpBodyPump::FileNext() {
+    if (done_ || chunked_ || remaining_ < 0 || !stream_) return false;
+    if (runs_) {
+        run_ = runs_->NextFileRun();
+        run_.Count = std::min(run_.Count, remaining_);
+        if (run_.Count <= 0) run_.File = nullptr;
+    }
+    return File() != nullptr;
+}
+
 platform::FileStream* THttpBodyPump::File() const {
     if (done_ || chunked_ || remaining_ < 0) return nullptr;
+    if (runs_) return run_.File;
     return dynamic_cast<platform::FileStream*>(stream_.get());
 }
 
@@ -90,6 +102,10 @@ bool THttpBodyPump::FileSent(std::int64_t bytes) {
         return false;
     }
     remaining_ -= bytes;
+    if (runs_) {
+        runs_->FileRunSent(bytes);
+        run_ = {};
+    }
     if (remaining_ <= 0) done_ = true;
     return true;
 }

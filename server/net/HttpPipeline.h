@@ -68,7 +68,7 @@ public:
     // For Next::SendFile: the file and how many of its bytes are left; then
     // FileSent with what the host sent (0: the file ended early).
     platform::FileStream* File() const { return body_ ? body_->File() : nullptr; }
-    std::int64_t FileRemaining() const { return body_ ? body_->Remaining() : 0; }
+    std::int64_t FileRemaining() const { return body_ ? body_->FileCount() : 0; }
     void FileSent(std::int64_t bytes);
     // Whether Next::SendFile may be used (the host sends files by itself).
     void SetSendsFiles(bool sendsFiles) { sendsFiles_ = sendsFiles; }
