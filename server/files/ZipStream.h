@@ -20,8 +20,9 @@
 // sizes a file that cannot be opened is left out, and one that ends before
 // the size it had when opened ends its entry with what was read.
 //
-// The bodies of entries opened as platform::FileStream are offered as file
-// runs (IFileRunSource), so the host can send them itself: the CRC-32 of a
+// In an archive of known length, the bodies of entries opened as
+// platform::FileStream are offered as file runs (IFileRunSource), so the
+// host can send them itself: the CRC-32 of a
 // run is taken from the file (a read, then the position is set back) just
 // before the run is sent, so its pages are in the page cache when the host
 // reads them again. A file written to in that moment fails its CRC check at
