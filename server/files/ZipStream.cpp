@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#if VIREON_WITH_LIBDEFLATE
-#include <libdeflate.h>
+#if VIREON_WITH_ISAL
+#include <isa-l/crc.h>
 #endif
 
 namespace {
@@ -136,10 +136,11 @@ TZipStream::TZipStream(std::vector<TZipItem> items, TZipOpener opener, TZipOptio
 TZipStream::~TZipStream() = default;
 
 std::uint32_t TZipStream::Crc32(std::uint32_t crc, const void* data, std::size_t size) {
-#if VIREON_WITH_LIBDEFLATE
-    // Folds with carry-less multiplication where the processor has it: several
-    // times the tables' rate, which would otherwise bound an archive's.
-    return libdeflate_crc32(crc, data, size);
+#if VIREON_WITH_ISAL
+    // Folds with carry-less multiplication, 512 bits at a time where the
+    // processor has it: several times the tables' rate, which would otherwise
+    // bound an archive's.
+    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
 #else
     const auto* p = static_cast<const unsigned char*>(data);
     crc = ~crc;
