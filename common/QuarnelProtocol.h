@@ -44,6 +44,8 @@ inline constexpr char RPC_QUERY_INCLUDE_FILES[] = "IncludeFiles";
 inline constexpr char RPC_QUERY_SKIP_HIDDEN[] = "SkipHidden";
 // "name", "size" or "date"; without it quarnel keeps its index order.
 inline constexpr char RPC_QUERY_SORT_BY[] = "SortBy";
+// true: the words are searched inside the documents instead of their names.
+inline constexpr char RPC_QUERY_CONTENT[] = "Content";
 
 // ---- the answer document -----------------------------------------------------------
 
@@ -55,6 +57,13 @@ inline constexpr char RPC_ANSWER_FILE_NAME[] = "FileName";
 inline constexpr char RPC_ANSWER_IS_FOLDER[] = "IsFolder";
 // Why a query could not be run.
 inline constexpr char RPC_ANSWER_ERROR[] = "error";
+// true when the words were searched inside the documents (an application that
+// does not know RPC_QUERY_CONTENT answers a name search without it); each
+// match then has the text around its best match and where the matched words
+// are in it: [[start, length], ...] in UTF-16 code units of the snippet.
+inline constexpr char RPC_ANSWER_CONTENT[] = "Content";
+inline constexpr char RPC_ANSWER_SNIPPET[] = "Snippet";
+inline constexpr char RPC_ANSWER_MARKS[] = "Marks";
 
 // ---- installing and starting quarnel ---------------------------------------------
 

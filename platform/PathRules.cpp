@@ -18,7 +18,65 @@ bool IsDeviceName(std::string_view name) {
            stem[3] <= '9';
 }
 
+// Where secrets are kept below a user's folders. The hidden ones are left out
+// as hidden anyway; they stand here too so that the list says what is
+// protected whatever "hidden" means on the host.
+constexpr std::string_view SecretStores[] = {
+    ".ssh",
+    ".gnupg",
+    ".password-store",
+    ".pki",
+    ".aws",
+    ".kube",
+    ".docker",
+    ".local/share/keyrings",
+    ".mozilla",
+    ".thunderbird",
+    ".config/google-chrome",
+    ".config/chromium",
+    ".config/BraveSoftware",
+    ".config/microsoft-edge",
+    "snap/firefox",
+    "snap/chromium",
+    "snap/thunderbird",
+    "AppData",
+    "Application Data",
+    "Local Settings",
+    "Cookies",
+};
+
+// Every name of the stores is ASCII.
+bool SameName(std::string_view a, std::string_view b) {
+    return FileNamesIgnoreCase ? SameAsciiText(a, b) : a == b;
+}
+
+bool StoreEndsAt(std::string_view store, const std::vector<std::string_view>& names, std::size_t last) {
+    const std::vector<std::string_view> storeNames = PathNames(store);
+    if (last >= names.size() || storeNames.size() > last + 1) return false;
+    const std::size_t first = last + 1 - storeNames.size();
+    for (std::size_t i = 0; i < storeNames.size(); ++i)
+        if (!SameName(names[first + i], storeNames[i])) return false;
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::string_view> PathNames(std::string_view path) {
+    std::vector<std::string_view> names;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && PathSeparators.find(path[i]) == std::string_view::npos) continue;
+        if (i > start) names.push_back(path.substr(start, i - start));
+        start = i + 1;
+    }
+    return names;
+}
+
+bool SecretStoreEndsAt(const std::vector<std::string_view>& names, std::size_t last) {
+    for (std::string_view store : SecretStores)
+        if (StoreEndsAt(store, names, last)) return true;
+    return false;
+}
 
 bool IsLiteralFileName(std::string_view name) {
     if (name.empty() || name.find_first_of(PathSeparators) != std::string_view::npos) return false;

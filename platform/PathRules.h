@@ -2,7 +2,9 @@
 // How the host writes file names: the folder separators, whether letter case
 // counts, the suffix of a program file, and which names it opens as written.
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -38,5 +40,15 @@ bool IsAbsolutePath(std::string_view path);
 // as written: nothing is resolved, and a trailing separator of `folder`
 // counts for nothing.
 bool PathIsAtOrBelow(std::string_view path, std::string_view folder);
+
+// The names of a path between its separators (a Windows drive "C:" is one).
+std::vector<std::string_view> PathNames(std::string_view path);
+
+// Whether names[last] ends a place where secrets are kept below a user's
+// folders: keys, password stores, keyrings, the browsers' profiles (cookies,
+// saved passwords). A place of several names (".local/share/keyrings")
+// matches when its names lie in a row ending at names[last]; names compare as
+// the file system does.
+bool SecretStoreEndsAt(const std::vector<std::string_view>& names, std::size_t last);
 
 }  // namespace platform

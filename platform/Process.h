@@ -112,6 +112,10 @@ public:
     // Ends the standard input pipe of a hidden or captured child: its reads
     // meet end of input.
     void CloseInput();
+    // Writes all of `bytes` to a hidden or captured child's standard input,
+    // waiting while the pipe is full. False when there is no such pipe or the
+    // child's end is closed (it has ended); never raises SIGPIPE.
+    bool WriteInput(std::string_view bytes);
 
 private:
     friend ProcessHandle StartProcess(const std::string&, const std::vector<std::string>&, const StartOptions&);

@@ -8,17 +8,6 @@
 
 namespace quarnel {
 
-namespace {
-
-using Lookup = std::optional<std::string_view> (*)(char32_t);
-
-// The code point of a valid UTF-8 sequence at `at` and its length in bytes;
-// length 0 when the bytes there are no valid sequence.
-struct Decoded {
-    char32_t codePoint = 0;
-    std::size_t length = 0;
-};
-
 Decoded Decode(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
     const unsigned char lead = byte(0);
@@ -35,6 +24,10 @@ Decoded Decode(std::string_view text, std::size_t at) {
         return {};
     return {cp, length};
 }
+
+namespace {
+
+using Lookup = std::optional<std::string_view> (*)(char32_t);
 
 template <bool LowerAscii>
 void FoldWith(std::string_view text, std::string& out, Lookup lookup) {

@@ -16,6 +16,14 @@
 
 namespace quarnel {
 
+// The code point of a valid UTF-8 sequence at `at` (< text.size()) and its
+// length in bytes; length 0 when the bytes there are no valid sequence.
+struct Decoded {
+    char32_t codePoint = 0;
+    std::size_t length = 0;
+};
+Decoded Decode(std::string_view text, std::size_t at);
+
 std::string Fold(std::string_view text);
 std::string BaseForm(std::string_view text);
 // Append the folded text (the base form) to out.

@@ -279,6 +279,7 @@ void IndexWatcher::Run() {
         shared_.index.PackNames();
     }
     ready_ = true;
+    shared_.NoteChange();
     {
         std::shared_lock<std::shared_mutex> guard(shared_.mutex);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -291,6 +292,7 @@ void IndexWatcher::Run() {
     ReadAllFacts(shared_.index, true);
     if (stop_) return;
     factsReady_ = true;
+    shared_.NoteChange();
     {
         char text[80];
         std::snprintf(text, sizeof text, "read sizes and dates in %.1f s",
@@ -301,6 +303,7 @@ void IndexWatcher::Run() {
     while (!stop_ && watch_.Wait(changes)) {
         if (stop_) break;
         HandleChanges(changes);
+        shared_.NoteChange();
         changes.clear();
     }
 }

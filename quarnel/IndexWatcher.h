@@ -6,7 +6,9 @@
 // the system loses changes, or tells only that a tree changed (Windows),
 // everything is scanned again and swapped in when complete. Symbolic links
 // are indexed as entries and never followed, and a folder met twice in one
-// scan (a bind mount of an ancestor) is not listed again.
+// scan (a bind mount of an ancestor) is not listed again. Every batch of
+// changes applied, and the end of the first scan and of reading the facts,
+// counts one more generation of the shared index (SharedIndex::NoteChange).
 
 #include <atomic>
 #include <functional>

@@ -245,4 +245,30 @@ void PathIndex::RefreshOrder() {
     orderFresh_ = true;
 }
 
+void SharedIndex::NoteChange() {
+    {
+        std::lock_guard<std::mutex> guard(changeMutex_);
+        ++generation_;
+    }
+    changed_.notify_all();
+}
+
+std::uint64_t SharedIndex::Generation() const {
+    std::lock_guard<std::mutex> guard(changeMutex_);
+    return generation_;
+}
+
+std::uint64_t SharedIndex::WaitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point until,
+                                         const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> guard(changeMutex_);
+    changed_.wait_until(guard, until, [&] { return generation_ != seen || done(); });
+    return generation_;
+}
+
+void SharedIndex::WakeWaiters() {
+    // Taking the lock orders the caller's change of `done` before the waiters look.
+    { std::lock_guard<std::mutex> guard(changeMutex_); }
+    changed_.notify_all();
+}
+
 }  // namespace quarnel

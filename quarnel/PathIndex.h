@@ -14,8 +14,12 @@
 //
 // Not thread-safe: the owner guards it (SharedIndex).
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -164,10 +168,27 @@ private:
 };
 
 // The index with its lock: queries read under a shared lock, the watcher
-// changes it under an exclusive one.
+// changes it under an exclusive one. The watcher also counts what it has
+// applied (the generation), so that others can wait for the index to change
+// instead of asking it again and again.
 struct SharedIndex {
     std::shared_mutex mutex;
     PathIndex index;
+
+    // Counts one more change and wakes those waiting for one.
+    void NoteChange();
+    std::uint64_t Generation() const;
+    // Waits until the generation is no longer `seen`, `until` has passed, or
+    // `done` returns true when WakeWaiters is called; gives the generation.
+    std::uint64_t WaitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point until,
+                                const std::function<bool()>& done);
+    // Wakes every waiter to look at its `done` again (a waiter's own stop).
+    void WakeWaiters();
+
+private:
+    mutable std::mutex changeMutex_;
+    std::condition_variable changed_;
+    std::uint64_t generation_ = 0;
 };
 
 // --- templates --------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <shared_mutex>
 
+#include "quarnel/ContentSearch.h"
 #include "quarnel/QueryWalk.h"
 
 namespace quarnel {
@@ -26,9 +27,10 @@ void RefreshOrder(SharedIndex& shared) {
 
 }  // namespace
 
-std::string AnswerQuery(SharedIndex& shared, const std::string& document) {
+std::string AnswerQuery(SharedIndex& shared, const std::string& document, content::ContentIndex* words) {
     try {
         Query query = ParseQuery(document);
+        if (query.content && words) return AnswerDocument(RunContentQuery(shared, *words, query));
         RefreshOrder(shared);
         QueryResult result;
         {
@@ -43,8 +45,8 @@ std::string AnswerQuery(SharedIndex& shared, const std::string& document) {
     }
 }
 
-QuarnelService::QuarnelService(SharedIndex& shared, Log log, unsigned workers)
-    : shared_(shared), log_(std::move(log)), workerCount_(workers ? workers : 1) {}
+QuarnelService::QuarnelService(SharedIndex& shared, Log log, unsigned workers, content::ContentIndex* words)
+    : shared_(shared), words_(words), log_(std::move(log)), workerCount_(workers ? workers : 1) {}
 
 QuarnelService::~QuarnelService() {
     {
@@ -102,7 +104,7 @@ void QuarnelService::Work() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        std::string answer = AnswerQuery(shared_, job.document);
+        std::string answer = AnswerQuery(shared_, job.document, words_);
         if (answer.size() > 0xFFFFFFFFu) answer = ErrorDocument("the answer is too large");
         platform::CopyData copy{RPC_DATA_TAG, answer.data(), static_cast<std::uint32_t>(answer.size())};
         platform::SendResult sent =

@@ -18,17 +18,21 @@
 #include "common/QuarnelProtocol.h"
 #include "platform/winmsg.h"
 #include "quarnel/PathIndex.h"
+#include "quarnel/content/ContentIndex.h"
 
 namespace quarnel {
 
-// Answers one query document with an answer document (never raises).
-std::string AnswerQuery(SharedIndex& shared, const std::string& document);
+// Answers one query document with an answer document (never raises). Without
+// a store of document words a query for words inside documents is answered
+// as a name search, without "Content" in the answer.
+std::string AnswerQuery(SharedIndex& shared, const std::string& document, content::ContentIndex* words = nullptr);
 
 class QuarnelService {
 public:
     using Log = std::function<void(bool warning, const std::string& text)>;
 
-    QuarnelService(SharedIndex& shared, Log log, unsigned workers = 2);
+    // words: the store of document words, or null; it must outlive the service.
+    QuarnelService(SharedIndex& shared, Log log, unsigned workers = 2, content::ContentIndex* words = nullptr);
     ~QuarnelService();
     QuarnelService(const QuarnelService&) = delete;
     QuarnelService& operator=(const QuarnelService&) = delete;
@@ -52,6 +56,7 @@ private:
     void Work();
 
     SharedIndex& shared_;
+    content::ContentIndex* words_;
     Log log_;
     unsigned workerCount_;
     std::unique_ptr<platform::MessageWindow> window_;

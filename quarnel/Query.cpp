@@ -95,6 +95,13 @@ SortBy SortByMember(const Json& doc) {
     return SortBy::Index;
 }
 
+void AddSnippet(const content::Snippet& snippet, nlohmann::ordered_json& item) {
+    item[RPC_ANSWER_SNIPPET] = snippet.text;
+    nlohmann::ordered_json marks = nlohmann::ordered_json::array();
+    for (const content::Mark& m : snippet.marks) marks.push_back({m.start, m.length});
+    item[RPC_ANSWER_MARKS] = std::move(marks);
+}
+
 }  // namespace
 
 std::vector<std::string> SplitWords(std::string_view text) {
@@ -150,8 +157,8 @@ Query ParseQuery(std::string_view document) {
     bool folders = BoolMember(doc, RPC_QUERY_INCLUDE_DIRS);
     q.files = files || !folders;  // neither chosen: both kinds
     q.folders = folders || !files;
-    for (std::string& word : SplitWords(StringMember(doc, RPC_QUERY_TEXT)))
-        q.words.push_back(MakePattern(std::move(word), q.caseSensitive));
+    q.terms = SplitWords(StringMember(doc, RPC_QUERY_TEXT));
+    for (const std::string& word : q.terms) q.words.push_back(MakePattern(word, q.caseSensitive));
     std::string filter = StringMember(doc, RPC_QUERY_FILTER);
     std::size_t pos = 0;
     while (pos <= filter.size()) {
@@ -169,6 +176,7 @@ Query ParseQuery(std::string_view document) {
     q.from = NumberMember(doc, RPC_QUERY_FROM, 0);
     q.count = NumberMember(doc, RPC_QUERY_COUNT, 25);
     q.sortBy = SortByMember(doc);
+    q.content = BoolMember(doc, RPC_QUERY_CONTENT);
     return q;
 }
 
@@ -178,9 +186,11 @@ std::string AnswerDocument(const QueryResult& result) {
     for (std::size_t i = 0; i < result.paths.size(); ++i) {
         nlohmann::ordered_json item = {{RPC_ANSWER_FILE_NAME, ToHostPath(result.paths[i])}};
         if (i < result.folders.size() && result.folders[i]) item[RPC_ANSWER_IS_FOLDER] = true;
+        if (i < result.snippets.size()) AddSnippet(result.snippets[i], item);
         doc[RPC_ANSWER_RESULTS].push_back(std::move(item));
     }
     doc[RPC_ANSWER_COUNT] = result.total;
+    if (result.content) doc[RPC_ANSWER_CONTENT] = true;
     // Pure ASCII (everything else as \u escapes), so the answer reads the same
     // in every code page. File names that are not valid UTF-8 cannot be written
     // into JSON as they are; their broken bytes become U+FFFD.

@@ -11,6 +11,7 @@
 
 #include "common/QuarnelProtocol.h"
 #include "quarnel/Match.h"
+#include "quarnel/content/Snippet.h"
 
 namespace quarnel {
 
@@ -42,12 +43,16 @@ struct Query {
     std::int64_t from = 0;    // "QueryFrom"
     std::int64_t count = 25;  // "QueryCount"
     SortBy sortBy = SortBy::Index;
+    bool content = false;            // "Content": the words are searched inside documents
+    std::vector<std::string> terms;  // the words of "QueryStr" as written
 };
 
 struct QueryResult {
-    std::vector<std::string> paths;  // the requested page
-    std::vector<bool> folders;       // for each of paths: whether it is a folder
-    std::uint64_t total = 0;         // every match
+    std::vector<std::string> paths;          // the requested page
+    std::vector<bool> folders;               // for each of paths: whether it is a folder
+    std::uint64_t total = 0;                 // every match
+    bool content = false;                    // the words were searched inside documents
+    std::vector<content::Snippet> snippets;  // of a content search: for each of paths
 };
 
 // Reads a query document (JSON text). Raises QueryError.
@@ -60,7 +65,8 @@ std::vector<std::string> SplitFolders(std::string_view text);
 
 // The answer document: {"results":[{"FileName":...}...],"count":N}, where a
 // folder's result also has "IsFolder":true (the web page marks folders), plus
-// "error" with a message when the query could not be run.
+// "error" with a message when the query could not be run. The answer of a
+// content search has "Content":true and each result its "Snippet" and "Marks".
 std::string AnswerDocument(const QueryResult& result);
 std::string ErrorDocument(const std::string& message);
 

@@ -73,6 +73,13 @@ bool IsHiddenName(std::string_view name) {
     return !name.empty() && name.front() == '.';
 }
 
+// Whether the entry or a folder between it and `top` is hidden.
+bool HiddenBetween(const PathIndex& index, PathIndex::NodeId node, PathIndex::NodeId top) {
+    for (; node != top && node != PathIndex::NoNode; node = index.Parent(node))
+        if (IsHiddenName(index.Name(node))) return true;
+    return false;
+}
+
 bool IsExcluded(std::string_view path, const Query& query) {
     for (const std::string& ex : query.excludeDirs)
         if (IsAtOrBelow(path, ex)) return true;
@@ -341,16 +348,9 @@ private:
             if (required_ & ~masks[i]) continue;  // lacks a character every match holds
             const PathIndex::NodeId node = order[i];
             if (!matcher_.Matches(names_.Of(node), masks[i], {}, index_.IsFolder(node))) continue;
-            if (!skipHidden_ || !BelowHidden(node)) collector_.Add(node);
+            // Only matches are looked at, so hidden trees cost no more.
+            if (!skipHidden_ || !HiddenBetween(index_, node, start_)) collector_.Add(node);
         }
-    }
-
-    // Whether the match or a folder between it and the scan's start is
-    // hidden; only matches are looked at, so hidden trees cost no more.
-    bool BelowHidden(PathIndex::NodeId node) const {
-        for (; node != start_ && node != PathIndex::NoNode; node = index_.Parent(node))
-            if (IsHiddenName(index_.Name(node))) return true;
-        return false;
     }
 
     const PathIndex& index_;
@@ -370,6 +370,26 @@ QueryResult RunQueryByWalk(const PathIndex& index, const Query& query) {
     Collector collector(index, query);
     QueryWalk walk(index, query, collector);
     for (const WalkStart& start : WalkStarts(index, query)) walk.Walk(start);
+    return collector.Finish();
+}
+
+QueryResult RunQueryOverPaths(const PathIndex& index, const Query& query, const std::vector<std::string>& paths) {
+    Query rules = query;
+    rules.words.clear();  // matched by whoever found the paths
+    const Matcher matcher(rules);
+    const std::vector<WalkStart> starts = WalkStarts(index, rules);
+    NameForm names(index, !rules.caseSensitive);
+    Collector collector(index, rules);
+    for (const std::string& path : paths) {
+        const PathIndex::NodeId node = index.FindPath(path);
+        if (node == PathIndex::NoNode || IsExcluded(path, rules)) continue;
+        const auto start =
+            std::find_if(starts.begin(), starts.end(), [&](const WalkStart& s) { return IsBelow(path, s.path); });
+        if (start == starts.end() || (rules.skipHidden && HiddenBetween(index, node, start->node))) continue;
+        const std::string comparedPath = matcher.NeedsPath() ? names.OfPath(path) : std::string();
+        if (matcher.Matches(names.Of(node), index.NameMask(node), comparedPath, index.IsFolder(node)))
+            collector.Add(node);
+    }
     return collector.Finish();
 }
 

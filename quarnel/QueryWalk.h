@@ -13,5 +13,11 @@ namespace quarnel {
 QueryResult RunQuery(const PathIndex& index, const Query& query);
 // The same by walking the tree, whatever the flat order (for the tests).
 QueryResult RunQueryByWalk(const PathIndex& index, const Query& query);
+// The page of the entries of `paths` (index paths, found by other means, such
+// as the words inside documents, in their order) that the index holds and
+// the query's rules of places and names admit: its folders and those left
+// out, hidden entries, the filter, files or folders; the words are not
+// matched again. SortBy other than the index order sorts them.
+QueryResult RunQueryOverPaths(const PathIndex& index, const Query& query, const std::vector<std::string>& paths);
 
 }  // namespace quarnel

@@ -6,6 +6,7 @@
 
 #include "common/QuarnelProtocol.h"
 #include "platform/AsciiText.h"
+#include "platform/FileSystem.h"
 #include "platform/SpecialFolder.h"
 #include "quarnel/IndexPath.h"
 
@@ -144,6 +145,13 @@ std::vector<std::string> NormaliseFolders(const std::vector<std::string>& folder
         if (!inside) result.push_back(f);
     }
     return result;
+}
+
+std::string ContentIndexFile() {
+    const std::string base = platform::GetSpecialFolderPath(platform::FolderCache, true);
+    if (base.empty()) return {};
+    const std::string folder = base + "/quarnel";
+    return platform::MakeFolders(folder) ? folder + "/words.db" : std::string();
 }
 
 std::string DefaultConfigFile() {

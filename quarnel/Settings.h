@@ -46,6 +46,10 @@ void ReadConfigFile(const std::string& path, Settings& settings, std::vector<std
 std::vector<std::string> NormaliseFolders(const std::vector<std::string>& folders);
 
 std::string DefaultConfigFile();
+// The store of document words: words.db in quarnel's folder of the per-user
+// cache (Linux: $XDG_CACHE_HOME/quarnel, else ~/.cache/quarnel); the folder
+// is made when missing. Empty when there is no such folder.
+std::string ContentIndexFile();
 
 extern const std::string Usage;
 

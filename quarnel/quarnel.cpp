@@ -27,6 +27,7 @@
 #include "quarnel/QuarnelService.h"
 #include "quarnel/Query.h"
 #include "quarnel/Settings.h"
+#include "quarnel/content/ExtractService.h"
 
 namespace {
 
@@ -82,6 +83,27 @@ std::vector<std::string> IndexRoots(Settings& settings) {
     return roots;
 }
 
+// The store of document words, or null (then searches inside documents are
+// answered as name searches).
+std::unique_ptr<content::ContentIndex> OpenContentIndex(const QuarnelService::Log& log) {
+#ifdef VIREON_CONTENT_SEARCH
+    const std::string file = ContentIndexFile();
+    if (file.empty()) {
+        log(true, "no cache folder for the words inside documents: they are not searched");
+        return nullptr;
+    }
+    content::ContentOpen opened = content::ContentIndex::Open(ToIndexText(file));
+    if (!opened.index)
+        log(true, file + ": " + opened.error + "; the words inside documents are not searched");
+    else if (opened.rebuilt)
+        log(true, file + " was of another version and has been emptied");
+    return std::move(opened.index);
+#else
+    (void)log;
+    return nullptr;
+#endif
+}
+
 // Serves until a stop request asks the service to stop, or it stops by itself.
 void ServeUntilStopped(QuarnelService& service, IndexWatcher& watcher, platform::StopSignal& stopSignal) {
     watcher.Start();
@@ -121,7 +143,8 @@ int Serve(Settings settings) {
             Say(text);
     };
     SharedIndex shared;
-    QuarnelService service(shared, log);
+    const std::unique_ptr<content::ContentIndex> words = OpenContentIndex(log);
+    QuarnelService service(shared, log, 2, words.get());
     try {
         service.Open();
     } catch (const std::exception& e) {
@@ -195,6 +218,8 @@ int Ask(const Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The extraction process that quarnel starts for itself; no user's mode.
+    if (argc == 2 && argv[1] == quarnel::content::ExtractServiceSwitch) return quarnel::content::RunExtractService();
     Settings settings;
     try {
         settings = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

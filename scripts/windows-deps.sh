@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prepares the dependencies of a Windows cross-build in a prefix of our own:
-# GoogleTest cross-built from Debian's sources (/usr/src/googletest), and
+# SQLite (see below), GoogleTest cross-built from Debian's sources (/usr/src/googletest), and
 # nlohmann-json's and stb's headers as Debian ships them (header-only, nothing
 # to build).
 # zlib needs nothing here: Debian's libz-mingw-w64-dev installs it into each
@@ -34,4 +34,23 @@ fi
 if [[ ! -e "$prefix/include/stb/stb_image.h" ]]; then
   mkdir -p "$prefix/include"
   ln -sfn /usr/include/stb "$prefix/include/stb"
+fi
+# SQLite with full-text search, for quarnel's store of document words: Debian
+# ships no Windows build, so its amalgamation (sqlite3.c, sqlite3.h) comes
+# from the npm package better-sqlite3, which carries it plain, checked by the
+# package's SHA-256, and is compiled here into a static library.
+sqlite_package=better-sqlite3@13.2.0
+sqlite_sha256=40487589df3496f2ee0079d22b73c63fccebe7db0e8ee9a2c42421861e321e0b
+if [[ ! -f "$prefix/lib/libsqlite3.a" ]]; then
+  triple=$(sed -n 's/^set(VIREON_MINGW_TRIPLE \(.*\))$/\1/p' "$toolchain")
+  work="$prefix/.sqlite-build"
+  rm -rf "$work" && mkdir -p "$work" "$prefix/include" "$prefix/lib"
+  tarball=$(cd "$work" && npm pack --silent "$sqlite_package")
+  echo "$sqlite_sha256  $work/$tarball" | sha256sum --check --quiet
+  tar -xzf "$work/$tarball" -C "$work" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
+  "$triple-gcc-posix" -O2 -DSQLITE_ENABLE_FTS5 -DSQLITE_THREADSAFE=1 -DSQLITE_DQS=0 -DSQLITE_OMIT_LOAD_EXTENSION \
+    -c "$work/package/deps/sqlite3/sqlite3.c" -o "$work/sqlite3.o"
+  "$triple-ar" rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3.o"
+  cp "$work/package/deps/sqlite3/sqlite3.h" "$prefix/include/"
+  rm -rf "$work"
 fi

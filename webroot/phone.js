@@ -13,6 +13,7 @@
   const QUIET_MODULES = 4;
   const SVG_NS = 'http://www.w3.org/2000/svg';
   const DEFAULT_LIFETIME_S = 600;
+  const t = window.vireonTexts.t;
 
   // A fresh code: {urls: [...], labels: [...], expires: seconds} (a label
   // per URL: the network it is on, "Wi-Fi", "Ethernet", "VPN", ...); {off: true} when the
@@ -79,7 +80,7 @@
     }
     const svg = svgElement('svg', {
       viewBox: `0 0 ${size} ${size}`, 'shape-rendering': 'crispEdges', role: 'img',
-      'aria-label': 'QR code of ' + text, class: 'phone-qr',
+      'aria-label': t('qrOf', text), class: 'phone-qr',
     });
     svg.appendChild(svgElement('rect', { width: size, height: size, fill: '#ffffff' }));
     svg.appendChild(svgElement('path', { d: path, fill: '#000000' }));
@@ -100,7 +101,7 @@
   function urlChoices(urls, labels, show) {
     const list = element('div', 'phone-choices');
     list.setAttribute('role', 'radiogroup');
-    list.setAttribute('aria-label', 'Network address');
+    list.setAttribute('aria-label', t('networkAddress'));
     urls.forEach((url, index) => {
       const label = element('label');
       const radio = element('input');
@@ -118,43 +119,39 @@
 
   function minutes(seconds) {
     const count = Math.max(1, Math.round(seconds / 60));
-    return count === 1 ? '1 minute' : `${count} minutes`;
+    return count === 1 ? t('minuteOne') : t('minutes', count);
   }
 
   // What the panel shows for one code; `renew` asks for the next one.
   function codeView(code, encoder, renew) {
     const view = element('div', 'phone-code');
     if (code.urls.length === 0) {
-      view.appendChild(element('p', null, 'This server listens on this computer alone ([server] address), ' +
-        'so a phone cannot reach it.'));
+      view.appendChild(element('p', null, t('phoneLocalOnly')));
       return view;
     }
-    view.appendChild(element('p', null, 'On a phone on the same network (Wi-Fi) as this computer, scan the ' +
-      'code with the camera, or type the address into its browser.'));
+    view.appendChild(element('p', null, t('phoneScan')));
     const picture = element('div', 'phone-picture');
     const shown = element('p', 'phone-url');
     shown.id = 'phone-url';
     const show = (url) => {
       shown.textContent = url;
-      picture.replaceChildren(encoder ? qrSvg(encoder, url) : element('p', null, 'The QR code cannot be shown.'));
+      picture.replaceChildren(encoder ? qrSvg(encoder, url) : element('p', null, t('qrMissing')));
     };
     if (code.urls.length > 1) view.appendChild(urlChoices(code.urls, code.labels, show));
-    const validity = element('p', 'phone-validity',
-      `The code lets one device in, once, within ${minutes(code.expires)}.`);
+    const validity = element('p', 'phone-validity', t('codeValidity', minutes(code.expires)));
     view.append(picture, shown, validity, newCodeButton(renew));
-    view.appendChild(element('p', 'phone-note', 'Nothing opens? The computer\'s firewall may block the ' +
-      'port: allow vireon for private networks.'));
+    view.appendChild(element('p', 'phone-note', t('firewall')));
     show(code.urls[0]);
     setTimeout(() => {
       if (!view.isConnected) return;
-      picture.replaceChildren(element('p', 'phone-expired', 'This code has expired. Choose "New code".'));
+      picture.replaceChildren(element('p', 'phone-expired', t('codeExpired')));
       shown.textContent = '';
     }, code.expires * 1000);
     return view;
   }
 
   function newCodeButton(renew) {
-    const button = element('button', 'phone-new', 'New code');
+    const button = element('button', 'phone-new', t('newCode'));
     button.type = 'button';
     button.addEventListener('click', renew);
     return button;
@@ -162,23 +159,21 @@
 
   function failedView(renew) {
     const view = element('div', 'phone-code');
-    view.appendChild(element('p', null, 'The server gave no pairing code. Try again in a moment.'));
+    view.appendChild(element('p', null, t('noCode')));
     view.appendChild(newCodeButton(renew));
     return view;
   }
 
   function pairingOffView() {
     const view = element('div', 'phone-code');
-    view.appendChild(element('p', null, 'Pairing codes are off on this server ([server] access is not ' +
-      '"paired"). On a phone on the same network, open the address the server printed ("On the network: ' +
-      '…") and sign in there.'));
+    view.appendChild(element('p', null, t('pairingOff')));
     return view;
   }
 
   // Fills the panel with a fresh code; the first time it loads the encoder.
   async function showNewCode(panel) {
     panel.setAttribute('aria-busy', 'true');
-    if (!panel.firstChild) panel.appendChild(element('p', null, 'Getting a code…'));
+    if (!panel.firstChild) panel.appendChild(element('p', null, t('gettingCode')));
     const renew = () => showNewCode(panel);
     const code = await newCode();
     const encoder = code && code.urls && code.urls.length > 0 ? await loadEncoder().catch(() => null) : null;
@@ -195,7 +190,7 @@
 
   function phoneBox() {
     const box = element('details', 'phone-box');
-    box.appendChild(element('summary', null, 'Open on your phone'));
+    box.appendChild(element('summary', null, t('openOnPhone')));
     const panel = element('div', 'phone-panel');
     panel.setAttribute('aria-live', 'polite');
     box.appendChild(panel);

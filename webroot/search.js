@@ -51,12 +51,15 @@
   // Images that get a small preview beside their name.
   const PREVIEWED = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'avif', 'bmp', 'svg', 'ico']);
 
+  const texts = window.vireonTexts;
+  const t = texts.t;
   const byId = (id) => document.getElementById(id);
   const form = byId('search');
   const termInput = byId('term');
   const filterInput = byId('filter');
   const countSelect = byId('count');
   const sortSelect = byId('sort');
+  const contentSwitch = byId('content');
   const chips = [...document.querySelectorAll('#types [data-type]')];
   const bar = byId('bar');
   const scopeLine = byId('scope');
@@ -76,7 +79,7 @@
 
   function emptyQuery() {
     return { term: '', filter: '', anyword: false, wholewords: false, casesensitive: false,
-             kind: 'both', count: '', from: 0, sort: '', within: '', dir: '', layout: '', view: '' };
+             kind: 'both', count: '', from: 0, sort: '', within: '', dir: '', layout: '', view: '', content: false };
   }
 
   function queryFromHash(hash) {
@@ -99,6 +102,7 @@
     const layout = p.get('layout') || '';
     q.layout = LAYOUTS.has(layout) ? layout : '';
     q.view = p.get('view') || '';
+    q.content = p.get('content') === 'on';
     return q;
   }
 
@@ -116,6 +120,7 @@
     if (q.dir) p.set('dir', q.dir);
     if (q.layout) p.set('layout', q.layout);
     if (q.from > 0) p.set('from', String(q.from));
+    if (q.content) p.set('content', 'on');
     if (q.view) p.set('view', q.view);
     const text = p.toString();
     return text ? '#' + text : '';
@@ -132,6 +137,8 @@
     if (q.count) p.set('count', q.count);
     if (q.sort) p.set('sort', q.sort);
     if (q.within) p.set('in', q.within);
+    // Words inside documents instead of names, where the search application can.
+    if (q.content) p.set('content', 'on');
     p.set('timeout', String(FIND_TIMEOUT_MS));
     p.set('format', 'json');
     // Whether downloads are on, and each file's link, in the same answer.
@@ -147,6 +154,7 @@
     q.kind = form.elements.kind.value || 'both';
     q.count = countSelect.value;
     q.sort = sortSelect.value;
+    q.content = contentSwitch.checked;
     // Typed words inside an open folder search below it; the folder's own
     // controls (order, options) keep it open.
     if (!q.term && !q.filter && !shownWithin) {
@@ -168,6 +176,7 @@
     }
     countSelect.value = q.count;
     sortSelect.value = q.sort;
+    contentSwitch.checked = q.content;
     shownWithin = q.within;
     showChips(q);
     // A type chip shows its own filter; other choices open the options.
@@ -233,7 +242,7 @@
     if (hashOf(q) === shownHash) return;
     clearTimeout(typingTimer);
     // Another file of the folder shown: the viewer alone changes.
-    if (listing && listing.key === hashOf({ ...q, view: '' }) && !controller) {
+    if (gallery && gallery.key === hashOf({ ...q, view: '' }) && !controller) {
       shownHash = hashOf(q);
       showViewer(q, true);
       return;
@@ -276,7 +285,7 @@
     const signal = controller.signal;
     lastQuery = q;
     hideProblem();
-    setBusy(true, 'Searching…');
+    setBusy(true, t('searching'));
     try {
       let answer;
       for (let attempt = 1; ; attempt++) {
@@ -285,13 +294,11 @@
         const missing = await notInstalled(answer);
         if (missing) throw new SearchProblem(missing);
         if (attempt > START_RETRIES) {
-          throw new SearchProblem('Quarnel does not answer. Make sure it is ' +
-            'installed and can run on this computer, then try again.');
+          throw new SearchProblem(t('quarnelSilent'));
         }
-        setBusy(true, `Quarnel is starting. Trying again in ${START_RETRY_DELAY_MS / 1000} ` +
-          `seconds (${attempt} of ${START_RETRIES})…`);
+        setBusy(true, t('quarnelStarting', START_RETRY_DELAY_MS / 1000, attempt, START_RETRIES));
         await wait(START_RETRY_DELAY_MS, signal);
-        setBusy(true, 'Searching…');
+        setBusy(true, t('searching'));
       }
       // Signed out meanwhile (this device was removed).
       if (answer.status === 401) {
@@ -300,19 +307,20 @@
       }
       if (!answer.ok) {
         const reason = [answer.status, answer.statusText].filter(Boolean).join(' ');
-        throw new SearchProblem(`The search failed: the server answered ${reason}.`);
+        throw new SearchProblem(t('searchFailedStatus', reason));
       }
       const doc = readAnswer(await answer.text());
       await rootsLearned;
       if (mine !== generation) return;
       render(q, doc);
+      showViewer(q, false);
       if (typeof doc.error === 'string' && doc.error) {
-        showProblem('Quarnel reported a problem: ' + doc.error, false);
+        showProblem(t('quarnelProblem', doc.error), false);
       }
     } catch (e) {
       if (mine !== generation || (e && e.name === 'AbortError')) return;
       if (e instanceof SearchProblem) showProblem(e.message, true);
-      else showProblem('The server did not answer the search. Check that Vireon is running, then try again.', true);
+      else showProblem(t('searchNoAnswer'), true);
       clearResults(true);
     } finally {
       if (mine === generation) {
@@ -327,10 +335,10 @@
     try {
       doc = JSON.parse(text);
     } catch (e) {
-      throw new SearchProblem('The search failed: the server\'s answer could not be read.');
+      throw new SearchProblem(t('searchFailedUnreadable'));
     }
     if (!doc || typeof doc !== 'object' || !Array.isArray(doc.results)) {
-      throw new SearchProblem('The search failed: the server\'s answer holds no results.');
+      throw new SearchProblem(t('searchFailedNoResults'));
     }
     doc.results = doc.results.filter((item) => item && typeof item === 'object');
     return doc;
@@ -347,10 +355,9 @@
       return null;
     }
     if (!doc || doc.code !== 'notinstalled') return null;
-    const where = text(doc.serverdir) ? ` (or put the quarnel program into ${text(doc.serverdir)})` : '';
-    const config = text(doc.config) ? ` Vireon's configuration file is ${text(doc.config)}.` : '';
-    return 'Quarnel, the search application, is not installed on this computer. Install Quarnel' + where +
-      ', start it, then search again.' + config;
+    const where = text(doc.serverdir) ? t('notInstalledWhere', text(doc.serverdir)) : '';
+    const config = text(doc.config) ? t('notInstalledConfig', text(doc.config)) : '';
+    return t('notInstalled', where, config);
   }
 
   // ---- showing results -------------------------------------------------------
@@ -411,23 +418,24 @@
     summary.replaceChildren();
     if (n === 0) {
       if (q.from > 0 && total) {
-        summary.append(`Total results: ${total.toLocaleString()}. This page is past the last one. `);
-        summary.append(pageLink(q, 0, 'Go to the first page'));
+        summary.append(t('pastLastPage', texts.number(total)));
+        summary.append(pageLink(q, 0, t('firstPage')));
       } else {
-        summary.textContent = 'Nothing found.';
+        summary.textContent = t('nothingFound');
       }
     } else {
-      const totalText = total !== null ? total.toLocaleString() : text(doc.count);
-      summary.append('Total results: ', strong(totalText), ', showing ',
-        strong((q.from + 1).toLocaleString()), ' to ', strong((q.from + n).toLocaleString()));
+      const totalText = total !== null ? texts.number(total) : text(doc.count);
+      summary.append(...texts.nodes('totalShowing', strong(totalText),
+        strong(texts.number(q.from + 1)), strong(texts.number(q.from + n))));
     }
 
-    showNote(doc.download === false ? 'Downloads are switched off on this server.' : '');
+    showNote(resultNote(q, doc));
     const base = baseFolder(q, items);
     showScope(q, base);
     const marker = highlighter(q);
     const now = Date.now();
     rowsBody.replaceChildren(...items.map((item) => resultRow(q, item, linkOf(item), marker, now)));
+    gallery = { key: hashOf({ ...q, view: '' }), q, media: items.map(resultMedia).filter(Boolean) };
     table.hidden = n === 0;
     renderPager(q, n, total, size);
 
@@ -436,6 +444,15 @@
       resultsBox.focus({ preventScroll: true });
       resultsBox.scrollIntoView({ block: 'start' });
     }
+  }
+
+  // What the page says about the answer as a whole.
+  function resultNote(q, doc) {
+    const notes = [];
+    // An application that cannot search inside documents answers by names.
+    if (q.content && doc.content !== true) notes.push(t('noContentSearch'));
+    if (doc.download === false) notes.push(t('downloadsOff'));
+    return notes.join(' ');
   }
 
   function showNote(message) {
@@ -506,13 +523,13 @@
     if (q.within) {
       const everywhere = document.createElement('a');
       everywhere.href = hashOf({ ...q, within: '', from: 0 }) || '#';
-      everywhere.textContent = 'Search everywhere';
+      everywhere.textContent = t('searchEverywhere');
       everywhere.className = 'clear';
-      scopeLine.append('In ', strong(shownPath(q.within)), ' · ', everywhere);
+      scopeLine.append(...texts.nodes('inFolder', strong(shownPath(q.within)), everywhere));
     } else if (base) {
       const link = searchInLink(q, base, shownPath(base), true);
-      link.title = 'Search in this folder';
-      scopeLine.append('Found under ', link);
+      link.title = t('searchThisFolder');
+      scopeLine.append(...texts.nodes('foundUnder', link));
     }
     scopeLine.hidden = scopeLine.childNodes.length === 0;
   }
@@ -536,20 +553,41 @@
 
   // The name as text nodes, its matched words in <mark>.
   function markedName(name, marker) {
+    const spans = marker ? [...name.matchAll(marker)].map((m) => [m.index, m[0].length]) : [];
+    return markedText(name, spans);
+  }
+
+  // value as text nodes with the [start, length] spans (string indexes,
+  // ascending) in <mark>; spans that overlap an earlier one or run past the
+  // end are left out.
+  function markedText(value, spans) {
     const parts = [];
     let at = 0;
-    if (marker) {
-      marker.lastIndex = 0;
-      for (const m of name.matchAll(marker)) {
-        if (m.index > at) parts.push(document.createTextNode(name.slice(at, m.index)));
-        const mark = document.createElement('mark');
-        mark.textContent = m[0];
-        parts.push(mark);
-        at = m.index + m[0].length;
-      }
+    for (const [start, length] of spans) {
+      if (start < at || length <= 0 || start + length > value.length) continue;
+      if (start > at) parts.push(document.createTextNode(value.slice(at, start)));
+      const mark = document.createElement('mark');
+      mark.textContent = value.slice(start, start + length);
+      parts.push(mark);
+      at = start + length;
     }
-    if (at < name.length) parts.push(document.createTextNode(name.slice(at)));
+    if (at < value.length) parts.push(document.createTextNode(value.slice(at)));
     return parts;
+  }
+
+  // The words of a document around its match, as the search application
+  // gave them, with its marks (UTF-16 offsets, as string indexes count).
+  function snippetOf(item) {
+    const snippet = text(item.snippet);
+    if (!snippet) return null;
+    const spans = (Array.isArray(item.marks) ? item.marks : [])
+      .filter((m) => Array.isArray(m) && Number.isSafeInteger(m[0]) && Number.isSafeInteger(m[1]) && m[0] >= 0)
+      .map((m) => [m[0], m[1]])
+      .sort((a, b) => a[0] - b[0]);
+    const line = document.createElement('span');
+    line.className = 'snippet';
+    line.append(...markedText(snippet, spans));
+    return line;
   }
 
   const SVG = 'http://www.w3.org/2000/svg';
@@ -585,7 +623,7 @@
   }
 
   function humanSize(bytes) {
-    if (bytes < 1024) return bytes === 1 ? '1 byte' : `${bytes} bytes`;
+    if (bytes < 1024) return bytes === 1 ? t('byteOne') : t('bytes', bytes);
     const units = ['KB', 'MB', 'GB', 'TB'];
     let value = bytes / 1024;
     let unit = 0;
@@ -593,11 +631,11 @@
       value /= 1024;
       unit++;
     }
-    const shown = value < 9.95 ? value.toFixed(1).replace(/\.0$/, '') : String(Math.round(value));
+    const shown = texts.number(value < 9.95 ? Math.round(value * 10) / 10 : Math.round(value));
     return `${shown} ${units[unit]}`;
   }
 
-  const RELATIVE = new Intl.RelativeTimeFormat('en', { numeric: 'auto' });
+  const RELATIVE = new Intl.RelativeTimeFormat(texts.locale, { numeric: 'auto' });
   const STEPS = [['second', 60], ['minute', 60], ['hour', 24], ['day', 30], ['month', 12], ['year', Infinity]];
 
   // "yyyy-mm-dd hh:mm:ss", the server's local time, read on the browser's
@@ -611,7 +649,7 @@
 
   function relativeTime(date, now) {
     let amount = (date.getTime() - now) / 1000;
-    if (Math.abs(amount) < 45) return 'just now';
+    if (Math.abs(amount) < 45) return t('justNow');
     for (const [unit, size] of STEPS) {
       if (Math.abs(amount) < size || unit === 'year') return RELATIVE.format(Math.round(amount), unit);
       amount /= size;
@@ -626,7 +664,7 @@
     const name = text(item.file) || text(item.dir);
     const ext = extensionOf(name);
 
-    const nameCell = cell('Name', 'name');
+    const nameCell = cell(t('name'), 'name');
     if (link && PREVIEWED.has(ext)) nameCell.append(preview(link));
     else nameCell.append(typeIcon(kindOf(item, name)));
     const label = markedName(name, marker);
@@ -638,14 +676,19 @@
       primary = document.createElement('a');
       primary.href = folderHash(q, folderOf(item).replace(SEPARATORS, ''));
       primary.append(...label);
-      primary.title = 'Open this folder';
+      primary.title = t('openFolder');
       const badge = document.createElement('span');
       badge.className = 'badge';
-      badge.textContent = 'Folder';
+      badge.textContent = t('folder');
       words.append(primary, ' ', badge);
+    } else if (isMedia(kindOf(item, name), name, link)) {
+      primary = document.createElement('a');
+      primary.href = hashOf({ ...q, view: resultPath(item) });
+      primary.append(...label);
+      words.append(primary, ' ', downloadAction(link, name));
     } else if (link && VIEWABLE.has(ext)) {
       primary = viewLink(link, name, label);
-      words.append(primary, ' ', downloadLink(link, name, ['Download']));
+      words.append(primary, ' ', downloadAction(link, name));
     } else if (link) {
       primary = downloadLink(link, name, label);
       words.append(primary);
@@ -655,24 +698,26 @@
       words.append(span);
       tr.tabIndex = -1;  // still reached with the arrow keys
     }
+    const snippet = snippetOf(item);
+    if (snippet) words.append(snippet);
     nameCell.append(words);
     if (primary) primary.classList.add('primary');
 
-    const dirCell = cell('Folder', 'dir');
+    const dirCell = cell(t('folder'), 'dir');
     const dir = text(item.dir);
     const inFolder = searchInLink(q, dir, shownPath(dir), true);
-    inFolder.title = 'Search in ' + shownPath(dir);
+    inFolder.title = t('searchInName', shownPath(dir));
     dirCell.append(inFolder);
 
-    const sizeCell = cell('Size', 'num');
+    const sizeCell = cell(t('size'), 'num');
     if (!folder && typeof item.size === 'number') {
       sizeCell.textContent = humanSize(item.size);
-      sizeCell.title = item.size.toLocaleString('en') + ' bytes';
+      sizeCell.title = t('bytes', texts.number(item.size));
     } else if (!folder) {
       sizeCell.textContent = text(item.sizestr);
     }
 
-    const timeCell = cell('Modified', 'time');
+    const timeCell = cell(t('modified'), 'time');
     const written = parseTime(text(item.timestr));
     if (written) {
       const time = document.createElement('time');
@@ -686,6 +731,24 @@
 
     tr.append(nameCell, dirCell, sizeCell, timeCell);
     return tr;
+  }
+
+  // Pictures, films and songs the browser plays open in the viewer.
+  function isMedia(kind, name, link) {
+    return Boolean(link) && ['image', 'video', 'audio'].includes(kind) && VIEWABLE.has(extensionOf(name));
+  }
+
+  // A result as the viewer shows it, or null for one it does not.
+  function resultMedia(item) {
+    const name = text(item.file);
+    const link = linkOf(item);
+    const kind = kindOf(item, name);
+    return isMedia(kind, name, link) ? { name, kind, link, view: resultPath(item) } : null;
+  }
+
+  // A result's full path, which names it in the page's URL.
+  function resultPath(item) {
+    return withSeparator(text(item.dir)) + text(item.file);
   }
 
   function extensionOf(name) {
@@ -705,21 +768,27 @@
     a.rel = 'noopener';
     a.className = 'view';
     a.append(...label);
-    a.title = 'Open ' + name;
+    a.title = t('openName', name);
     return a;
   }
 
-  // label: the nodes of the name, or ['Download'] for the action beside a
-  // name that opens the file (with a full name for screen readers).
+  // label: the nodes of the name.
   function downloadLink(link, name, label) {
     const a = document.createElement('a');
     a.setAttribute('href', link);
     a.setAttribute('download', '');
     a.append(...label);
-    a.title = 'Download ' + name;
-    const action = label.length === 1 && label[0] === 'Download';
-    a.className = action ? 'download action' : 'download';
-    if (action) a.setAttribute('aria-label', 'Download ' + name);
+    a.title = t('downloadName', name);
+    a.className = 'download';
+    return a;
+  }
+
+  // "Download" beside a name that opens the file, with the full name for
+  // screen readers.
+  function downloadAction(link, name) {
+    const a = downloadLink(link, name, [t('download')]);
+    a.className = 'download action';
+    a.setAttribute('aria-label', t('downloadName', name));
     return a;
   }
 
@@ -771,16 +840,16 @@
     // On a phone the words go and fewer neighbours show, so that the pager
     // stays on one line.
     const narrow = window.matchMedia('(max-width: 40rem)').matches;
-    const step = (el, arrow, word, after) => {
+    const step = (el, arrow, word, label, after) => {
       const span = document.createElement('span');
       span.className = 'word';
       span.textContent = after ? ' ' + word : word + ' ';
       el.replaceChildren(...(after ? [arrow, span] : [span, arrow]));
-      el.setAttribute('aria-label', word + ' page');
+      el.setAttribute('aria-label', label);
       return el;
     };
     item(step(hasPrev ? pageLink(q, Math.max(0, q.from - size), '', 'prev') : inactive('', 'off'),
-      '‹', 'Previous', true));
+      '‹', t('previousWord'), t('previousPage'), true));
     if (total !== null) {
       const pages = Math.ceil(total / size);
       const currentPage = Math.floor(q.from / size);
@@ -796,13 +865,14 @@
           item(span);
         } else {
           const a = pageLink(q, p * size, String(p + 1));
-          a.setAttribute('aria-label', 'Page ' + (p + 1));
+          a.setAttribute('aria-label', t('pageNumber', p + 1));
           item(a);
         }
         previous = p;
       }
     }
-    item(step(hasNext ? pageLink(q, q.from + n, '', 'next') : inactive('', 'off'), '›', 'Next', false));
+    item(step(hasNext ? pageLink(q, q.from + n, '', 'next') : inactive('', 'off'), '›', t('nextWord'), t('nextPage'),
+      false));
     pager.append(list);
     pager.hidden = false;
   }
@@ -820,7 +890,8 @@
 
   let shownDir = '';      // the folder open, '' for the shared folders
   let shownLayout = '';   // 'list', 'grid' or '' (chosen by the folder's files)
-  let listing = null;     // the folder answer shown: { key, q, doc, media }
+  let listing = null;     // the folder answer shown: { key, q, doc }
+  let gallery = null;     // what the viewer steps through: { key, q, media }
   const selected = new Set();  // pathparams of the entries ticked on this page
 
   // The shared folders, learned once from "/list", so that the paths of
@@ -867,7 +938,7 @@
     shownDir = q.dir;
     shownLayout = q.layout;
     hideProblem();
-    setBusy(true, 'Opening…');
+    setBusy(true, t('opening'));
     try {
       const key = hashOf({ ...q, view: '' });
       let doc = listing && listing.key === key ? listing.doc : null;
@@ -877,8 +948,8 @@
           location.assign('/signin.html');
           return;
         }
-        if (answer.status === 404) throw new SearchProblem('This folder is not there, or it is not shared.');
-        if (!answer.ok) throw new SearchProblem(`The folder could not be opened: the server answered ${answer.status}.`);
+        if (answer.status === 404) throw new SearchProblem(t('folderMissing'));
+        if (!answer.ok) throw new SearchProblem(t('folderFailed', answer.status));
         doc = readAnswer(await answer.text());
         await rootsLearned;
       }
@@ -887,8 +958,7 @@
       showViewer(q, false);
     } catch (e) {
       if (mine !== generation || (e && e.name === 'AbortError')) return;
-      showProblem(e instanceof SearchProblem ? e.message
-        : 'The server did not answer. Check that Vireon is running, then try again.', true);
+      showProblem(e instanceof SearchProblem ? e.message : t('serverNoAnswer'), true);
       clearResults(true);
     } finally {
       if (mine === generation) {
@@ -900,6 +970,7 @@
 
   function clearFolder() {
     listing = null;
+    gallery = null;
     selected.clear();
     crumbs.replaceChildren();
     crumbs.hidden = true;
@@ -909,7 +980,7 @@
   }
 
   function folderHash(q, dir) {
-    return hashOf({ ...emptyQuery(), sort: q.sort, count: q.count, dir }) || '#';
+    return hashOf({ ...emptyQuery(), sort: q.sort, count: q.count, content: q.content, dir }) || '#';
   }
 
   function renderFolder(q, doc, key) {
@@ -917,18 +988,19 @@
     const items = doc.results.filter((item) => typeof item.path === 'string');
     const entries = items.map((item) => entryOf(q, item, doc.download === true));
     const media = entries.filter((e) => e.media);
-    listing = { key, q, doc, media };
+    listing = { key, q, doc };
+    gallery = { key, q, media };
     const total = Number.isSafeInteger(doc.count) ? doc.count : null;
     const size = q.count ? Number(q.count) : (learnedPageSize || Math.max(items.length, 1));
     if (!q.count && total !== null && items.length > 0 && q.from + items.length < total) learnedPageSize = items.length;
 
     renderCrumbs(q, doc);
-    if (items.length === 0) summary.textContent = q.dir ? 'This folder is empty.' : 'No folders are shared.';
+    if (items.length === 0) summary.textContent = q.dir ? t('folderEmpty') : t('noSharedFolders');
     else if (total !== null && total > items.length) {
-      summary.append(strong(total.toLocaleString()), ' entries, showing ', strong((q.from + 1).toLocaleString()),
-        ' to ', strong((q.from + items.length).toLocaleString()));
-    } else summary.append(strong(String(items.length)), items.length === 1 ? ' entry' : ' entries');
-    showNote(doc.download === false ? 'Downloads are switched off on this server.' : '');
+      summary.append(...texts.nodes('entriesShowing', strong(texts.number(total)), strong(texts.number(q.from + 1)),
+        strong(texts.number(q.from + items.length))));
+    } else summary.append(...texts.nodes(items.length === 1 ? 'entryOne' : 'entries', strong(String(items.length))));
+    showNote(doc.download === false ? t('downloadsOff') : '');
 
     const layout = layoutOf(q, entries);
     renderTools(q, doc, layout);
@@ -945,8 +1017,8 @@
     };
     const top = document.createElement('a');
     top.href = folderHash(q, '');
-    top.textContent = 'Shared folders';
-    step(q.dir ? top : currentStep('Shared folders'));
+    top.textContent = t('sharedFolders');
+    step(q.dir ? top : currentStep(t('sharedFolders')));
     const steps = Array.isArray(doc.breadcrumb) ? doc.breadcrumb : [];
     steps.forEach((s, i) => {
       const name = text(s.name);
@@ -977,8 +1049,8 @@
     const param = text(item.pathparam);
     const kind = folder ? 'folder' : KIND_OF.get(extensionOf(name)) || 'other';
     const link = downloads && !folder && param ? DOWNLOAD_PREFIX + param : null;
-    const media = Boolean(link) && ['image', 'video', 'audio'].includes(kind) && VIEWABLE.has(extensionOf(name));
-    const entry = { item, name, folder, param, kind, link, media };
+    const media = isMedia(kind, name, link);
+    const entry = { item, name, folder, param, kind, link, media, view: text(item.path) };
     if (folder) entry.href = folderHash(q, text(item.path));
     else if (media) entry.href = hashOf({ ...q, view: text(item.path) });
     return entry;
@@ -1024,7 +1096,7 @@
   function updateZip(downloads = listing && listing.doc.download === true) {
     const params = [...selected];
     setEnabled(zipSelected, downloads && params.length > 0, '/zip?' + params.map((p) => 'file=' + p).join('&'));
-    zipSelected.textContent = params.length ? `Download ${params.length} as zip` : 'Download as zip';
+    zipSelected.textContent = params.length ? t('zipSelectedCount', params.length) : t('zipSelected');
     const boxes = [...entriesBox.querySelectorAll('input.pick')];
     selectAll.checked = boxes.length > 0 && boxes.every((b) => b.checked);
   }
@@ -1037,7 +1109,7 @@
     box.type = 'checkbox';
     box.className = 'pick';
     box.value = entry.param;
-    box.setAttribute('aria-label', 'Select ' + entry.name);
+    box.setAttribute('aria-label', t('selectName', entry.name));
     box.disabled = !(listing && listing.doc.download === true) || !entry.param;
     box.checked = selected.has(entry.param);
     area.append(box);
@@ -1112,18 +1184,19 @@
   }
 
   function listOf(q, entries) {
-    const t = document.createElement('table');
-    t.className = 'listing';
-    const head = t.createTHead().insertRow();
+    const listTable = document.createElement('table');
+    listTable.className = 'listing';
+    const head = listTable.createTHead().insertRow();
     const pickHead = document.createElement('th');
     pickHead.className = 'pickcol';
-    pickHead.append(Object.assign(document.createElement('span'), { className: 'visually-hidden', textContent: 'Select' }));
-    head.append(pickHead, sortHeader(q, 'Name', 'name'), sortHeader(q, 'Size', 'size', 'num'),
-      sortHeader(q, 'Modified', 'date'));
-    const body = t.createTBody();
+    pickHead.append(Object.assign(document.createElement('span'),
+      { className: 'visually-hidden', textContent: t('select') }));
+    head.append(pickHead, sortHeader(q, t('name'), 'name'), sortHeader(q, t('size'), 'size', 'num'),
+      sortHeader(q, t('modified'), 'date'));
+    const body = listTable.createTBody();
     const now = Date.now();
     for (const entry of entries) body.append(listRow(entry, now));
-    return t;
+    return listTable;
   }
 
   function listRow(entry, now) {
@@ -1131,29 +1204,29 @@
     if (entry.folder) tr.className = 'folder';
     const pick = cell('', 'pickcol');
     if (entry.param && !isTopLevel()) pick.append(pickBox(entry));
-    const nameCell = cell('Name', 'name');
+    const nameCell = cell(t('name'), 'name');
     const label = document.createElement('span');
     label.className = 'label';
     const primary = entryLink(entry, [entry.name]);
     primary.classList.add('primary');
     label.append(primary);
     if (entry.link && !entry.href && VIEWABLE.has(extensionOf(entry.name))) {
-      label.append(' ', downloadLink(entry.link, entry.name, ['Download']));
+      label.append(' ', downloadAction(entry.link, entry.name));
     } else if (entry.media) {
-      label.append(' ', downloadLink(entry.link, entry.name, ['Download']));
+      label.append(' ', downloadAction(entry.link, entry.name));
     }
     nameCell.append(thumb(entry, ROW_THUMB_PX, 'preview'), label);
-    const sizeCell = cell('Size', 'num');
+    const sizeCell = cell(t('size'), 'num');
     if (!entry.folder && typeof entry.item.size === 'number') {
       sizeCell.textContent = humanSize(entry.item.size);
-      sizeCell.title = entry.item.size.toLocaleString('en') + ' bytes';
+      sizeCell.title = t('bytes', texts.number(entry.item.size));
     }
-    const timeCell = cell('Modified', 'time');
+    const timeCell = cell(t('modified'), 'time');
     if (typeof entry.item.modified === 'number' && entry.item.modified > 0) {
       const date = new Date(entry.item.modified * 1000);
       const time = document.createElement('time');
       time.dateTime = date.toISOString();
-      time.title = date.toLocaleString();
+      time.title = date.toLocaleString(texts.locale);
       time.textContent = relativeTime(date, now);
       timeCell.append(time);
     }
@@ -1190,17 +1263,17 @@
 
   function showViewer(q, fromHistory) {
     const viewer = window.vireonViewer;
-    const at = q.view && listing ? listing.media.findIndex((e) => text(e.item.path) === q.view) : -1;
+    const at = q.view && gallery ? gallery.media.findIndex((e) => e.view === q.view) : -1;
     if (at < 0) {
       viewer.hide();
       viewerEntered = false;
       return;
     }
     if (!viewer.open) viewerEntered = fromHistory;
-    const items = listing.media.map((e) => ({ name: e.name, kind: e.kind, inline: inline(e.link), download: e.link }));
+    const items = gallery.media.map((e) => ({ name: e.name, kind: e.kind, inline: inline(e.link), download: e.link }));
     viewer.show(items, at, {
       onStep(index) {
-        const next = { ...listing.q, view: text(listing.media[index].item.path) };
+        const next = { ...gallery.q, view: gallery.media[index].view };
         shownHash = hashOf(next);
         history.replaceState(history.state, '', shownHash);
       },
@@ -1209,7 +1282,7 @@
           history.back();
           return;
         }
-        const back = { ...listing.q, view: '' };
+        const back = { ...gallery.q, view: '' };
         shownHash = hashOf(back);
         history.replaceState(history.state, '', shownHash || location.pathname);
         viewer.hide();

@@ -7,15 +7,10 @@
 (function () {
   const DEVICES_URL = '/api/devices';
   const REMOVE_URL = '/api/devices/remove';
-  const ACCESS = {
-    paired: 'Paired devices only. A device gets in with a one-time link from this computer: the link the ' +
-      'server prints, Open in the tray menu, or the QR code under "Open on your phone". With a password ' +
-      'set, signing in with it works too.',
-    password: 'Password. A device gets in only by signing in with the password; one-time links and ' +
-      'pairing codes are off.',
-    open: 'Open. Every device that [server] allow admits can search and download the shared folders ' +
-      'without signing in, as long as no password is set.',
-  };
+  const texts = window.vireonTexts;
+  const t = texts.t;
+  // The text that explains each access mode.
+  const ACCESS = { paired: 'accessPaired', password: 'accessPassword', open: 'accessOpen' };
   const DATE_FORMAT = { dateStyle: 'medium', timeStyle: 'short' };
 
   function element(tag, className, text) {
@@ -37,16 +32,16 @@
 
   // A Unix time in the browser's own language and time zone.
   function timeOf(seconds) {
-    if (!Number.isFinite(seconds) || seconds <= 0) return document.createTextNode('never');
+    if (!Number.isFinite(seconds) || seconds <= 0) return document.createTextNode(t('never'));
     const date = new Date(seconds * 1000);
-    const node = element('time', null, date.toLocaleString(undefined, DATE_FORMAT));
+    const node = element('time', null, date.toLocaleString(texts.locale, DATE_FORMAT));
     node.dateTime = date.toISOString();
     return node;
   }
 
   function fact(list, label, value) {
     const row = element('div');
-    row.append(element('dt', null, label + ':'), element('dd'));
+    row.append(element('dt', null, t('factLabel', label)), element('dd'));
     row.lastChild.append(value);
     list.appendChild(row);
   }
@@ -54,55 +49,52 @@
   function deviceItem(device, remove) {
     const item = element('li', device.current ? 'device current' : 'device');
     const head = element('div', 'device-head');
-    const name = element('strong', 'device-name', device.name || 'Unnamed device');
+    const name = element('strong', 'device-name', device.name || t('unnamedDevice'));
     head.appendChild(name);
-    if (device.current) head.appendChild(element('span', 'badge', 'this device'));
+    if (device.current) head.appendChild(element('span', 'badge', t('thisDevice')));
     const facts = element('dl', 'device-facts');
-    fact(facts, 'Let in', timeOf(device.added));
-    fact(facts, 'Last seen', timeOf(device.lastseen));
-    fact(facts, 'Address', device.address || 'unknown');
-    const button = element('button', 'device-remove', 'Remove');
+    fact(facts, t('letIn'), timeOf(device.added));
+    fact(facts, t('lastSeen'), timeOf(device.lastseen));
+    fact(facts, t('address'), device.address || t('unknown'));
+    const button = element('button', 'device-remove', t('remove'));
     button.type = 'button';
-    button.setAttribute('aria-label', 'Remove ' + name.textContent);
+    button.setAttribute('aria-label', t('removeName', name.textContent));
     button.addEventListener('click', () => remove(device, button));
     item.append(head, facts, button);
     return item;
   }
 
   function devicesPart(devices, remove) {
-    if (devices.length === 0) return section('Devices let in', element('p', null, 'No device is let in.'));
+    if (devices.length === 0) return section(t('devicesLetIn'), element('p', null, t('noDevice')));
     const list = element('ul', 'devices');
     list.id = 'devices';
     for (const device of devices) list.appendChild(deviceItem(device, remove));
-    return section('Devices let in', list);
+    return section(t('devicesLetIn'), list);
   }
 
   function foldersPart(folders) {
-    if (folders.length === 0) return section('Shared folders', element('p', null, 'No folder is shared.'));
+    if (folders.length === 0) return section(t('sharedFolders'), element('p', null, t('noFolderShared')));
     const list = element('ul', 'folders');
     list.id = 'folders';
     for (const folder of folders) list.appendChild(element('li', null, folder));
     const how = element('p', 'settings-how');
-    how.append('Set them with ', code('dirs='), ' in the [settings] part of Vireon\'s configuration file.');
-    return section('Shared folders', list, how);
+    how.append(...texts.nodes('setDirs', code('dirs=')));
+    return section(t('sharedFolders'), list, how);
   }
 
   function passwordPart(isSet) {
     const text = element('p');
     text.id = 'settings-password';
-    if (isSet) text.append('A password is set. ', code('vireon -setpassword'), ' changes it.');
-    else text.append('No password is set: devices get in only with a link from this computer. ',
-      code('vireon -setpassword'), ' sets one (for signing in by password, and for scripts such as curl).');
-    return section('Password', text);
+    text.append(...texts.nodes(isSet ? 'passwordSet' : 'passwordNone', code('vireon -setpassword')));
+    return section(t('password'), text);
   }
 
   function accessPart(mode) {
-    const text = element('p', null, ACCESS[mode] || `"${mode}"`);
+    const text = element('p', null, ACCESS[mode] ? t(ACCESS[mode]) : `"${mode}"`);
     text.id = 'settings-access';
     const how = element('p', 'settings-how');
-    how.append('Set with ', code('access='), ' (paired, password or open) in the [server] part of the ' +
-      'configuration file.');
-    return section('Access', text, how);
+    how.append(...texts.nodes('setAccess', code('access=')));
+    return section(t('access'), text, how);
   }
 
   // The settings as the server tells them, or a status when it does not.
@@ -137,9 +129,9 @@
     dialog.id = 'settingsview';
     dialog.setAttribute('aria-labelledby', 'settingstitle');
     const head = element('div', 'settings-head');
-    const title = element('h2', null, 'Settings');
+    const title = element('h2', null, t('settings'));
     title.id = 'settingstitle';
-    const close = element('button', 'settings-close', 'Close');
+    const close = element('button', 'settings-close', t('close'));
     close.type = 'button';
     close.addEventListener('click', () => dialog.close());
     head.append(title, close);
@@ -152,15 +144,15 @@
 
   function start(host) {
     const { dialog, status, body } = settingsDialog();
-    const opener = element('button', 'settings-open', 'Settings');
+    const opener = element('button', 'settings-open', t('settings'));
     opener.type = 'button';
     opener.setAttribute('aria-haspopup', 'dialog');
 
     async function refresh() {
       const settings = await readSettings();
       if (settings.status !== undefined) {
-        const why = settings.status ? ` (the server answered ${settings.status})` : '';
-        body.replaceChildren(element('p', 'settings-problem', 'The settings could not be read' + why + '.'));
+        const why = settings.status ? t('settingsUnreadableStatus', settings.status) : t('settingsUnreadable');
+        body.replaceChildren(element('p', 'settings-problem', why));
         return;
       }
       body.replaceChildren(devicesPart(settings.devices, remove), foldersPart(settings.folders),
@@ -168,8 +160,8 @@
     }
 
     async function remove(device, button) {
-      const name = device.name || 'this device';
-      if (device.current && !confirm(`Remove this device (${name})? This browser will have to sign in again.`)) return;
+      const name = device.name || t('thisDevice');
+      if (device.current && !confirm(t('confirmRemoveSelf', name))) return;
       button.disabled = true;
       let answer = null;
       try {
@@ -182,14 +174,14 @@
         location.assign('/signin.html');
         return;
       }
-      if (answer && (answer.ok || answer.status === 404)) status.textContent = `Removed ${name}.`;
-      else status.textContent = `${name} could not be removed` + (answer ? ` (the server answered ${answer.status}).` : '.');
+      if (answer && (answer.ok || answer.status === 404)) status.textContent = t('removed', name);
+      else status.textContent = answer ? t('notRemovedStatus', name, answer.status) : t('notRemoved', name);
       await refresh();
     }
 
     opener.addEventListener('click', async () => {
       status.textContent = '';
-      body.replaceChildren(element('p', null, 'Reading the settings…'));
+      body.replaceChildren(element('p', null, t('readingSettings')));
       dialog.showModal();
       await refresh();
     });

@@ -9,6 +9,7 @@ window.vireonViewer = (function () {
   // A horizontal move at least this long (px) that is mostly sideways is a swipe.
   const SWIPE_PX = 50;
 
+  const t = window.vireonTexts.t;
   const byId = (id) => document.getElementById(id);
   const box = byId('viewer');
   const stage = byId('viewer-stage');
@@ -42,11 +43,11 @@ window.vireonViewer = (function () {
     const item = items[index];
     stage.replaceChildren(media(item));
     title.textContent = item.name;
-    position.textContent = items.length > 1 ? `${index + 1} of ${items.length}` : '';
+    position.textContent = items.length > 1 ? t('position', index + 1, items.length) : '';
     download.hidden = !item.download;
     if (item.download) {
       download.setAttribute('href', item.download);
-      download.setAttribute('aria-label', 'Download ' + item.name);
+      download.setAttribute('aria-label', t('downloadName', item.name));
     }
     prevButton.disabled = index === 0;
     nextButton.disabled = index === items.length - 1;

@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -145,6 +146,30 @@ void ProcessHandle::Close() {
 
 void ProcessHandle::CloseInput() {
     CloseFd(stdinPipe_);
+}
+
+bool ProcessHandle::WriteInput(std::string_view bytes) {
+    if (stdinPipe_ == -1) return false;
+    // A child that has ended makes the write raise SIGPIPE: held back on
+    // this thread while writing, and a pending one taken before letting go.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    bool written = true;
+    while (!bytes.empty() && written) {
+        const ssize_t n = ::write(static_cast<int>(stdinPipe_), bytes.data(), bytes.size());
+        if (n > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EINTR)
+            written = false;
+    }
+    if (!written && errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {}
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
 }
 
 namespace {

@@ -272,6 +272,17 @@ void ProcessHandle::CloseInput() {
     CloseHandleValue(stdinPipe_);
 }
 
+bool ProcessHandle::WriteInput(std::string_view bytes) {
+    if (stdinPipe_ == -1) return false;
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(AsHandle(stdinPipe_), bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
 ProcessHandle StartProcess(const std::string& program, const std::vector<std::string>& args,
                            const StartOptions& options) {
     ProcessHandle result;

@@ -10,67 +10,15 @@
 
 namespace {
 
-// Where secrets are kept below a user's folders: keys, password stores,
-// keyrings and the browsers' profiles (cookies, saved passwords). An entry of
-// several names matches those names in a row. The hidden ones are refused as
-// hidden anyway; they stand here too so that the list says what is protected
-// whatever "hidden" means on the host.
-constexpr std::string_view SecretStores[] = {
-    ".ssh",
-    ".gnupg",
-    ".password-store",
-    ".pki",
-    ".aws",
-    ".kube",
-    ".docker",
-    ".local/share/keyrings",
-    ".mozilla",
-    ".thunderbird",
-    ".config/google-chrome",
-    ".config/chromium",
-    ".config/BraveSoftware",
-    ".config/microsoft-edge",
-    "snap/firefox",
-    "snap/chromium",
-    "snap/thunderbird",
-    "AppData",
-    "Application Data",
-    "Local Settings",
-    "Cookies",
-};
-
-// The names of a path between its separators (a Windows drive "C:" is one).
-std::vector<std::string_view> NamesOf(std::string_view path) {
-    std::vector<std::string_view> names;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && platform::PathSeparators.find(path[i]) == std::string_view::npos) continue;
-        if (i > start) names.push_back(path.substr(start, i - start));
-        start = i + 1;
-    }
-    return names;
-}
-
-// Whether the secret store `store` ends at names[last].
-bool StoreEndsAt(std::string_view store, const std::vector<std::string_view>& names, std::size_t last) {
-    const std::vector<std::string_view> storeNames = NamesOf(store);
-    if (storeNames.size() > last + 1) return false;
-    const std::size_t first = last + 1 - storeNames.size();
-    for (std::size_t i = 0; i < storeNames.size(); ++i)
-        if (!platform::SameFileName(names[first + i], storeNames[i])) return false;
-    return true;
-}
-
 // Whether an entry of the resolved path `real` from names[first] on is hidden
 // or a store of secrets. A store of several names counts when its last name
 // lies there, so that sharing ".config" still keeps its browser profiles out.
 bool HoldsHiddenOrSecret(const std::string& real, std::size_t first) {
-    const std::vector<std::string_view> names = NamesOf(real);
+    const std::vector<std::string_view> names = platform::PathNames(real);
     for (std::size_t i = first; i < names.size(); ++i) {
         const std::size_t end = static_cast<std::size_t>(names[i].data() - real.data()) + names[i].size();
         if (platform::IsHiddenEntry(real.substr(0, end))) return true;
-        for (std::string_view store : SecretStores)
-            if (StoreEndsAt(store, names, i)) return true;
+        if (platform::SecretStoreEndsAt(names, i)) return true;
     }
     return false;
 }
@@ -100,7 +48,8 @@ std::string TSharedFolders::ServedPath(const std::string& path) const {
     // The names of the shared folder itself are the owner's choice; only
     // what lies below it is looked at.
     for (const Root& root : roots_)
-        if (platform::PathIsAtOrBelow(real, root.Real) && !HoldsHiddenOrSecret(real, NamesOf(root.Real).size()))
+        if (platform::PathIsAtOrBelow(real, root.Real) &&
+            !HoldsHiddenOrSecret(real, platform::PathNames(root.Real).size()))
             return real;
     return {};
 }
@@ -113,7 +62,7 @@ std::string TSharedFolders::ServedEntry(const std::string& servedFolder, const s
     // Reached without a link, the entry adds one name to a folder that has
     // passed; anything else (a link, a shared folder inside another) takes
     // the whole rule.
-    if (real == child && !HoldsHiddenOrSecret(real, NamesOf(real).size() - 1)) return real;
+    if (real == child && !HoldsHiddenOrSecret(real, platform::PathNames(real).size() - 1)) return real;
     return ServedPath(child);
 }
 

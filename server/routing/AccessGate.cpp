@@ -15,8 +15,9 @@
 namespace {
 
 constexpr char SignInPage[] = "/signin.html";
-// Reachable before sign-in: the sign-in page and what it is drawn with.
-constexpr std::string_view PublicPaths[] = {SignInPage, "/signin.css", "/signin.js", "/favicon.ico"};
+// Reachable before sign-in: the sign-in page and what it is drawn with (its
+// words come from texts.js).
+constexpr std::string_view PublicPaths[] = {SignInPage, "/signin.css", "/signin.js", "/texts.js", "/favicon.ico"};
 // About 400 days, the longest a browser keeps a cookie.
 constexpr std::int64_t CookieSeconds = 400LL * 24 * 3600;
 

@@ -87,6 +87,7 @@ TSearchParams ReadSearchParams(const THttpRequest& request, std::int32_t default
     params.SortBy = SortParam(request);
     params.Within = Utf8Param(request, "in");
     params.Links = FlagParam(request, "links");
+    params.Content = FlagParam(request, "content");
     return params;
 }
 
@@ -113,6 +114,7 @@ TJsonDocument BuildQueryDocument(const TSearchSettings& settings, const TSearchP
     query[RPC_QUERY_INCLUDE_FILES] = params.IncludeFiles;
     query[RPC_QUERY_CASE_SENSITIVE] = params.CaseSensitive;
     if (!params.SortBy.empty()) query[RPC_QUERY_SORT_BY] = params.SortBy;
+    if (params.Content) query[RPC_QUERY_CONTENT] = true;
     // Hidden entries are never served; the search application leaves them
     // out itself so that its total counts only what can be shown.
     query[RPC_QUERY_SKIP_HIDDEN] = true;

@@ -48,6 +48,8 @@ struct TSearchParams {
     // "links" is "on": the JSON answer says whether downloads are on
     // ("download") and links every item to its download ("filelink").
     bool Links = false;
+    // "content" is "on": the words are searched inside the documents.
+    bool Content = false;
 };
 
 // Section "settings" of the file; without a file the defaults apply.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "platform/CodePage.h"
 #include "platform/FileInfo.h"
@@ -101,6 +102,52 @@ TLastWriteTime LastWriteTimeOf(const std::optional<platform::FileInfo>& info) {
 
 std::int64_t SizeOf(const std::optional<platform::FileInfo>& info) {
     return info && !info->IsDirectory ? info->Size : 0;
+}
+
+// The marks of a snippet that are sound: [start, length] pairs of integers,
+// each after the one before and inside the snippet's `units` code units.
+std::vector<std::pair<std::size_t, std::size_t>> SoundMarks(const TJsonDocument& marks, std::size_t units) {
+    std::vector<std::pair<std::size_t, std::size_t>> sound;
+    if (!marks.is_array()) return sound;
+    std::size_t end = 0;
+    for (const TJsonDocument& mark : marks) {
+        if (!mark.is_array() || mark.size() != 2 || !mark[0].is_number_unsigned() || !mark[1].is_number_unsigned())
+            continue;
+        const auto start = mark[0].get<std::uint64_t>(), length = mark[1].get<std::uint64_t>();
+        if (start < end || length == 0 || start > units || length > units - start) continue;
+        sound.emplace_back(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+        end = static_cast<std::size_t>(start + length);
+    }
+    return sound;
+}
+
+// The item's snippet as HTML (in the system code page): escaped, the marked
+// parts in <mark>; empty without a snippet.
+std::string SnippetHtml(const TJsonDocument& item) {
+    const auto snippet = item.find("snippet");
+    if (snippet == item.end() || !snippet->is_string()) return {};
+    const std::u16string text = platform::Utf8ToUtf16Lenient(snippet->get_ref<const std::string&>());
+    const auto part = [&](std::size_t from, std::size_t to) {
+        return HtmlEscape(platform::Utf16ToAnsi(std::u16string_view(text).substr(from, to - from)));
+    };
+    const auto marks = item.find("marks");
+    const TJsonDocument none;
+    std::string html = "<div class=\"snippet\">";
+    std::size_t at = 0;
+    for (const auto& [start, length] : SoundMarks(marks == item.end() ? none : *marks, text.size())) {
+        html += part(at, start) + "<mark>" + part(start, start + length) + "</mark>";
+        at = start + length;
+    }
+    return html + part(at, text.size()) + "</div>";
+}
+
+// Moves an item's member to a new name, at the end of the item.
+void Rename(TJsonDocument& item, const char* from, const char* to) {
+    const auto it = item.find(from);
+    if (it == item.end()) return;
+    TJsonDocument value = std::move(*it);
+    item.erase(from);
+    item[to] = std::move(value);
 }
 
 }  // namespace
@@ -224,6 +271,31 @@ void CompleteResults(TJsonDocument& document) {
     }
 }
 
+void TakeContentMembers(TJsonDocument& document, bool contentAsked) {
+    if (ResultsOf(document) == nullptr) return;
+    const auto content = document.find(RPC_ANSWER_CONTENT);
+    const bool searchedContent = content != document.end() && *content == true;
+    if (content != document.end()) document.erase(RPC_ANSWER_CONTENT);
+    if (contentAsked) document["content"] = searchedContent;
+    for (TJsonDocument& item : document[RPC_ANSWER_RESULTS]) {
+        if (!item.is_object()) continue;
+        Rename(item, RPC_ANSWER_SNIPPET, "snippet");
+        Rename(item, RPC_ANSWER_MARKS, "marks");
+        const auto snippet = item.find("snippet");
+        if (snippet == item.end() || !snippet->is_string()) {
+            item.erase("snippet");
+            item.erase("marks");
+            continue;
+        }
+        const std::size_t units = platform::Utf8ToUtf16Lenient(snippet->get_ref<const std::string&>()).size();
+        const auto marks = item.find("marks");
+        TJsonDocument sound = TJsonDocument::array();
+        if (marks != item.end())
+            for (const auto& [start, length] : SoundMarks(*marks, units)) sound.push_back({start, length});
+        item["marks"] = std::move(sound);
+    }
+}
+
 std::string RenderJson(const TJsonDocument& document) {
     return WriteEscapedJson(document, true);
 }
@@ -244,12 +316,11 @@ std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDo
     html += "<tr><th>Filename</th><th>Directory</th><th>Filesize</th><th>Last Write Time</th></tr>";
     for (std::size_t i = 0; i < count; ++i) {
         TJsonDocument& item = results[i];
-        if (enableDownload) {
-            SetFileLink(item, signer);
-            html += FillTemplate(LinkedRowPattern, item);
-        } else {
-            html += FillTemplate(PlainRowPattern, item);
-        }
+        if (enableDownload) SetFileLink(item, signer);
+        std::string row = FillTemplate(enableDownload ? LinkedRowPattern : PlainRowPattern, item);
+        // Under the name: the first cell's end, as escaped texts hold no tag.
+        row.insert(row.find("</td>"), SnippetHtml(item));
+        html += row;
     }
     html += "</table>";
     return platform::AnsiToUtf8(html);

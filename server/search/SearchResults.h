@@ -44,13 +44,21 @@ std::size_t DropUnsharedResults(TJsonDocument& document, const TSharedFolders& s
 // when the document is not an object with an array "results"; an item that
 // fails is left as far as it got.
 void CompleteResults(TJsonDocument& document);
+// Of a search inside documents, after CompleteResults: "content" tells
+// whether the application searched inside the documents (its "Content"; false
+// when it answered a name search), and each item's "Snippet" and "Marks"
+// become "snippet" and "marks". Marks are [start, length] pairs in UTF-16
+// code units of the snippet; those out of order, overlapping or outside it
+// are dropped. Without contentAsked only the items' members are renamed.
+void TakeContentMembers(TJsonDocument& document, bool contentAsked);
 // The completed document as indented, escaped JSON.
 std::string RenderJson(const TJsonDocument& document);
 // The summary line and the table of results as one line of HTML in UTF-8.
 // The line shows the page's items counted from 1 ("0 to 0" for an empty
 // page), never past a numeric "count".
 // With downloads enabled every item gets its "filelink" and its name links to
-// it. Every inserted text is HTML-escaped.
+// it. An item's "snippet" shows under its name, its "marks" as <mark>. Every
+// inserted text is HTML-escaped.
 std::string RenderHtml(TJsonDocument& document, std::int32_t from, bool enableDownload,
                        const TFileLinkSigner& signer = {});
 // For the JSON answer that asks for links: "download" tells whether downloads

@@ -73,6 +73,7 @@ bool TQuarnelRequestHandler::HandleRequest(std::unique_ptr<THttpRequest>& reques
     TJsonDocument document = ParseAnswer(answer);
     DropUnsharedResults(document, shared);
     CompleteResults(document);
+    TakeContentMembers(document, params.Content);
     if (params.Json) {
         if (params.Links) AddDownloadLinks(document, settings.EnableDownload, signer_);
         response->Content = RenderJson(document);

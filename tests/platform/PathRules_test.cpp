@@ -59,4 +59,27 @@ TEST(PathRulesTest, HiddenEntries) {
     for (const auto& [path, hidden] : cases) EXPECT_EQ(platform::IsHiddenEntry(path), hidden) << path;
 }
 
+TEST(PathRulesTest, SecretStoresEndAtTheirLastName) {
+    const struct {
+        const char* path;
+        std::size_t last;
+        bool secret;
+    } cases[] = {
+        {"/home/u/.ssh", 2, true},
+        {"/home/u/.ssh/id", 3, false},  // what lies inside is refused by its folder
+        {"/home/u/.local/share/keyrings", 4, true},
+        {"/home/u/share/keyrings", 3, false},  // only the whole store in a row
+        {"/home/u/snap/firefox", 3, true},
+        {"/home/u/firefox", 2, false},
+        {"C:/Users/u/AppData", 3, true},
+        {"/x/Cookies", 1, true},
+        {"/x/Cookies", 5, false},  // beyond the names
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::SecretStoreEndsAt(platform::PathNames(c.path), c.last), c.secret)
+            << c.path << " " << c.last;
+    EXPECT_EQ(platform::SecretStoreEndsAt(platform::PathNames("/home/u/APPDATA"), 2), platform::FileNamesIgnoreCase);
+    EXPECT_EQ(platform::PathNames("//a/b//c/"), (std::vector<std::string_view>{"a", "b", "c"}));
+}
+
 }  // namespace

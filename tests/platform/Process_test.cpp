@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ScopedEnv.h"
@@ -106,6 +107,36 @@ TEST(StartedProcessTest, OutputWaitsWithALimitUntilTheInputEnds) {
     EXPECT_EQ(output.Read(0), std::nullopt);  // ended for good
     ASSERT_TRUE(process.WaitForEnd(30000));
     EXPECT_EQ(process.ExitCode(), 7);
+}
+
+TEST(StartedProcessTest, InputWrittenArrivesByteForByte) {
+    ProcessHandle process = StartCaptured({"echo"});
+    ASSERT_TRUE(process);
+    OutputPipe output = process.TakeOutput();
+    // More than a pipe holds, so that writing waits for the child to read.
+    std::string sent("a\0b\r\n\xff", 6);
+    sent += std::string(80 * 1024, 'x');
+    std::string echoed;
+    std::thread reader([&] {
+        while (auto chunk = output.Read(30000)) {
+            if (chunk->empty()) break;
+            echoed += *chunk;
+        }
+    });
+    EXPECT_TRUE(process.WriteInput(sent));
+    process.CloseInput();
+    reader.join();
+    EXPECT_EQ(echoed, sent);
+    EXPECT_FALSE(process.WriteInput("more"));  // no pipe any more
+}
+
+TEST(StartedProcessTest, WritingToAChildThatHasEndedFails) {
+    ProcessHandle process = StartCaptured({"args"});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(AllOutput(process), "");
+    ASSERT_TRUE(process.WaitForEnd(30000));
+    // The reader has gone: a failure, not a signal that ends the caller.
+    EXPECT_FALSE(process.WriteInput("more"));
 }
 
 TEST(StartedProcessTest, TheCapturedStreamsComeThroughOnePipeUntilTheProgramEnds) {

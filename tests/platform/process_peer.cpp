@@ -12,14 +12,22 @@
 //                              its id and exits, leaving it running
 //   process_peer linger        waits a minute without reading or writing, as
 //                              a long-running program the caller ends by id
+//   process_peer echo          copies standard input to standard output,
+//                              byte for byte, in blocks, until its input ends
+//   process_peer bounded       lowers its priority and caps its memory at
+//                              256 MiB ("lowered" or "not lowered"), then
+//                              asks for 1 GiB ("refused" or "granted")
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
 #include "platform/Process.h"
+#include "platform/WorkerProcess.h"
 
 namespace {
 
@@ -63,6 +71,20 @@ int main(int argc, char** argv) {
         platform::ProcessHandle lingering = platform::StartProcess(platform::OwnExecutablePath(), {"linger"}, options);
         if (!lingering) return 1;
         Say(std::to_string(lingering.Id()));
+        return 0;
+    }
+    if (mode == "echo") {
+        platform::BinaryStandardStreams();
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;)
+            if (std::fwrite(chunk, 1, n, stdout) != n) return 1;
+        return 0;
+    }
+    if (mode == "bounded") {
+        Say(platform::LowerOwnPriority() ? "lowered" : "not lowered");
+        if (!platform::LimitOwnMemory(std::size_t{256} << 20)) Say("not limited");
+        std::unique_ptr<char[]> large(new (std::nothrow) char[std::size_t{1} << 30]);
+        Say(large ? "granted" : "refused");
         return 0;
     }
     if (mode == "linger") {

@@ -37,7 +37,8 @@ describe('settings', () => {
     if (tree) fs.rmSync(tree, { recursive: true, force: true });
   });
 
-  test('shows each device with its times in the browser\'s language, and removes by a form post', async () => {
+  // A German browser gets the page in English, and dates as English writes them.
+  test('shows each device with its times in the page\'s language, and removes by a form post', async () => {
     const context = await stack.signIn(await newContext(browser, { locale: 'de-DE', timezoneId: 'Europe/Berlin' }));
     const page = await context.newPage();
     const removals = [];
@@ -54,8 +55,9 @@ describe('settings', () => {
       await page.waitForSelector('#devices');
       const items = await page.$$eval('#devices li', (lis) => lis.map((li) => li.innerText.replace(/\s+/g, ' ').trim()));
       assert.deepEqual(items, [
-        'Chrome on Linux this device Let in: 16.12.2025, 13:00 Last seen: 16.12.2025, 14:00 Address: 127.0.0.1 Remove',
-        '<b>Safari</b> on iPhone Let in: 16.12.2025, 13:15 Last seen: never Address: 192.168.1.33 Remove',
+        'Chrome on Linux this device Let in: Dec 16, 2025, 1:00 PM Last seen: Dec 16, 2025, 2:00 PM ' +
+          'Address: 127.0.0.1 Remove',
+        '<b>Safari</b> on iPhone Let in: Dec 16, 2025, 1:15 PM Last seen: never Address: 192.168.1.33 Remove',
       ].map((text) => text.replace('this device', 'THIS DEVICE')));
       assert.deepEqual(await page.$$eval('#folders li', (lis) => lis.map((li) => li.textContent)), SETTINGS.folders);
       assert.match(await page.textContent('#settings-password'), /^A password is set\. vireon -setpassword changes it\.$/);

@@ -1,6 +1,7 @@
 // Files opened in the browser from the search page: previews of images, a
-// click on a name that shows the file in a tab of its own, and the sandbox
-// that keeps a file's script away from the page's origin.
+// click on a name that shows a picture in the viewer and another file in a
+// tab of its own, and the sandbox that keeps a file's script away from the
+// page's origin.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -92,7 +93,7 @@ describe('files opened from the search page', () => {
     if (tree) fs.rmSync(tree, { recursive: true, force: true });
   });
 
-  test('an image result has a small lazy preview, a name that opens it and a download action', async () => {
+  test('an image result has a small lazy preview, a name that opens it in the viewer and a download action', async () => {
     const image = row(page, 'holiday-sunset.png');
     const preview = image.locator('img.preview');
     assert.equal(await preview.getAttribute('loading'), 'lazy');
@@ -102,8 +103,8 @@ describe('files opened from the search page', () => {
     assert.equal(await page.locator('#rows img.preview').count(), 1, 'only images get a preview');
 
     const name = image.getByRole('link', { name: 'holiday-sunset.png', exact: true });
-    assert.match(await name.getAttribute('href'), /^\/download\?file=.*&inline=1$/);
-    assert.equal(await name.getAttribute('target'), '_blank');
+    assert.match(await name.getAttribute('href'), /^#.*&view=[^&]*holiday-sunset\.png$/);
+    assert.equal(await name.getAttribute('target'), null);
     const download = image.getByRole('link', { name: 'Download holiday-sunset.png', exact: true });
     assert.doesNotMatch(await download.getAttribute('href'), /inline/);
     const [saved] = await Promise.all([page.waitForEvent('download'), download.click()]);
@@ -111,18 +112,18 @@ describe('files opened from the search page', () => {
     await page.screenshot({ path: path.join(SHOTS, 'results-with-preview.png'), fullPage: true });
   });
 
-  test('an image and a text file open in a tab of their own', async () => {
-    const image = await openFromResults(page, 'holiday-sunset.png');
-    try {
-      const headers = image.headers;
-      assert.equal(headers['content-type'], 'image/png');
-      assert.equal(headers['content-disposition'], 'inline; filename=holiday-sunset.png');
-      assert.equal(headers['x-content-type-options'], 'nosniff');
-      await image.popup.waitForFunction(() => document.querySelector('img')?.naturalWidth === 320);
-      await image.popup.screenshot({ path: path.join(SHOTS, 'opened-image.png') });
-    } finally {
-      await image.popup.close();
-    }
+  test('an image opens in the viewer, a text file in a tab of its own', async () => {
+    await page.getByRole('link', { name: 'holiday-sunset.png', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('#viewer-stage img')?.naturalWidth === 320);
+    const src = await page.getAttribute('#viewer-stage img', 'src');
+    assert.match(src, /^\/download\?file=.*&inline=1$/);
+    const headers = (await context.request.get(stack.url + src.slice(1))).headers();
+    assert.equal(headers['content-type'], 'image/png');
+    assert.equal(headers['content-disposition'], 'inline; filename=holiday-sunset.png');
+    assert.equal(headers['x-content-type-options'], 'nosniff');
+    await page.screenshot({ path: path.join(SHOTS, 'opened-image.png') });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#viewer', { state: 'hidden' });
 
     const text = await openFromResults(page, 'holiday-notes.txt');
     try {

@@ -116,7 +116,7 @@ TEST(AccessGate, NobodyGetsNamesOrBytesBeforeSignIn) {
     }
     EXPECT_EQ(gated.handler->passed, 0);
     // The sign-in page and what draws it are for everyone.
-    for (const std::string path : {"/signin.html", "/signin.css", "/signin.js", "/favicon.ico"})
+    for (const std::string path : {"/signin.html", "/signin.css", "/signin.js", "/texts.js", "/favicon.ico"})
         EXPECT_EQ(gated.Get(path).status, 200) << path;
 }
 

@@ -501,6 +501,51 @@ TEST_F(SearchTest, SortFolderAndLinksAreAdditions) {
     EXPECT_FALSE(unlinked["results"][0].contains("filelink"));
 }
 
+TEST_F(SearchTest, ContentSearchesPassSnippetsAndMarks) {
+    const std::string file = Write("notes.txt", "n");
+    const std::string item =
+        R"({"FileName":")" + file + R"(","Snippet":"a <script>x</script> \ud83d\ude00 budget & co")";
+    struct Case {
+        std::string answer;
+        std::string request;
+        Json content;  // null: no member
+        Json marks;    // null: no snippet
+        std::string html;
+    } cases[] = {
+        {R"({"results":[)" + item + R"(,"Marks":[[24,6]]}],"count":1,"Content":true})", "content=on", true,
+         Json::parse("[[24,6]]"),
+         "notes.txt</a><div class=\"snippet\">a &lt;script&gt;x&lt;/script&gt; \xF0\x9F\x98\x80 <mark>budget</mark>"
+         " &amp; co</div></td>"},
+        // Marks out of order, overlapping, outside the snippet or malformed are dropped.
+        {R"({"results":[)" + item + R"(,"Marks":[[2,8],[3,1],[34,2],[24,"6"],[40,1]]}],"count":1,"Content":true})",
+         "content=on", true, Json::parse("[[2,8]]"),
+         "<div class=\"snippet\">a <mark>&lt;script&gt;</mark>x&lt;/script&gt; \xF0\x9F\x98\x80 budget &amp; co</div>"},
+        // The application searched names only.
+        {R"({"results":[{"FileName":")" + file + R"("}],"count":1})", "content=on", false, nullptr,
+         "notes.txt</a></td>"},
+        {R"({"results":[{"FileName":")" + file + R"("}],"count":1})", "", nullptr, nullptr, "notes.txt</a></td>"},
+    };
+    for (const Case& c : cases) {
+        StandInQuarnel standIn(c.answer);
+        if (!vireon) StartServer();
+        const Json found = Find("term=budget&" + c.request);
+        EXPECT_EQ(found.contains("content") ? found["content"] : Json(), c.content) << c.answer;
+        EXPECT_FALSE(found.contains("Content"));
+        ASSERT_EQ(found["results"].size(), 1u) << c.answer;
+        const Json& result = found["results"][0];
+        EXPECT_EQ(result.contains("marks") ? result["marks"] : Json(), c.marks) << c.answer;
+        if (!c.marks.is_null()) {
+            EXPECT_EQ(result["snippet"], "a <script>x</script> \xF0\x9F\x98\x80 budget & co");
+        }
+        const std::string html = Get("/find?term=budget&" + c.request).body;
+        EXPECT_NE(html.find(c.html), std::string::npos) << html;
+        EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+        const std::vector<std::string> queries = standIn.Queries();
+        ASSERT_FALSE(queries.empty());
+        EXPECT_EQ(queries[0].find(R"("Content":true)") != std::string::npos, !c.request.empty()) << queries[0];
+    }
+}
+
 TEST_F(SearchTest, ResultsOutsideTheSharedFoldersAreDroppedAndTheTotalFollows) {
     const std::string shown = Write("shared/report.txt", "r");
     const std::string outside = Write("report.txt", "o");
