@@ -15,6 +15,7 @@
 #include "server/files/SharedPlaces.h"
 #include "server/files/ZipStream.h"
 #include "server/files/downloadHandler.h"
+#include "server/net/HttpFraming.h"
 #include "server/net/ZevUzizUra.h"
 
 namespace {
@@ -199,11 +200,16 @@ bool TZipHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::uni
     // look whole. So it is always sent whole.
     request->Headers.RemoveHeader("Range");
     rs.Headers.SetHeader("Accept-Ranges", "none");
-    // Every size is known from the listing, so is the archive's length: the
-    // head announces it and the entries' bodies go by the host's file
-    // sending. A file that changes size before its turn ends the connection
-    // short of that length, which every client sees as a broken download.
+    // Chunked coding lets a file that vanished or changed size before its
+    // turn be left out of a whole archive; a run sent short of its chunk head
+    // (a file that shrank while sent) ends the connection without the last
+    // chunk. HTTP/1.0 has no chunked coding: there the length, known from
+    // the listing, is announced, and any such change ends the connection
+    // short of it. Either way a client never takes a broken archive for whole.
+    const bool chunked = ParseHttpVersion(request->Protocol) != THttpVersion::Http10;
+    options.FixedLength = !chunked;
     rs.ContentStream = std::make_unique<TZipStream>(std::move(*items), OpenServedFile, options);
+    if (chunked) rs.Options.insert(THttpOption::Chunked);
     rs.Headers.Add("Content-disposition: " + TDownloadHandler::AttachmentDisposition(DownloadName(*request, targets)));
     rs.SetContentType("application/zip");
     rs.Headers.SetHeader("X-Content-Type-Options", "nosniff");

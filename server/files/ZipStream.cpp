@@ -130,7 +130,7 @@ struct TZipStream::Entry {
 
 TZipStream::TZipStream(std::vector<TZipItem> items, TZipOpener opener, TZipOptions options)
     : items_(std::move(items)), opener_(std::move(opener)), options_(options) {
-    planned_ = PlannedLength();
+    planned_ = options_.FixedLength ? PlannedLength() : -1;
 }
 
 TZipStream::~TZipStream() = default;
@@ -216,11 +216,13 @@ bool TZipStream::StartNextItem() {
         }
         TZipOpened opened = opener_(item.Source);
         const std::int64_t size = opened.Stream ? opened.Stream->Size() : -1;
-        if (planned_ >= 0 && size != item.Size) {
+        const bool asListed = opened.Stream && (item.Size < 0 || size == item.Size);
+        if (planned_ >= 0 && !asListed) {
             failed_ = true;  // the length announced cannot hold
             return false;
         }
-        if (!opened.Stream) continue;  // gone or locked meanwhile: left out
+        // Gone, locked or changed since listed: left out, no byte of it sent.
+        if (!asListed) continue;
         StartEntry(item, opened.Modified, size < 0 || static_cast<std::uint64_t>(size) > options_.PlainSizeLimit);
         entry_->Remaining = size < 0 ? std::numeric_limits<std::int64_t>::max() : size;
         file_ = std::move(opened.Stream);
@@ -284,7 +286,7 @@ std::int64_t TZipStream::ReadFile(char* buffer, std::int64_t count) {
 }
 
 bool TZipStream::NextFileRunPossible() const {
-    return planned_ >= 0 && entry_->Remaining > 0 && dynamic_cast<platform::FileStream*>(file_.get());
+    return entry_->Remaining > 0 && dynamic_cast<platform::FileStream*>(file_.get());
 }
 
 IFileRunSource::Run TZipStream::NextFileRun() {

@@ -13,16 +13,16 @@
 // memory. A read error fails the stream (Read returns -1): the archive then
 // lacks its central directory and no reader takes it for complete.
 //
-// When every file's size is given with the list, the archive's length is
-// known before its first byte (Size), for a response with a Content-Length.
-// A file that then cannot be opened, or whose size is no longer the one
-// given, fails the stream, as the length promised can no longer hold. Without
-// sizes a file that cannot be opened is left out, and one that ends before
-// the size it had when opened ends its entry with what was read.
+// When every file's size is given with the list and the options ask for it,
+// the archive's length is known before its first byte (Size), for a response
+// with a Content-Length. A file that then cannot be opened, or whose size is
+// no longer the one given, fails the stream, as the length promised can no
+// longer hold. Otherwise (a chunked body) a file that cannot be opened, or
+// whose size is not the one listed, is left out whole, and one that ends
+// before the size it had when opened ends its entry with what was read.
 //
-// In an archive of known length, the bodies of entries opened as
-// platform::FileStream are offered as file runs (IFileRunSource), so the
-// host can send them itself: the CRC-32 of a
+// The bodies of entries opened as platform::FileStream are offered as file
+// runs (IFileRunSource), so the host can send them itself: the CRC-32 of a
 // run is taken from the file (a read, then the position is set back) just
 // before the run is sent, so its pages are in the page cache when the host
 // reads them again. A file written to in that moment fails its CRC check at
@@ -64,6 +64,9 @@ struct TZipOptions {
     // Added to UTC for the MS-DOS date and time fields, which readers take as
     // local time; the exact UTC time goes in an extended timestamp field.
     std::int64_t LocalOffsetSeconds = 0;
+    // Whether the length is fixed up front when every size is listed: off
+    // for a chunked body, where a file changed meanwhile is left out instead.
+    bool FixedLength = true;
 };
 
 class TZipStream : public platform::Stream, public IFileRunSource {
@@ -77,7 +80,7 @@ public:
     std::int64_t Read(void* buffer, std::int64_t count) override;
     // Only the current position can be asked for.
     std::int64_t Seek(std::int64_t offset, platform::SeekOrigin origin) override;
-    // The archive's length when every file's size was given; -1 otherwise.
+    // The archive's length when fixed (every file's size given); -1 otherwise.
     std::int64_t Size() override { return planned_; }
 
     Run NextFileRun() override;
@@ -92,8 +95,7 @@ private:
     std::int64_t PlannedLength() const;
     bool StartNextItem();
     bool CrcAhead(platform::FileStream& file);
-    // Whether the entry's next bytes may go as a file run: a file of an
-    // archive of known length (whose body is sent unchunked).
+    // Whether the entry's next bytes may go as a file run: bytes of a file.
     bool NextFileRunPossible() const;
     void StartEntry(const TZipItem& item, std::int64_t modified, bool zip64);
     void EndEntry();

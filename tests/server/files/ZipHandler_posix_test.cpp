@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "/zip" through a real server, fetched by curl and read back by Python's
 // zipfile, "unzip -t" and "7z t": a folder, several files, the download's
-// name, the announced length, what is left out, and a table of requests it
+// name, the framing (chunked; a length for HTTP/1.0), what is left out, and a table of requests it
 // refuses.
 
 #include <gtest/gtest.h>
@@ -88,11 +88,10 @@ TEST_F(ZipThroughTheServer, AFolderWithEverythingSharedBelowIt) {
               "Trip 2024/|0|\nTrip 2024/K\xC3\xB6ln.txt|5|koeln\nTrip 2024/a.txt|5|alpha\n"
               "Trip 2024/alias.txt|5|alpha\nTrip 2024/empty/|0|\nTrip 2024/sub/|0|\nTrip 2024/sub/x.txt|1|x\n");
     EXPECT_NE(f.headers.find("Content-Type: application/zip"), std::string::npos) << f.headers;
-    // The length is announced up front, so an archive cut short never looks whole.
-    EXPECT_NE(f.headers.find("Content-Length: " + std::to_string(tmp.Read("fetched.zip").size()) + "\r\n"),
-              std::string::npos)
-        << f.headers;
-    EXPECT_EQ(f.headers.find("Transfer-Encoding"), std::string::npos) << f.headers;
+    // Chunked: a file gone before its turn can still be left out of a whole
+    // archive, and one cut short lacks the last chunk.
+    EXPECT_NE(f.headers.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << f.headers;
+    EXPECT_EQ(f.headers.find("Content-Length"), std::string::npos) << f.headers;
     EXPECT_NE(f.headers.find("attachment; filename=\"Trip 2024.zip\""), std::string::npos) << f.headers;
     // The same folder given as file=; and always whole, never a range of it.
     EXPECT_EQ(Fetch("file=" + Encode(trip)).listing, f.listing);
@@ -133,7 +132,7 @@ TEST_F(ZipThroughTheServer, LargeFilesAndHttp10) {
     const Fetched f = Fetch("dir=" + Encode(share + "/Big"));
     EXPECT_EQ(f.listing, "Big/|0|\nBig/one.bin|3145728|\nBig/two.bin|3145721|\nBig/zero|0|\n");
     const std::string archive = tmp.Read("fetched.zip");
-    // With its length announced, an archive needs no chunked coding: HTTP/1.0 gets the same.
+    // HTTP/1.0 has no chunked coding: it gets the same bytes with their length announced.
     const Reply old = Reply(filestest::Exchange(
         server.ListeningPort(), "GET /zip?dir=" + Encode(share + "/Big") + " HTTP/1.0\r\nHost: localhost\r\n\r\n"));
     EXPECT_EQ(old.statusLine.substr(9, 3), "200");

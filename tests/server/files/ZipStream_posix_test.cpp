@@ -2,8 +2,8 @@
 // Archives of the zip writer read back by Python's zipfile, Info-ZIP's
 // "unzip -t" and 7-Zip's "7z t": plain ones, ZIP64 ones (reached with small
 // limits), files that vanish or shrink on the way, and names that need care;
-// and archives of known length whose files' bytes go as file runs, sent the
-// way a connection lets the host send them.
+// and archives whose files' bytes go as file runs, sent the way a connection
+// lets the host send them: with a known length, or in chunks.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "platform/FileStream.h"
 #include "server/files/ZipStream.h"
@@ -124,6 +125,23 @@ bool Send(THttpBodyPump& pump, std::string& out, int& runs, const std::function<
     return true;
 }
 
+// The data of a chunked body; nullopt without its last chunk or when a
+// chunk's head does not frame what follows.
+std::optional<std::string> Dechunk(const std::string& body) {
+    std::string data;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t eol = body.find("\r\n", at);
+        if (eol == std::string::npos) return std::nullopt;
+        const std::size_t size = std::stoul(body.substr(at, eol - at), nullptr, 16);
+        at = eol + 2;
+        if (size == 0) return body.compare(at, std::string::npos, "\r\n") == 0 ? std::optional(data) : std::nullopt;
+        if (at + size + 2 > body.size() || body.compare(at + size, 2, "\r\n") != 0) return std::nullopt;
+        data.append(body, at, size);
+        at += size + 2;
+    }
+}
+
 class ZipRuns : public ZipReaders {
 protected:
     // Two files, the second over several run pieces, and the items that
@@ -138,20 +156,71 @@ protected:
 
 TEST_F(ZipRuns, FilesSentAsRunsMakeTheAnnouncedArchive) {
     const std::vector<TZipItem> items = MakeFiles();
-    for (const TZipOptions& options : {TZipOptions{}, TZipOptions{.PlainSizeLimit = 100}}) {
-        TZipStream read(items, OpenFile, options);
-        const std::string reference = ReadAll(read, 65536);
-        auto stream = std::make_unique<TZipStream>(items, OpenFile, options);
-        const std::int64_t announced = stream->Size();
-        THttpBodyPump pump(std::move(stream), announced, false);
+    for (const bool chunked : {false, true}) {
+        for (TZipOptions options : {TZipOptions{}, TZipOptions{.PlainSizeLimit = 100}}) {
+            options.FixedLength = !chunked;
+            TZipStream read(items, OpenFile, options);
+            const std::string reference = ReadAll(read, 65536);
+            auto stream = std::make_unique<TZipStream>(items, OpenFile, options);
+            const std::int64_t announced = stream->Size();
+            EXPECT_EQ(announced < 0, chunked);
+            THttpBodyPump pump(std::move(stream), announced, chunked);
+            std::string sent;
+            int runs = 0;
+            ASSERT_TRUE(Send(pump, sent, runs));
+            EXPECT_GT(runs, 8);
+            if (chunked) {
+                // Each run is a chunk of its own, whose head announced it whole.
+                const std::optional<std::string> data = Dechunk(sent);
+                ASSERT_TRUE(data) << chunked;
+                sent = *data;
+            } else {
+                EXPECT_EQ(static_cast<std::int64_t>(sent.size()), announced);
+            }
+            EXPECT_TRUE(sent == reference) << chunked;
+            EXPECT_EQ(Check(sent, "runs"),
+                      "f/|0|\nf/small.txt|5|small\nf/big.bin|" + std::to_string(items[2].Size) + "|\n");
+        }
+    }
+}
+
+TEST_F(ZipRuns, ChunkedAFileChangedBeforeItsTurnIsLeftOut) {
+    const std::vector<TZipItem> items = MakeFiles();
+    const std::string big = items[2].Source;
+    auto removed = [&] { std::filesystem::remove(big); };
+    auto shrunk = [&] { std::filesystem::resize_file(big, 100); };
+    auto grown = [&] { std::ofstream(big, std::ios::app) << "more"; };
+    // Run 1 is of the small file, so the big one changes before it is
+    // opened: it is left out of a whole archive. Run 3 is the big file's
+    // first, so it changes while sent: an open file that is removed or grows
+    // still gives the bytes it had; one that shrinks falls short of its
+    // chunk's head, and the body ends without its last chunk.
+    const struct {
+        int atRun;
+        std::function<void()> change;
+        bool whole;
+    } cases[] = {
+        {1, removed, true}, {1, shrunk, true}, {1, grown, true}, {3, removed, true}, {3, shrunk, false}, {3, grown, true},
+    };
+    for (const auto& c : cases) {
+        MakeFiles();
+        auto stream = std::make_unique<TZipStream>(items, OpenFile, TZipOptions{.FixedLength = false});
+        THttpBodyPump pump(std::move(stream), -1, true);
         std::string sent;
         int runs = 0;
-        ASSERT_TRUE(Send(pump, sent, runs));
-        EXPECT_GT(runs, 8);
-        EXPECT_EQ(static_cast<std::int64_t>(sent.size()), announced);
-        EXPECT_TRUE(sent == reference);
-        EXPECT_EQ(Check(sent, "runs"),
-                  "f/|0|\nf/small.txt|5|small\nf/big.bin|" + std::to_string(items[2].Size) + "|\n");
+        const bool whole = Send(pump, sent, runs, [&] {
+            if (runs + 1 == c.atRun) c.change();
+        });
+        EXPECT_EQ(whole, c.whole) << c.atRun;
+        EXPECT_EQ(sent.ends_with("0\r\n\r\n"), c.whole) << c.atRun;
+        const std::optional<std::string> data = Dechunk(sent);
+        EXPECT_EQ(data.has_value(), c.whole) << c.atRun;
+        if (!data) continue;
+        const std::string listing = Check(*data, "changed before its turn");
+        if (c.atRun == 1)
+            EXPECT_EQ(listing, "f/|0|\nf/small.txt|5|small\n");
+        else
+            EXPECT_EQ(listing.substr(0, 3), "f/|");
     }
 }
 

@@ -115,6 +115,22 @@ TEST(ZipStream, AFileNotAsListedFailsAnArchiveOfKnownLength) {
     }
 }
 
+TEST(ZipStream, AFileNotAsListedIsLeftOutOfAnArchiveOfOpenLength) {
+    const auto opener =
+        MemoryOpener({{"ok", "ok"}, {"grown", "12345"}, {"shrunk", "123"}, {"short:x", "123456789"}, {"z", "z"}});
+    const TZipOptions open{.FixedLength = false};
+    // Gone, grown and shrunk before their turn leave no byte; a file that
+    // ends while read keeps what it gave.
+    TZipStream changed({Sized("ok", 2), Sized("gone", 4), Sized("grown", 4), Sized("shrunk", 4),
+                        Sized("x", 109, "short:x"), Sized("z", 1)},
+                       opener, open);
+    EXPECT_EQ(changed.Size(), -1);
+    TZipStream expected({Sized("ok", 2), File("x", "short:x"), Sized("z", 1)}, opener, open);
+    bool failed = false;
+    EXPECT_EQ(ReadAll(changed, 3, &failed), ReadAll(expected, 3));
+    EXPECT_FALSE(failed);
+}
+
 TEST(ZipStream, AnEmptyListIsAnEmptyArchive) {
     TZipStream stream({}, MemoryOpener({}));
     const std::string got = ReadAll(stream, 100);
