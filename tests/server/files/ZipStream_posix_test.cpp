@@ -200,7 +200,8 @@ TEST_F(ZipRuns, ChunkedAFileChangedBeforeItsTurnIsLeftOut) {
         std::function<void()> change;
         bool whole;
     } cases[] = {
-        {1, removed, true}, {1, shrunk, true}, {1, grown, true}, {3, removed, true}, {3, shrunk, false}, {3, grown, true},
+        {1, removed, true}, {1, shrunk, true},  {1, grown, true},
+        {3, removed, true}, {3, shrunk, false}, {3, grown, true},
     };
     for (const auto& c : cases) {
         MakeFiles();
