@@ -184,6 +184,26 @@ TEST_F(ZipRuns, FilesSentAsRunsMakeTheAnnouncedArchive) {
     }
 }
 
+TEST_F(ZipRuns, ChunkedRunsTheHostCannotSendAreReadInto) {
+    // A host that finds only at its first sendfile that it cannot send files
+    // has a run's chunk head out already: the pump reads that run itself.
+    const std::vector<TZipItem> items = MakeFiles();
+    const TZipOptions options{.FixedLength = false};
+    TZipStream read(items, OpenFile, options);
+    const std::string reference = ReadAll(read, 65536);
+    THttpBodyPump pump(std::make_unique<TZipStream>(items, OpenFile, options), -1, true);
+    std::string sent;
+    bool ok = true;
+    while (ok && !pump.Done()) {
+        pump.FileNext();
+        ok = pump.Fill(sent, 65536);
+    }
+    ASSERT_TRUE(ok);
+    const std::optional<std::string> data = Dechunk(sent);
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(*data == reference);
+}
+
 TEST_F(ZipRuns, ChunkedAFileChangedBeforeItsTurnIsLeftOut) {
     const std::vector<TZipItem> items = MakeFiles();
     const std::string big = items[2].Source;
