@@ -35,6 +35,7 @@ std::vector<TConfigEntry> MakeEntries() {
         Entry(MaxConnections, "Connections open at once; 0: as many as the system's descriptors allow."),
         Entry(MaxConnectionsPerPeer, "Connections open at once from one address."),
         Entry(PasswordHash, "Written by \"vireon -setpassword\"; empty: no password."),
+        Entry(ThumbnailCacheMB, "Megabytes of disk for thumbnails kept between requests; 0: none kept."),
         Entry(EnableDownload, "Downloads through /download: 0 switches them off."),
         Entry(Dirs,
               "Folders a search is limited to, and folders it leaves out, separated by\n"

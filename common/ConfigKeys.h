@@ -37,6 +37,8 @@ inline constexpr TConfigKey AllowedHosts{"server", "allowedhosts"};
 inline constexpr TConfigInt MaxConnections{{"server", "maxconnections"}, 0};
 inline constexpr TConfigInt MaxConnectionsPerPeer{{"server", "maxconnectionsperpeer"}, 128};
 inline constexpr TConfigKey PasswordHash{"server", "passwordhash"};  // none: no password
+// Megabytes of disk the thumbnails kept may take; 0: none are kept.
+inline constexpr TConfigInt ThumbnailCacheMB{{"server", "thumbnailcachemb"}, 512};
 
 // [settings]: read by the server at every request.
 inline constexpr TConfigFlag EnableDownload{{"settings", "enabledownload"}, true};

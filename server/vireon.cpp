@@ -110,6 +110,15 @@ int MaxConnectionsPerPeerFrom(const ConfigFile& config) {
     return cap < 1 ? TSynTcpServer::DefaultMaxConnectionsPerPeer : cap;
 }
 
+// [server] thumbnailcachemb; 0 or less keeps no thumbnails on disk (each is
+// made anew).
+std::shared_ptr<TThumbnailCache> ThumbnailCacheFrom(const ConfigFile& config) {
+    static_assert(std::int64_t{ConfigKeys::ThumbnailCacheMB.Default} << 20 == TThumbnailCache::DefaultMaxBytes);
+    const std::int64_t megabytes = config.ReadInt(ConfigKeys::ThumbnailCacheMB);
+    if (megabytes <= 0) return nullptr;
+    return std::make_shared<TThumbnailCache>(TThumbnailCache::DefaultFolder(), megabytes << 20);
+}
+
 void PrintLine(const std::string& text) {
     std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -330,8 +339,7 @@ std::optional<std::string> Serve(platform::ConsoleInput& console, const ConfigFi
     list->SetIniFile(config);
     auto zip = std::make_shared<TZipHandler>();
     zip->SetIniFile(config);
-    auto thumbs =
-        std::make_shared<TThumbnailHandler>(std::make_shared<TThumbnailCache>(TThumbnailCache::DefaultFolder()));
+    auto thumbs = std::make_shared<TThumbnailHandler>(ThumbnailCacheFrom(config));
     thumbs->SetIniFile(config);
     auto server = std::make_unique<THttpServer>();
     // The order is the routing: downloads, folder lists, archives,

@@ -26,6 +26,7 @@ struct TZipTarget {
     TSharedPlace Place;
     bool IsFolder = false;
     std::int64_t Modified = 0;
+    std::int64_t Size = 0;
 };
 
 // Why a request gets no archive: the status and a line for the reader.
@@ -64,7 +65,7 @@ std::optional<TRefusal> ReadTargets(const THttpRequest& request, const TSharedFo
         const auto place = facts ? PlaceOf(shared, served) : std::nullopt;
         if (!place || (!dirs->empty() && !facts->IsDirectory)) return TRefusal{404, {}};
         if (seen.insert(served).second)
-            targets.push_back({served, *place, facts->IsDirectory, facts->LastWrite.Seconds});
+            targets.push_back({served, *place, facts->IsDirectory, facts->LastWrite.Seconds, facts->Size});
     }
     return std::nullopt;
 }
@@ -86,8 +87,10 @@ std::size_t CommonSteps(const std::vector<TZipTarget>& targets) {
 
 std::string ArchiveName(const TSharedPlace& place, std::size_t skip) {
     std::string name;
-    for (std::size_t i = skip; i < place.Steps.size(); ++i)
-        name += (name.empty() ? "" : "/") + platform::AnsiToUtf8(place.Steps[i]);
+    for (std::size_t i = skip; i < place.Steps.size(); ++i) {
+        if (!name.empty()) name += '/';
+        name += platform::AnsiToUtf8(place.Steps[i]);
+    }
     return name;
 }
 
@@ -116,10 +119,12 @@ bool AddFolderTree(const TSharedFolders& shared, const TZipTarget& top, const st
             const std::string served = shared.ServedEntry(folder.Served, entry.Name);
             if (served.empty()) continue;
             const std::string name = folder.Name + "/" + platform::AnsiToUtf8(entry.Name);
-            if (entry.IsFolder)
+            if (entry.IsFolder) {
                 stack.push_back({served, name, entry.Modified});
-            else
-                items.push_back({served, name, false, entry.Modified});
+            } else if (const auto facts = platform::FindFile(served)) {
+                // The size of what a link leads to, which the walk does not tell.
+                items.push_back({served, name, false, entry.Modified, facts->Size});
+            }
             if (items.size() + stack.size() > TZipHandler::MaxEntries) return false;
         }
         // The first subfolder by name is walked next.
@@ -135,7 +140,7 @@ std::optional<std::vector<TZipItem>> ListItems(const TSharedFolders& shared, con
     for (const TZipTarget& target : targets) {
         const std::string name = ArchiveName(target.Place, skip);
         if (!target.IsFolder)
-            items.push_back({target.Served, name, false, target.Modified});
+            items.push_back({target.Served, name, false, target.Modified, target.Size});
         else if (!AddFolderTree(shared, target, name, items))
             return std::nullopt;
         if (items.size() > TZipHandler::MaxEntries) return std::nullopt;
@@ -177,13 +182,6 @@ bool TZipHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::uni
     // Read for every request, so that switching downloads off takes effect at once.
     if (iniFile_ && !iniFile_->ReadFlag(ConfigKeys::EnableDownload)) return false;
     THttpRequest& rs = *response;
-    // The archive's length is known only at its end: only chunked coding,
-    // which HTTP/1.0 lacks, can tell a client that it came whole.
-    if (ParseHttpVersion(request->Protocol) == THttpVersion::Http10) {
-        Refuse(rs, {426, "An archive needs HTTP/1.1."});
-        rs.Headers.SetHeader("Upgrade", "HTTP/1.1");
-        return true;
-    }
     const TSharedFolders shared = TSharedFolders::Read(iniFile_);
     std::vector<TZipTarget> targets;
     if (const auto refusal = ReadTargets(*request, shared, targets)) {
@@ -202,8 +200,16 @@ bool TZipHandler::HandleRequest(std::unique_ptr<THttpRequest>& request, std::uni
     // look whole. So it is always sent whole.
     request->Headers.RemoveHeader("Range");
     rs.Headers.SetHeader("Accept-Ranges", "none");
+    // Chunked coding lets a file that vanished or changed size before its
+    // turn be left out of a whole archive; a run sent short of its chunk head
+    // (a file that shrank while sent) ends the connection without the last
+    // chunk. HTTP/1.0 has no chunked coding: there the length, known from
+    // the listing, is announced, and any such change ends the connection
+    // short of it. Either way a client never takes a broken archive for whole.
+    const bool chunked = ParseHttpVersion(request->Protocol) != THttpVersion::Http10;
+    options.FixedLength = !chunked;
     rs.ContentStream = std::make_unique<TZipStream>(std::move(*items), OpenServedFile, options);
-    rs.Options.insert(THttpOption::Chunked);
+    if (chunked) rs.Options.insert(THttpOption::Chunked);
     rs.Headers.Add("Content-disposition: " + TDownloadHandler::AttachmentDisposition(DownloadName(*request, targets)));
     rs.SetContentType("application/zip");
     rs.Headers.SetHeader("X-Content-Type-Options", "nosniff");

@@ -2,7 +2,8 @@
 #pragma once
 // TZipHandler: answers "/zip?file=A&file=B..." and "/zip?dir=<folder>" with
 // one zip archive, streamed as it is made (TZipStream: stored, not
-// compressed; chunked, so its length is not announced). A folder, given as
+// compressed, its length announced from the files' sizes as listed, the
+// files' bytes sent by the host where it can). A folder, given as
 // dir= or as file=, goes in with everything below it; names in the archive
 // start at the common parent folder of what was asked for, seen from the
 // shared folders (so "Pictures/Trip/a.jpg" for two shared folders' files).
@@ -11,8 +12,7 @@
 // hidden or a store of secrets answers 404 for the whole request, and the
 // same rule leaves such entries out of a folder. Links to folders are not
 // followed below a folder. Limits, answered 400 before any byte of the
-// archive: MaxFiles file= parameters, MaxEntries entries in all; 426 for an
-// HTTP/1.0 request, which cannot take a chunked body. Like "/download", off
+// archive: MaxFiles file= parameters, MaxEntries entries in all. Like "/download", off
 // (not taken) while "enabledownload" is off.
 
 #include <cstddef>

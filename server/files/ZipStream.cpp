@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if VIREON_WITH_ISAL
+#include <isa-l/crc.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t LocalHeaderSignature = 0x04034b50;
@@ -27,6 +31,14 @@ constexpr std::uint16_t Saturated16 = 0xFFFFu;
 // Unix permission bits in the high half, the MS-DOS folder bit in the low.
 constexpr std::uint32_t FolderAttributes = (040755u << 16) | 0x10u;
 constexpr std::uint32_t FileAttributes = 0100644u << 16;
+
+// Record lengths without their names, for an archive's length up front.
+constexpr std::uint64_t LocalHeaderLength = 30;
+constexpr std::uint64_t CentralHeaderLength = 46;
+constexpr std::uint64_t TimestampFieldLength = 9;
+constexpr std::uint64_t Zip64LocalFieldLength = 20;
+constexpr std::uint64_t EndRecordLength = 22;
+constexpr std::uint64_t Zip64EndLength = 56 + 20;  // the record and its locator
 
 void Put16(std::string& out, std::uint16_t v) {
     out += static_cast<char>(v & 0xFF);
@@ -117,11 +129,19 @@ struct TZipStream::Entry {
 };
 
 TZipStream::TZipStream(std::vector<TZipItem> items, TZipOpener opener, TZipOptions options)
-    : items_(std::move(items)), opener_(std::move(opener)), options_(options) {}
+    : items_(std::move(items)), opener_(std::move(opener)), options_(options) {
+    planned_ = options_.FixedLength ? PlannedLength() : -1;
+}
 
 TZipStream::~TZipStream() = default;
 
 std::uint32_t TZipStream::Crc32(std::uint32_t crc, const void* data, std::size_t size) {
+#if VIREON_WITH_ISAL
+    // Folds with carry-less multiplication, 512 bits at a time where the
+    // processor has it: several times the tables' rate, which would otherwise
+    // bound an archive's.
+    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
+#else
     const auto* p = static_cast<const unsigned char*>(data);
     crc = ~crc;
     for (; size >= 8; size -= 8, p += 8) {
@@ -132,6 +152,26 @@ std::uint32_t TZipStream::Crc32(std::uint32_t crc, const void* data, std::size_t
     }
     for (; size > 0; --size, ++p) crc = Crc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
+#endif
+}
+
+// The same records as StartEntry, EndEntry and WriteEnd make, counted.
+std::int64_t TZipStream::PlannedLength() const {
+    std::uint64_t at = 0, central = 0;
+    for (const TZipItem& item : items_) {
+        if (!item.IsFolder && item.Size < 0) return -1;
+        const std::uint64_t name = SafeEntryName(item.Name).size() + (item.IsFolder ? 1 : 0);
+        const auto size = static_cast<std::uint64_t>(item.IsFolder ? 0 : item.Size);
+        const bool zip64 = !item.IsFolder && size > options_.PlainSizeLimit;
+        const bool farOffset = at > options_.PlainSizeLimit;
+        at += LocalHeaderLength + name + TimestampFieldLength + (zip64 ? Zip64LocalFieldLength : 0);
+        if (!item.IsFolder) at += size + (zip64 ? 24 : 16);
+        const std::uint64_t zip64Field = (zip64 ? 16 : 0) + (farOffset ? 8 : 0);
+        central += CentralHeaderLength + name + TimestampFieldLength + (zip64Field > 0 ? 4 + zip64Field : 0);
+    }
+    const bool manyEntries = items_.size() > options_.PlainCountLimit;
+    const bool farCentral = at > options_.PlainSizeLimit || central > options_.PlainSizeLimit;
+    return static_cast<std::int64_t>(at + central + (manyEntries || farCentral ? Zip64EndLength : 0) + EndRecordLength);
 }
 
 std::int64_t TZipStream::Read(void* buffer, std::int64_t count) {
@@ -149,6 +189,9 @@ std::int64_t TZipStream::Read(void* buffer, std::int64_t count) {
         pending_.clear();
         pendingAt_ = 0;
         if (file_) {
+            // A file's bytes begin a read of their own, so that a host that
+            // sends files itself gets them whole as runs.
+            if (done > 0 && NextFileRunPossible()) break;
             done += ReadFile(out + done, count - done);
         } else if (!StartNextItem()) {
             if (ended_) break;
@@ -172,8 +215,14 @@ bool TZipStream::StartNextItem() {
             return true;
         }
         TZipOpened opened = opener_(item.Source);
-        if (!opened.Stream) continue;  // gone or locked meanwhile: left out
-        const std::int64_t size = opened.Stream->Size();
+        const std::int64_t size = opened.Stream ? opened.Stream->Size() : -1;
+        const bool asListed = opened.Stream && (item.Size < 0 || size == item.Size);
+        if (planned_ >= 0 && !asListed) {
+            failed_ = true;  // the length announced cannot hold
+            return false;
+        }
+        // Gone, locked or changed since listed: left out, no byte of it sent.
+        if (!asListed) continue;
         StartEntry(item, opened.Modified, size < 0 || static_cast<std::uint64_t>(size) > options_.PlainSizeLimit);
         entry_->Remaining = size < 0 ? std::numeric_limits<std::int64_t>::max() : size;
         file_ = std::move(opened.Stream);
@@ -220,17 +269,56 @@ void TZipStream::StartEntry(const TZipItem& item, std::int64_t modified, bool zi
 std::int64_t TZipStream::ReadFile(char* buffer, std::int64_t count) {
     Entry& e = *entry_;
     const std::int64_t n = e.Remaining == 0 ? 0 : file_->Read(buffer, std::min(count, e.Remaining));
-    if (n < 0) {
+    if (n < 0 || (n == 0 && e.Remaining > 0 && planned_ >= 0)) {
         failed_ = true;
         return 0;
     }
-    e.Crc = Crc32(e.Crc, buffer, static_cast<std::size_t>(n));
+    // Bytes whose CRC a file run took already are not counted twice.
+    const std::int64_t counted = std::min(n, crcAhead_);
+    crcAhead_ -= counted;
+    e.Crc = Crc32(e.Crc, buffer + counted, static_cast<std::size_t>(n - counted));
     e.Size += static_cast<std::uint64_t>(n);
     e.Remaining -= n;
     written_ += static_cast<std::uint64_t>(n);
     // A file that ends early (it shrank) ends its entry with what it gave.
     if (n == 0 || e.Remaining == 0) EndEntry();
     return n;
+}
+
+bool TZipStream::NextFileRunPossible() const {
+    return entry_->Remaining > 0 && dynamic_cast<platform::FileStream*>(file_.get());
+}
+
+IFileRunSource::Run TZipStream::NextFileRun() {
+    if (failed_ || pendingAt_ < pending_.size() || !file_ || !NextFileRunPossible()) return {};
+    auto& file = static_cast<platform::FileStream&>(*file_);
+    if (crcAhead_ == 0 && !CrcAhead(file)) return {};
+    return {&file, crcAhead_};
+}
+
+// Counts the file's next piece into the entry's CRC and sets its position
+// back, so the host sends those bytes next.
+bool TZipStream::CrcAhead(platform::FileStream& file) {
+    if (runBuffer_.empty()) runBuffer_.resize(static_cast<std::size_t>(RunPieceSize));
+    const std::int64_t n = file.Read(runBuffer_.data(), std::min(RunPieceSize, entry_->Remaining));
+    // A failure or an early end is left to Read, which meets it again.
+    if (n <= 0) return false;
+    if (file.Seek(-n, platform::SeekOrigin::Current) < 0) {
+        failed_ = true;
+        return false;
+    }
+    entry_->Crc = Crc32(entry_->Crc, runBuffer_.data(), static_cast<std::size_t>(n));
+    crcAhead_ = n;
+    return true;
+}
+
+void TZipStream::FileRunSent(std::int64_t bytes) {
+    Entry& e = *entry_;
+    e.Size += static_cast<std::uint64_t>(bytes);
+    e.Remaining -= bytes;
+    crcAhead_ -= bytes;
+    written_ += static_cast<std::uint64_t>(bytes);
+    if (e.Remaining == 0) EndEntry();
 }
 
 void TZipStream::EndEntry() {
@@ -283,6 +371,7 @@ void TZipStream::EndEntry() {
         out += zip64;
     }
     ++entries_;
+    crcAhead_ = 0;
     file_.reset();
     entry_.reset();
 }

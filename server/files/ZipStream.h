@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TZipStream: a zip archive of a list of files and folders, made while it is
-// read, for a response body of unknown length. Every file is "stored" (not
+// read, for a response body. Every file is "stored" (not
 // compressed) and followed by a data descriptor (general purpose bit 3), so
 // that its CRC-32 and size are counted as its bytes pass: no file is read
 // twice and nothing is written aside. Names are flagged as UTF-8 (bit 11).
@@ -10,10 +10,23 @@
 //
 // Files are opened one at a time, when their turn comes, through the opener
 // the owner gives, so the unit itself does no I/O and can be read over
-// memory. A file that cannot be opened then is left out; one that ends
-// before the size it had when opened ends its entry with what was read. A
-// read error fails the stream (Read returns -1): the archive then lacks its
-// central directory and no reader takes it for complete.
+// memory. A read error fails the stream (Read returns -1): the archive then
+// lacks its central directory and no reader takes it for complete.
+//
+// When every file's size is given with the list and the options ask for it,
+// the archive's length is known before its first byte (Size), for a response
+// with a Content-Length. A file that then cannot be opened, or whose size is
+// no longer the one given, fails the stream, as the length promised can no
+// longer hold. Otherwise (a chunked body) a file that cannot be opened, or
+// whose size is not the one listed, is left out whole, and one that ends
+// before the size it had when opened ends its entry with what was read.
+//
+// The bodies of entries opened as platform::FileStream are offered as file
+// runs (IFileRunSource), so the host can send them itself: the CRC-32 of a
+// run is taken from the file (a read, then the position is set back) just
+// before the run is sent, so its pages are in the page cache when the host
+// reads them again. A file written to in that moment fails its CRC check at
+// the reader.
 //
 // Memory: the item list and one central directory record per entry written.
 // One reader at a time, as for every stream.
@@ -25,6 +38,7 @@
 #include <vector>
 
 #include "platform/Stream.h"
+#include "server/net/FileRunSource.h"
 
 struct TZipItem {
     std::string Source;  // what the opener is given; unused for a folder
@@ -33,6 +47,7 @@ struct TZipItem {
     std::string Name;
     bool IsFolder = false;
     std::int64_t Modified = 0;  // a folder's last write, seconds since 1970 UTC
+    std::int64_t Size = -1;     // a file's length as listed; -1: not known
 };
 
 struct TZipOpened {
@@ -49,17 +64,27 @@ struct TZipOptions {
     // Added to UTC for the MS-DOS date and time fields, which readers take as
     // local time; the exact UTC time goes in an extended timestamp field.
     std::int64_t LocalOffsetSeconds = 0;
+    // Whether the length is fixed up front when every size is listed: off
+    // for a chunked body, where a file changed meanwhile is left out instead.
+    bool FixedLength = true;
 };
 
-class TZipStream : public platform::Stream {
+class TZipStream : public platform::Stream, public IFileRunSource {
 public:
+    // The most of a file's bytes whose CRC-32 is taken ahead of their sending.
+    static constexpr std::int64_t RunPieceSize = 256 * 1024;
+
     TZipStream(std::vector<TZipItem> items, TZipOpener opener, TZipOptions options = {});
     ~TZipStream() override;
 
     std::int64_t Read(void* buffer, std::int64_t count) override;
     // Only the current position can be asked for.
     std::int64_t Seek(std::int64_t offset, platform::SeekOrigin origin) override;
-    std::int64_t Size() override { return -1; }
+    // The archive's length when fixed (every file's size given); -1 otherwise.
+    std::int64_t Size() override { return planned_; }
+
+    Run NextFileRun() override;
+    void FileRunSent(std::int64_t bytes) override;
 
     // The CRC-32 (ISO-HDLC, as zip and gzip use) of `size` bytes, continued
     // from `crc` (0 to start).
@@ -67,7 +92,11 @@ public:
 
 private:
     struct Entry;
+    std::int64_t PlannedLength() const;
     bool StartNextItem();
+    bool CrcAhead(platform::FileStream& file);
+    // Whether the entry's next bytes may go as a file run: bytes of a file.
+    bool NextFileRunPossible() const;
     void StartEntry(const TZipItem& item, std::int64_t modified, bool zip64);
     void EndEntry();
     void WriteEnd();
@@ -84,6 +113,9 @@ private:
     std::string central_;  // the central directory so far
     std::uint64_t entries_ = 0;
     std::uint64_t written_ = 0;  // bytes of the archive made so far
+    std::int64_t planned_ = -1;
+    std::int64_t crcAhead_ = 0;  // bytes of the entry counted in its CRC, not yet passed on
+    std::vector<char> runBuffer_;
     bool ended_ = false;
     bool failed_ = false;
 };

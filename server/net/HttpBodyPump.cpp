@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,7 @@ THttpBodyPump::THttpBodyPump(std::string text, bool chunked)
 
 THttpBodyPump::THttpBodyPump(std::unique_ptr<platform::Stream> stream, std::int64_t size, bool chunked)
     : stream_(std::move(stream)), remaining_(size), chunked_(chunked) {
+    runs_ = dynamic_cast<IFileRunSource*>(stream_.get());
     done_ = remaining_ == 0 && !chunked_;
 }
 
@@ -40,6 +42,10 @@ bool THttpBodyPump::Fill(std::string& out, std::size_t limit) {
 }
 
 bool THttpBodyPump::FillFromStream(std::string& out, std::size_t limit) {
+    if (chunked_ && runs_) {
+        if (std::exchange(runEndDue_, false)) out += "\r\n";
+        if (RunOpen()) return FillChunkedRun(out, limit);
+    }
     // Chunks of a stream keep to one size whatever the reader's piece.
     std::size_t piece = chunked_ ? std::min(limit, ChunkSize) : limit;
     if (remaining_ >= 0) piece = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, piece));
@@ -74,13 +80,76 @@ bool THttpBodyPump::FillFromStream(std::string& out, std::size_t limit) {
     return true;
 }
 
+// A run's chunk: its head, announcing the run whole; its bytes, read here
+// only when the host did not send them; its end.
+bool THttpBodyPump::FillChunkedRun(std::string& out, std::size_t limit) {
+    if (!runHeadOut_) {
+        out += HexSizeLine(static_cast<std::size_t>(run_.Count));
+        runHeadOut_ = true;
+        return true;
+    }
+    if (runSent_ < run_.Count) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(run_.Count - runSent_, limit));
+        const std::size_t at = out.size();
+        out.resize(at + piece);
+        const std::int64_t n = run_.File->Read(out.data() + at, static_cast<std::int64_t>(piece));
+        out.resize(at + static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+        // The head announced more than the file gives: only ending the
+        // connection tells the peer.
+        if (n <= 0) {
+            done_ = true;
+            return false;
+        }
+        runs_->FileRunSent(n);
+        runSent_ += n;
+        if (runSent_ < run_.Count) return true;
+    }
+    out += "\r\n";
+    run_ = {};
+    runHeadOut_ = false;
+    return true;
+}
+
 void THttpBodyPump::Finish(std::string& out) {
     if (chunked_) out += "0\r\n\r\n";
     done_ = true;
 }
 
+bool THttpBodyPump::FileNext() {
+    if (done_ || !stream_) return false;
+    if (chunked_) return ChunkedRunNext();
+    if (remaining_ < 0) return false;
+    if (runs_) {
+        run_ = runs_->NextFileRun();
+        run_.Count = std::min(run_.Count, remaining_);
+        if (run_.Count <= 0) run_.File = nullptr;
+    }
+    return File() != nullptr;
+}
+
+// A run whose chunk head is out goes on; one sent whole is ended (by the next
+// Fill), and the next is looked for: its head goes out with that end.
+bool THttpBodyPump::ChunkedRunNext() {
+    if (!runs_) return false;
+    if (RunOpen() && runHeadOut_) {
+        if (runSent_ < run_.Count) return true;
+        run_ = {};
+        runHeadOut_ = false;
+        runEndDue_ = true;
+    }
+    if (!RunOpen()) {
+        run_ = runs_->NextFileRun();
+        if (run_.Count <= 0) run_ = {};
+        runSent_ = 0;
+    }
+    return false;
+}
+
 platform::FileStream* THttpBodyPump::File() const {
-    if (done_ || chunked_ || remaining_ < 0) return nullptr;
+    if (done_) return nullptr;
+    if (chunked_) return runHeadOut_ && runSent_ < run_.Count ? run_.File : nullptr;
+    if (remaining_ < 0) return nullptr;
+    if (runs_) return run_.File;
     return dynamic_cast<platform::FileStream*>(stream_.get());
 }
 
@@ -89,7 +158,13 @@ bool THttpBodyPump::FileSent(std::int64_t bytes) {
         done_ = true;
         return false;
     }
+    if (runs_) runs_->FileRunSent(bytes);
+    if (chunked_) {
+        runSent_ += bytes;
+        return true;
+    }
     remaining_ -= bytes;
+    if (runs_) run_ = {};
     if (remaining_ <= 0) done_ = true;
     return true;
 }

@@ -29,7 +29,7 @@ THttpPipeline::Next THttpPipeline::Advance() {
         output_.clear();
     outputSent_ = 0;
     if (body_) {
-        if (sendsFiles_ && body_->File()) return Next::SendFile;
+        if (sendsFiles_ && body_->FileNext()) return Next::SendFile;
         if (!body_->Fill(output_, BodyPieceSize)) closeAfterOutput_ = true;
         if (body_->Done()) body_.reset();
         if (!output_.empty()) return Next::Send;

@@ -65,10 +65,10 @@ public:
 
     std::string_view Output() const { return std::string_view(output_).substr(outputSent_); }
     void Sent(std::size_t bytes);
-    // For Next::SendFile: the file and how many of its bytes are left; then
+    // For Next::SendFile: the file and how many of its bytes to send now; then
     // FileSent with what the host sent (0: the file ended early).
     platform::FileStream* File() const { return body_ ? body_->File() : nullptr; }
-    std::int64_t FileRemaining() const { return body_ ? body_->Remaining() : 0; }
+    std::int64_t FileRemaining() const { return body_ ? body_->FileCount() : 0; }
     void FileSent(std::int64_t bytes);
     // Whether Next::SendFile may be used (the host sends files by itself).
     void SetSendsFiles(bool sendsFiles) { sendsFiles_ = sendsFiles; }

@@ -193,7 +193,8 @@ THttpResponseWriter::HeadSend THttpResponseWriter::AppendSmallBody(std::string& 
 }
 
 bool THttpResponseWriter::SendBody(THttpBodyPump& body) {
-    if (platform::FileStream* file = body.File(); file && sink_.SendsFiles()) {
+    // A stream of file runs goes through Fill here; only a plain file is sent by the host.
+    if (platform::FileStream* file = body.File(); file && sink_.SendsFiles() && body.FileNext()) {
         // The system copies the file to the socket itself.
         const std::int64_t wanted = body.Remaining();
         return sink_.SendFile(*file, wanted) == wanted && sink_.LastError() == 0;

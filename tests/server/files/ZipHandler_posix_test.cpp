@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "/zip" through a real server, fetched by curl and read back by Python's
 // zipfile, "unzip -t" and "7z t": a folder, several files, the download's
-// name, what is left out, and a table of requests it refuses.
+// name, the framing (chunked; a length for HTTP/1.0), what is left out, and a table of requests it
+// refuses.
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,10 @@ TEST_F(ZipThroughTheServer, AFolderWithEverythingSharedBelowIt) {
               "Trip 2024/|0|\nTrip 2024/K\xC3\xB6ln.txt|5|koeln\nTrip 2024/a.txt|5|alpha\n"
               "Trip 2024/alias.txt|5|alpha\nTrip 2024/empty/|0|\nTrip 2024/sub/|0|\nTrip 2024/sub/x.txt|1|x\n");
     EXPECT_NE(f.headers.find("Content-Type: application/zip"), std::string::npos) << f.headers;
-    EXPECT_NE(f.headers.find("Transfer-Encoding: chunked"), std::string::npos) << f.headers;
+    // Chunked: a file gone before its turn can still be left out of a whole
+    // archive, and one cut short lacks the last chunk.
+    EXPECT_NE(f.headers.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << f.headers;
+    EXPECT_EQ(f.headers.find("Content-Length"), std::string::npos) << f.headers;
     EXPECT_NE(f.headers.find("attachment; filename=\"Trip 2024.zip\""), std::string::npos) << f.headers;
     // The same folder given as file=; and always whole, never a range of it.
     EXPECT_EQ(Fetch("file=" + Encode(trip)).listing, f.listing);
@@ -116,6 +120,24 @@ TEST_F(ZipThroughTheServer, FilesNamedFromTheirCommonFolder) {
     Configure("[settings]\ndirs=" + share + "," + tmp / "music" + "\n");
     EXPECT_EQ(Fetch("file=" + Encode(trip + "/a.txt") + "&file=" + Encode(tmp / "music/Song.mp3")).listing,
               "share/Trip 2024/a.txt|5|alpha\nmusic/Song.mp3|2|la\n");
+}
+
+TEST_F(ZipThroughTheServer, LargeFilesAndHttp10) {
+    // Files over several pieces of the host's own sending, and one empty.
+    std::string big(3 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 11);
+    tmp.Write("share/Big/one.bin", big);
+    tmp.Write("share/Big/two.bin", big.substr(7));
+    tmp.Write("share/Big/zero", "");
+    const Fetched f = Fetch("dir=" + Encode(share + "/Big"));
+    EXPECT_EQ(f.listing, "Big/|0|\nBig/one.bin|3145728|\nBig/two.bin|3145721|\nBig/zero|0|\n");
+    const std::string archive = tmp.Read("fetched.zip");
+    // HTTP/1.0 has no chunked coding: it gets the same bytes with their length announced.
+    const Reply old = Reply(filestest::Exchange(
+        server.ListeningPort(), "GET /zip?dir=" + Encode(share + "/Big") + " HTTP/1.0\r\nHost: localhost\r\n\r\n"));
+    EXPECT_EQ(old.statusLine.substr(9, 3), "200");
+    EXPECT_EQ(old.Header("Content-Length"), std::to_string(archive.size()));
+    EXPECT_TRUE(old.body == archive);
 }
 
 TEST_F(ZipThroughTheServer, RefusesBeforeAnyByteOfTheArchive) {
@@ -156,12 +178,6 @@ TEST_F(ZipThroughTheServer, RefusesBeforeAnyByteOfTheArchive) {
         EXPECT_EQ(r.Header("Content-Type").find("zip"), std::string::npos) << c.query.substr(0, 200);
         EXPECT_EQ(r.body.find("SECRET"), std::string::npos);
     }
-    // HTTP/1.0 has no chunked coding to end an archive of unknown length.
-    const Reply old = Reply(filestest::Exchange(
-        server.ListeningPort(), "GET /zip?dir=" + Encode(trip) + " HTTP/1.0\r\nHost: localhost\r\n\r\n"));
-    EXPECT_EQ(old.statusLine.substr(9, 3), "426");
-    EXPECT_EQ(old.Header("Upgrade"), "HTTP/1.1");
-    EXPECT_EQ(old.Header("Transfer-Encoding"), "");
     // Off like downloads: the request then reaches the static files.
     Configure("[settings]\nenabledownload=0\ndirs=\"" + share + "\"\n");
     EXPECT_EQ(Get("/zip?dir=" + Encode(trip)).statusLine, "HTTP/1.1 404 Not Found");

@@ -15,6 +15,7 @@ using ziptest::File;
 using ziptest::Folder;
 using ziptest::MemoryOpener;
 using ziptest::ReadAll;
+using ziptest::Sized;
 
 constexpr char EndRecord[] = "PK\x05\x06";
 constexpr char CentralRecord[] = "PK\x01\x02";
@@ -74,6 +75,60 @@ TEST(ZipStream, AChunkedBodyEndsWithItsLastChunkOnlyWhenTheArchiveIsWhole) {
         EXPECT_EQ(ok, !fails);
         EXPECT_EQ(out.ends_with("\r\n0\r\n\r\n"), !fails);
     }
+}
+
+TEST(ZipStream, KnownSizesAnnounceTheExactLength) {
+    const std::map<std::string, std::string> files = {{"a", "alpha"}, {"b", std::string(300, 'b')}, {"e", ""}};
+    const std::vector<TZipItem> items = {Folder("d"), Sized("d/a", 5, "a"), Sized("d/b", 300, "b"), Folder("d/../sub"),
+                                         Sized("e\n", 0, "e")};
+    const TZipOptions cases[] = {{},
+                                 {.PlainSizeLimit = 100},
+                                 {.PlainSizeLimit = 0},
+                                 {.PlainCountLimit = 3},
+                                 {.PlainSizeLimit = 50, .PlainCountLimit = 1}};
+    for (const TZipOptions& options : cases) {
+        TZipStream stream(items, MemoryOpener(files), options);
+        const std::int64_t announced = stream.Size();
+        EXPECT_EQ(static_cast<std::int64_t>(ReadAll(stream, 7).size()), announced) << options.PlainSizeLimit;
+    }
+    // The same bytes as without sizes.
+    TZipStream unsized({Folder("d"), File("d/a", "a")}, MemoryOpener(files));
+    TZipStream sized({Folder("d"), Sized("d/a", 5, "a")}, MemoryOpener(files));
+    EXPECT_EQ(ReadAll(sized, 100), ReadAll(unsized, 100));
+    TZipStream empty({}, MemoryOpener({}));
+    EXPECT_EQ(empty.Size(), 22);
+}
+
+TEST(ZipStream, AFileNotAsListedFailsAnArchiveOfKnownLength) {
+    // Gone, grown, shrunk before its turn, shrunk while read.
+    const TZipItem changed[] = {Sized("x", 4, "gone"), Sized("x", 4, "grown"), Sized("x", 4, "shrunk"),
+                                Sized("x", 109, "short:x")};
+    for (const TZipItem& item : changed) {
+        TZipStream stream(
+            {Sized("ok", 2), item},
+            MemoryOpener({{"ok", "ok"}, {"grown", "12345"}, {"shrunk", "123"}, {"short:x", "123456789"}}));
+        bool failed = false;
+        const std::string got = ReadAll(stream, 3, &failed);
+        EXPECT_TRUE(failed) << item.Source;
+        EXPECT_LT(static_cast<std::int64_t>(got.size()), stream.Size()) << item.Source;
+        EXPECT_EQ(got.find(EndRecord), std::string::npos) << item.Source;
+    }
+}
+
+TEST(ZipStream, AFileNotAsListedIsLeftOutOfAnArchiveOfOpenLength) {
+    const auto opener =
+        MemoryOpener({{"ok", "ok"}, {"grown", "12345"}, {"shrunk", "123"}, {"short:x", "123456789"}, {"z", "z"}});
+    const TZipOptions open{.FixedLength = false};
+    // Gone, grown and shrunk before their turn leave no byte; a file that
+    // ends while read keeps what it gave.
+    TZipStream changed({Sized("ok", 2), Sized("gone", 4), Sized("grown", 4), Sized("shrunk", 4),
+                        Sized("x", 109, "short:x"), Sized("z", 1)},
+                       opener, open);
+    EXPECT_EQ(changed.Size(), -1);
+    TZipStream expected({Sized("ok", 2), File("x", "short:x"), Sized("z", 1)}, opener, open);
+    bool failed = false;
+    EXPECT_EQ(ReadAll(changed, 3, &failed), ReadAll(expected, 3));
+    EXPECT_FALSE(failed);
 }
 
 TEST(ZipStream, AnEmptyListIsAnEmptyArchive) {

@@ -62,6 +62,12 @@ inline TZipItem File(const std::string& name, const std::string& source = {}) {
 inline TZipItem Folder(const std::string& name) {
     return TZipItem{{}, name, true, 1600000000};
 }
+// A file of a list that gives every size: the length known up front.
+inline TZipItem Sized(const std::string& name, std::int64_t size, const std::string& source = {}) {
+    TZipItem item = File(name, source);
+    item.Size = size;
+    return item;
+}
 
 // The whole archive read in pieces of `piece` bytes; "" plus `failed` when
 // a read fails (then with what came before).
