@@ -38,6 +38,7 @@ import io
 import json
 import os
 import random
+import resource
 import re
 import shutil
 import sqlite3
@@ -308,12 +309,14 @@ def index_recoll(corpus, confdir, log):
     with open(os.path.join(confdir, "recoll.conf"), "w") as f:
         # No spelling dictionary: quarnel builds none either.
         f.write("topdirs = %s\nnoaspell = 1\nloglevel = 2\n" % corpus)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     began = time.perf_counter()
     r = subprocess.run(["recollindex", "-c", confdir], stdout=log, stderr=log, env=recoll_env())
     took = time.perf_counter() - began
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
         raise SystemExit("recollindex failed (exit %d)" % r.returncode)
-    return took
+    return took, after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
 
 
 def recoll_query(confdir, text):
@@ -329,7 +332,8 @@ def recoll_documents(confdir, corpus, total, words=""):
     holding the words, counted one by one: recollq's "N results" is Xapian's
     estimate."""
     r = subprocess.run(["recollq", "-c", confdir, "-b", "-n", "0-%d" % (total + 1000),
-                        "%s dir:%s -mime:inode/directory" % (words, corpus)], capture_output=True, text=True, env=recoll_env())
+                        "%s dir:%s -mime:inode/directory" % (words, corpus)],
+                       capture_output=True, text=True, env=recoll_env())
     return sum(1 for line in r.stdout.splitlines() if line.startswith("file://"))
 
 
@@ -351,13 +355,14 @@ def find_times(conn, terms):
     return times, empty
 
 
-def own_times(quarnel, env, terms):
+def own_times(quarnel, env, terms, counts):
     times, empty = [], 0
     for term in terms:
         count, ms = quarnel_query(quarnel, env, term)
         if ms is None:
             raise SystemExit("quarnel --query %r failed" % term)
         times.append(ms)
+        counts.append(count or 0)
         empty += count == 0
     return times, empty
 
@@ -448,11 +453,12 @@ def main():
         db = os.path.join(env["XDG_CACHE_HOME"], "quarnel", "words.db")
         q_sizes = [os.path.getsize(db + s) if os.path.exists(db + s) else 0 for s in ("", "-wal", "-shm")]
         print("quarnel: %d documents in words.db (%d failed) in %.1f s" % (q_docs, q_failed, q_took), flush=True)
+        q_cpu = family_cpu_seconds(q.pid)
         q_idle = idle_cpu(q.pid, args.idle)
         print("quarnel: %.2f %% of a core over %.0f s after indexing" % (q_idle, args.idle), flush=True)
 
         confdir = os.path.join(work, "recoll")
-        r_took = index_recoll(corpus, confdir, log)
+        r_took, r_cpu = index_recoll(corpus, confdir, log)
         r_size = folder_bytes(os.path.join(confdir, "xapiandb"))
         r_docs = recoll_documents(confdir, corpus, total)
         print("recoll: indexed in %.1f s (%s documents)" % (r_took, r_docs), flush=True)
@@ -469,9 +475,11 @@ def main():
         sampler.start()
         conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
         find_times(conn, one[:10])  # warm up
-        results = {}
+        results, matches = {}, {}
         for label, terms in (("one word", one), ("two words", two)):
-            results[label] = [("/find", find_times(conn, terms)), ("quarnel --query", own_times(quarnel, env, terms)),
+            matches[label] = []
+            results[label] = [("/find", find_times(conn, terms)),
+                              ("quarnel --query", own_times(quarnel, env, terms, matches[label])),
                               ("recollq", recoll_times(confdir, terms))]
         conn.close()
         sampler.done.set()
@@ -484,6 +492,7 @@ def main():
         print()
         print(row("", ["quarnel", "recoll"]))
         print(row("first indexing", ["%.1f s" % q_took, "%.1f s" % r_took]))
+        print(row("CPU time of the indexing", ["%.1f s" % q_cpu, "%.1f s" % r_cpu]))
         print(row("documents per second", ["%.0f" % (total / q_took), "%.0f" % (total / r_took)]))
         print(row("documents in the index", ["%d (%d failed)" % (q_docs, q_failed), str(r_docs)]))
         print(row("index on disk", ["%.1f MB" % (sum(q_sizes) / 1e6), "%.1f MB" % (r_size / 1e6)]))
@@ -494,6 +503,9 @@ def main():
         for label in ("one word", "two words"):
             for line in latency_rows(label, results[label]):
                 print(line)
+        print("documents matched (quarnel): one word median %d, most %d; two words median %d, most %d"
+              % (statistics.median(matches["one word"]), max(matches["one word"]),
+                 statistics.median(matches["two words"]), max(matches["two words"])))
         print()
         print("quarnel resident memory during the queries (with its children): median %.1f MB, peak %.1f MB"
               % (statistics.median(sampler.samples) / 1024, max(sampler.samples) / 1024))
