@@ -27,9 +27,9 @@ files, all written here with Python. Then, in one run:
     bench/content_vs_recoll.py [--bin build/bin] [--docs 100000] [--office 2000]
                                [--queries 200] [--edits 20] [--idle 30] [--keep]
 
-Needs recollcmd, poppler-utils (recoll's PDF reader), python3-lxml (its .docx
-reader) and wamerican: `scripts/install-deps.sh packages-bench.txt` installs
-them. The programs started here are stopped by their ids.
+Needs recollcmd, poppler-utils (recoll's PDF reader) and wamerican:
+`scripts/install-deps.sh packages-bench.txt` installs them. The programs
+started here are stopped by their ids.
 """
 
 import argparse
@@ -298,7 +298,7 @@ def idle_cpu(pid, seconds):
 
 def recoll_env():
     """recoll's filters are Python scripts run by "env python3": Debian's,
-    which has the modules they import, goes first."""
+    the one the package is made for, goes first."""
     env = dict(os.environ)
     env["PATH"] = "/usr/bin:/bin:" + env.get("PATH", "")
     return env
