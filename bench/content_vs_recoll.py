@@ -203,9 +203,9 @@ def words_db_counts(db):
         return None
 
 
-def quarnel_query(quarnel, env, text, content=True, count=20):
-    doc = '{"cmd":69633,"QueryStr":%s,"QueryFrom":0,"QueryCount":%d,"Content":%s}' % (
-        json.dumps(text), count, "true" if content else "false")
+def quarnel_query(quarnel, env, text, count=20):
+    """A content search through quarnel's own client: (matches, ms)."""
+    doc = json.dumps({"cmd": 69633, "QueryStr": text, "QueryFrom": 0, "QueryCount": count, "Content": True})
     r = subprocess.run([quarnel, "--query", doc, "--timeout", "30000", "--time"], env=env, capture_output=True,
                        text=True)
     if r.returncode != 0:
