@@ -10,7 +10,7 @@ namespace extracttest {
 // A one-page PDF showing `text` in Helvetica, with a correct cross-reference
 // table; trailerExtra joins the trailer and extraObject (numbered 6) the file.
 inline std::string MakePdf(const std::string& text, const std::string& trailerExtra = "",
-                    const std::string& extraObject = "") {
+                           const std::string& extraObject = "") {
     const std::string stream = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
