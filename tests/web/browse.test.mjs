@@ -99,7 +99,10 @@ describe('browsing the shared folders', () => {
           (els) => els.map((e) => e.textContent)), ['docs', 'photos']);
 
         await page.getByRole('link', { name: 'docs', exact: true }).click();
-        await page.waitForFunction(() => document.querySelectorAll('table.listing tbody tr').length === 2);
+        // The folder above has two rows as well: wait for the new folder's crumb first.
+        await page.waitForFunction(() => document.querySelectorAll('#crumbs li').length === 3);
+        await settled(page);
+        assert.equal(await page.locator('table.listing tbody tr').count(), 2);
         assert.deepEqual(await crumbTexts(page), ['Shared folders', treeName, 'docs']);
         assert.equal(lists.at(-1).get('dir'), path.join(tree, 'docs'));
         // Nothing shows the computer's folders above the shared one.
