@@ -15,7 +15,23 @@ bool LowerOwnPriority();
 
 // Caps the memory the process may take (Linux: its address space; Windows:
 // the committed memory of a job of its own); allocations beyond it fail.
+// False, and nothing capped, in a build with a sanitizer (MemoryCapPossible).
 bool LimitOwnMemory(std::size_t bytes);
+
+// A sanitizer reserves terabytes of address space for its shadow memory at
+// start, so a build with one cannot cap the address space: every allocation
+// would fail.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool MemoryCapPossible = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+inline constexpr bool MemoryCapPossible = false;
+#else
+inline constexpr bool MemoryCapPossible = true;
+#endif
+#else
+inline constexpr bool MemoryCapPossible = true;
+#endif
 
 // Standard input and output in binary mode (Windows translates line ends
 // otherwise; nothing to do on Linux).

@@ -21,6 +21,7 @@ bool LowerOwnPriority() {
 }
 
 bool LimitOwnMemory(std::size_t bytes) {
+    if (!MemoryCapPossible) return false;
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0) return false;
     // Never above what the process may already not exceed.

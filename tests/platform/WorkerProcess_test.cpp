@@ -23,6 +23,7 @@ std::string AllOutput(platform::ProcessHandle& process) {
 
 TEST(WorkerProcess, LowersItsPriorityAndCapsItsMemory) {
     SKIP_ON_WINDOWS("Wine implements neither background mode nor the memory limit of a job");
+    if (!platform::MemoryCapPossible) GTEST_SKIP() << "a sanitizer's shadow memory needs the whole address space";
     platform::StartOptions options;
     options.capture = platform::Capture::Output;
     platform::ProcessHandle process = platform::StartProcess(
