@@ -7,13 +7,17 @@ file with a size and date of its own), starts quarnel on it in private runtime
 and configuration folders, waits for the first scan, then asks a mix of
 queries through the window-message channel ("quarnel --query ... --time") and
 reports the answer times, how long the scan took and how much memory quarnel
-holds.
+holds. With --while-indexing the queries wait until quarnel has begun to put
+the words of the tree's documents into its store, and run while it goes on
+(the store's count of documents before and after is printed, to show that it
+did).
 
 Targets at one million entries: a one-word query at most 5 ms at the median,
 the whole mix at most 100 ms at the median, index structures at most 100 MB,
 the first scan under 10 s.
 
     bench/quarnel_bench.py [--bin BUILD/bin] [--entries N] [--rounds N] [--dir DIR] [--remove]
+                           [--while-indexing]
 
 The tree is made once below --dir (default /tmp/quarnel-bench) and reused by
 later runs of the same size; --remove deletes it afterwards. Building the
@@ -27,6 +31,7 @@ import random
 import re
 import shutil
 import signal
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -124,6 +129,24 @@ def rss_mb(pid):
     return int(fields["VmRSS"].split()[0]) / 1024.0, int(fields["VmHWM"].split()[0]) / 1024.0
 
 
+def documents_held(db):
+    """Documents in quarnel's store of words; 0 while there is none yet."""
+    try:
+        with sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=5) as c:
+            return c.execute("SELECT count(*) FROM documents").fetchone()[0]
+    except sqlite3.Error:
+        return 0
+
+
+def await_indexing(proc, db, log_path):
+    """Waits until quarnel has committed its first batch of document words."""
+    deadline = time.time() + 300
+    while documents_held(db) == 0:
+        if proc.poll() is not None or time.time() > deadline:
+            sys.exit("quarnel did not begin to index the documents:\n" + open(log_path).read())
+        time.sleep(0.2)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -132,6 +155,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default="/tmp/quarnel-bench")
     ap.add_argument("--remove", action="store_true")
+    ap.add_argument("--while-indexing", action="store_true",
+                    help="ask the queries while quarnel puts the documents' words into its store")
     args = ap.parse_args()
 
     quarnel = os.path.abspath(os.path.join(args.bin, "quarnel"))
@@ -145,6 +170,8 @@ def main():
     env["XDG_RUNTIME_DIR"] = os.path.join(private, "run")
     env["XDG_CONFIG_HOME"] = os.path.join(private, "config")
     env["HOME"] = private
+    env["XDG_CACHE_HOME"] = os.path.join(private, "cache")
+    words_db = os.path.join(env["XDG_CACHE_HOME"], "quarnel", "words.db")
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     os.makedirs(env["XDG_CONFIG_HOME"])
 
@@ -176,6 +203,9 @@ def main():
         print("indexed %d entries in %.1f s; index structures %.1f MB; quarnel resident %.1f MB (peak %.1f MB)"
               % (indexed[0], indexed[1], indexed[2], rss, peak))
 
+        if args.while_indexing:
+            await_indexing(proc, words_db, log_path)
+        held_before = documents_held(words_db)
         times, one_word = [], []
         print("%-20s %10s %10s %10s %10s" % ("query", "matches", "median ms", "max ms", "answer KB"))
         for label, members in QUERIES:
@@ -198,6 +228,8 @@ def main():
             if label in ONE_WORD:
                 one_word.extend(runs)
             print("%-20s %10d %10.1f %10.1f %10.1f" % (label, count, statistics.median(runs), max(runs), size / 1024))
+        held_after = documents_held(words_db)
+        print("documents in the store of words: %d before the queries, %d after" % (held_before, held_after))
         rss, peak = rss_mb(proc.pid)
         median = statistics.median(times)
         word_median = statistics.median(one_word)
