@@ -213,6 +213,7 @@ void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& chan
         }
         if (change.Name.empty() || !index.IsLive(folder)) continue;
         const std::string name = ToIndexText(change.Name);
+        shared_.NotePlace(Join(index.PathOf(folder), name));
         if (change.What == Kind::MovedFrom) {
             PathIndex::NodeId node = index.FindChild(folder, name);
             if (node != PathIndex::NoNode) movedFrom[change.Cookie] = node;
@@ -263,6 +264,7 @@ void IndexWatcher::Rescan(bool lost) {
         std::unique_lock<std::shared_mutex> guard(shared_.mutex);
         shared_.index.Swap(index);
     }
+    shared_.NoteEverything();
     watch_.TakeWatchesOf(fresh);
     watches_.swap(watches);
     if (lost) ++rescans_;
@@ -279,6 +281,7 @@ void IndexWatcher::Run() {
         shared_.index.PackNames();
     }
     ready_ = true;
+    shared_.NoteEverything();
     shared_.NoteChange();
     {
         std::shared_lock<std::shared_mutex> guard(shared_.mutex);
@@ -292,6 +295,7 @@ void IndexWatcher::Run() {
     ReadAllFacts(shared_.index, true);
     if (stop_) return;
     factsReady_ = true;
+    shared_.NoteEverything();
     shared_.NoteChange();
     {
         char text[80];

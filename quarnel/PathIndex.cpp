@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace quarnel {
 
@@ -243,6 +244,31 @@ void PathIndex::RefreshOrder() {
     orderMasks_.resize(order_.size());
     for (std::size_t i = 0; i < order_.size(); ++i) orderMasks_[i] = NameMask(order_[i]);
     orderFresh_ = true;
+}
+
+namespace {
+// Beyond this many places a reader is told "everything": the list stays
+// small when no reader takes it, and a reader gains nothing from a longer one.
+constexpr std::size_t MostPlacesNoted = 4096;
+}  // namespace
+
+void SharedIndex::NotePlace(std::string path) {
+    std::lock_guard<std::mutex> guard(changeMutex_);
+    if (places_.Everything) return;
+    if (places_.Places.size() < MostPlacesNoted)
+        places_.Places.push_back(std::move(path));
+    else
+        places_ = {true, {}};
+}
+
+void SharedIndex::NoteEverything() {
+    std::lock_guard<std::mutex> guard(changeMutex_);
+    places_ = {true, {}};
+}
+
+ChangedPlaces SharedIndex::TakePlaces() {
+    std::lock_guard<std::mutex> guard(changeMutex_);
+    return std::exchange(places_, {});
 }
 
 void SharedIndex::NoteChange() {

@@ -167,16 +167,31 @@ private:
     bool orderFresh_ = false;
 };
 
+// The places a change of the index touched, by index path: an entry added,
+// removed, moved or rewritten, with all that is below it. `Everything` when
+// they are not known (a rescan, or more than a reader can be told of).
+struct ChangedPlaces {
+    bool Everything = false;
+    std::vector<std::string> Places;
+};
+
 // The index with its lock: queries read under a shared lock, the watcher
 // changes it under an exclusive one. The watcher also counts what it has
 // applied (the generation), so that others can wait for the index to change
-// instead of asking it again and again.
+// instead of asking it again and again, and says where (for one reader that
+// follows the changes).
 struct SharedIndex {
     std::shared_mutex mutex;
     PathIndex index;
 
     // Counts one more change and wakes those waiting for one.
     void NoteChange();
+    // Says that a change touched this place, or places not known; the
+    // following NoteChange counts it.
+    void NotePlace(std::string path);
+    void NoteEverything();
+    // The places noted since the last call.
+    ChangedPlaces TakePlaces();
     std::uint64_t Generation() const;
     // Waits until the generation is no longer `seen`, `until` has passed, or
     // `done` returns true when WakeWaiters is called; gives the generation.
@@ -189,6 +204,7 @@ private:
     mutable std::mutex changeMutex_;
     std::condition_variable changed_;
     std::uint64_t generation_ = 0;
+    ChangedPlaces places_;
 };
 
 // --- templates --------------------------------------------------------------

@@ -228,9 +228,22 @@ ContentIndex::~ContentIndex() {
     if (!sqlite3_get_autocommit(writer_.get())) sqlite3_exec(writer_.get(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
-std::unordered_map<std::string, ContentStamp> ContentIndex::Stamps() {
+std::unordered_map<std::string, ContentStamp> ContentIndex::Stamps(std::string_view place) {
     std::lock_guard<std::mutex> guard(writeMutex_);
-    Statement s = Prepare(writer_.get(), "SELECT path, size, modified FROM documents");
+    Statement s = Prepare(writer_.get(), place.empty() ? "SELECT path, size, modified FROM documents"
+                                                       : "SELECT path, size, modified FROM documents "
+                                                         "WHERE path = ?1 OR (path >= ?2 AND path < ?3)");
+    if (!place.empty()) {
+        // Below the place: the paths from "place/" up to "place0", '0' being
+        // the character after '/' (paths compare bytewise).
+        std::string below(place);
+        if (below.back() != '/') below += '/';
+        std::string beyond = below;
+        beyond.back() = '0';
+        Bind(s.get(), 1, place);
+        Bind(s.get(), 2, below);
+        Bind(s.get(), 3, beyond);
+    }
     std::unordered_map<std::string, ContentStamp> stamps;
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)

@@ -56,7 +56,7 @@ public:
     ContentIndex& operator=(const ContentIndex&) = delete;
 
     // ContentStore: the writing thread's calls; raise ContentError.
-    std::unordered_map<std::string, ContentStamp> Stamps() override;
+    std::unordered_map<std::string, ContentStamp> Stamps(std::string_view place = {}) override;
     void Put(std::string_view path, const ContentStamp& stamp, std::string_view text) override;
     void PutFailure(std::string_view path, const ContentStamp& stamp, std::string_view reason) override;
     void Remove(std::string_view path) override;

@@ -14,7 +14,7 @@ ContentOpen ContentIndex::Open(const std::string&) {
 // No index is ever made: what follows is never called.
 void ContentIndex::Closer::operator()(sqlite3*) const {}
 ContentIndex::~ContentIndex() = default;
-std::unordered_map<std::string, ContentStamp> ContentIndex::Stamps() {
+std::unordered_map<std::string, ContentStamp> ContentIndex::Stamps(std::string_view) {
     return {};
 }
 void ContentIndex::Put(std::string_view, const ContentStamp&, std::string_view) {}

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quarnel/content/ContentIndexer.h"
 
+#include <algorithm>
 #include <shared_mutex>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,51 @@ void CollectDocuments(const PathIndex& index, NodeId folder, std::string& path, 
     }
 }
 
+// The documents at `place` (an index path): the entry itself, or all below
+// it, unless a folder on its way is left out.
+void CollectDocumentsAt(const PathIndex& index, const std::string& place,
+                        std::vector<std::pair<std::string, ContentStamp>>& out) {
+    const NodeId node = index.FindPath(place);
+    if (node == PathIndex::NoNode) return;
+    std::vector<NodeId> line;  // from below the root down to the node
+    const std::vector<NodeId>& roots = index.Roots();
+    for (NodeId at = node; std::find(roots.begin(), roots.end(), at) == roots.end(); at = index.Parent(at)) {
+        if (at == PathIndex::NoNode) return;
+        line.insert(line.begin(), at);
+    }
+    std::vector<std::string_view> names;
+    for (NodeId at : line) {
+        names.push_back(index.Name(at));
+        if (IsLeftOut(names.back(), names)) return;
+    }
+    std::string path = place;
+    if (index.IsFolder(node))
+        CollectDocuments(index, node, path, names, out);
+    else if (IsDocumentName(index.Name(node)))
+        out.emplace_back(path, StampOf(index.FactsOf(node)));
+}
+
+// The places a round looks at: everything (one empty place), or the changed
+// ones without those inside another.
+std::vector<std::string> RoundPlaces(ChangedPlaces changed) {
+    if (changed.Everything) return {std::string()};
+    std::vector<std::string>& places = changed.Places;
+    std::sort(places.begin(), places.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    std::unordered_set<std::string_view> kept;
+    std::vector<std::string> outer;
+    for (const std::string& place : places) {  // shorter first: a place before those inside it
+        bool inside = kept.contains(place);
+        for (std::size_t slash = place.find('/', 1); !inside && slash != std::string::npos;
+             slash = place.find('/', slash + 1))
+            inside = kept.contains(std::string_view(place).substr(0, slash));
+        if (inside) continue;
+        kept.insert(place);
+        outer.push_back(place);
+    }
+    return outer;
+}
+
 }  // namespace
 
 ContentIndexer::ContentIndexer(SharedIndex& shared, ContentStore& store, ExtractFunction extract,
@@ -79,11 +126,15 @@ void ContentIndexer::Stop() {
 
 void ContentIndexer::Run() {
     std::uint64_t seen = shared_.Generation();
-    bool pending = true;  // the first round indexes everything
+    bool pending = true;
+    bool everything = true;  // the first round indexes everything
     while (!stop_) {
         if (pending && (!options_.Ready || options_.Ready())) {
             seen = shared_.Generation();
-            RunRoundOrWarn();
+            ChangedPlaces changed = shared_.TakePlaces();
+            changed.Everything = changed.Everything || everything;
+            // A round the store failed may have left any of its places behind.
+            everything = !RunRoundOrWarn(changed);
             pending = false;
             continue;
         }
@@ -105,22 +156,28 @@ bool ContentIndexer::WaitUntil(Clock::time_point until) {
     return !stop_;
 }
 
-void ContentIndexer::RunRoundOrWarn() {
+bool ContentIndexer::RunRoundOrWarn(const ChangedPlaces& changed) {
     try {
-        RunRound();
+        RunRound(changed);
+        return true;
     } catch (const std::exception& e) {
         if (options_.Warn) options_.Warn(std::string("the words inside documents are not kept: ") + e.what());
+        return false;
     }
 }
 
-void ContentIndexer::RunRound() {
+void ContentIndexer::RunRound(const ChangedPlaces& changed) {
     std::vector<Document> toRead;
-    std::unordered_map<std::string, ContentStamp> vanished = store_.Stamps();
-    for (Document& document : ListDocuments()) {
-        const auto held = vanished.find(document.Path);
-        const bool current = held != vanished.end() && held->second == document.Stamp;
-        if (held != vanished.end()) vanished.erase(held);
-        if (!current) toRead.push_back(std::move(document));
+    std::unordered_map<std::string, ContentStamp> vanished;
+    for (const std::string& place : RoundPlaces(changed)) {
+        std::unordered_map<std::string, ContentStamp> held = store_.Stamps(place);
+        for (Document& document : ListDocuments(place)) {
+            const auto found = held.find(document.Path);
+            const bool current = found != held.end() && found->second == document.Stamp;
+            if (found != held.end()) held.erase(found);
+            if (!current) toRead.push_back(std::move(document));
+        }
+        vanished.merge(held);
     }
     batchCount_ = 0;
     batchStart_ = Clock::now();
@@ -129,15 +186,19 @@ void ContentIndexer::RunRound() {
     if (batchCount_ > 0) EndBatch();
 }
 
-std::vector<ContentIndexer::Document> ContentIndexer::ListDocuments() {
+std::vector<ContentIndexer::Document> ContentIndexer::ListDocuments(const std::string& place) {
     std::vector<std::pair<std::string, ContentStamp>> found;
     {
         std::shared_lock<std::shared_mutex> guard(shared_.mutex);
         const PathIndex& index = shared_.index;
         std::vector<std::string_view> names;
-        for (NodeId root : index.Roots()) {
-            std::string path = index.PathOf(root);
-            CollectDocuments(index, root, path, names, found);
+        if (place.empty()) {
+            for (NodeId root : index.Roots()) {
+                std::string path = index.PathOf(root);
+                CollectDocuments(index, root, path, names, found);
+            }
+        } else {
+            CollectDocumentsAt(index, place, found);
         }
     }
     std::vector<Document> documents;

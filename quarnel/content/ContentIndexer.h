@@ -11,8 +11,10 @@
 // never while extracting, so that a search never waits for the indexer.
 //
 // The indexer sleeps until the name index's generation moves, waits a moment
-// for more changes to settle, and runs a round; the first round indexes
-// everything. Stop is prompt: checked between documents, and the document
+// for more changes to settle, and runs a round over the places that changed
+// (SharedIndex::TakePlaces), so that a saved file costs a look at itself, not
+// at every document; the first round, and one after a rescan or a failure of
+// the store, looks at everything. Stop is prompt: checked between documents, and the document
 // under way is abandoned through the options' Cancel.
 
 #include <atomic>
@@ -81,9 +83,11 @@ private:
     bool AwaitChange(std::uint64_t& seen);
     // Waits until `until`; false on stop.
     bool WaitUntil(std::chrono::steady_clock::time_point until);
-    void RunRoundOrWarn();
-    void RunRound();
-    std::vector<Document> ListDocuments();
+    // False when the store failed (told through Warn).
+    bool RunRoundOrWarn(const ChangedPlaces& changed);
+    void RunRound(const ChangedPlaces& changed);
+    // The documents at a place of the name index (all when it is empty).
+    std::vector<Document> ListDocuments(const std::string& place);
     void RemoveVanished(const std::unordered_map<std::string, ContentStamp>& vanished);
     void ReadDocuments(const std::vector<Document>& documents);
     void EndBatch();

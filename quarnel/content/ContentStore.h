@@ -24,8 +24,9 @@ class ContentStore {
 public:
     virtual ~ContentStore() = default;
 
-    // Every document held, failed ones included, by index path.
-    virtual std::unordered_map<std::string, ContentStamp> Stamps() = 0;
+    // The documents held, failed ones included, by index path: those at or
+    // below `place` (an index path), or all of them when it is empty.
+    virtual std::unordered_map<std::string, ContentStamp> Stamps(std::string_view place = {}) = 0;
     // Adds or replaces a document's text.
     virtual void Put(std::string_view path, const ContentStamp& stamp, std::string_view text) = 0;
     // Records a document that could not be read, and why; it is not read

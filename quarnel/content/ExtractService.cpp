@@ -38,6 +38,15 @@ bool ReadsFromTheBeginning(DocumentKind kind) {
     return kind != DocumentKind::ZipDocument && kind != DocumentKind::Pdf;
 }
 
+// Plain text and Markdown give about a byte of text for each byte read (two
+// for each three of UTF-16), so reading past twice the text that is kept
+// only costs time: a log of gigabytes named .txt is read as far as needed.
+extract::ExtractLimits LimitsFor(DocumentKind kind, extract::ExtractLimits limits) {
+    if (kind == DocumentKind::PlainText || kind == DocumentKind::Markdown)
+        limits.MaxInput = std::min(limits.MaxInput, 2 * limits.MaxOutput);
+    return limits;
+}
+
 // One more byte than the limit is read, so that the extractor sees the
 // document is larger and says so.
 std::string ReadBeginning(platform::FileStream& file, std::size_t maxInput) {
@@ -105,7 +114,8 @@ ExtractResult ExtractFile(const std::string& path, const extract::ExtractLimits&
     const DocumentKind kind = extract::DetectKind({}, name);
     if (file->Size() > static_cast<std::int64_t>(limits.MaxInput) && !ReadsFromTheBeginning(kind))
         return Failure("document larger than the input limit");
-    return extract::ExtractText(ReadBeginning(*file, limits.MaxInput), name, limits);
+    const extract::ExtractLimits read = LimitsFor(kind, limits);
+    return extract::ExtractText(ReadBeginning(*file, read.MaxInput), name, read);
 }
 
 }  // namespace quarnel::content

@@ -109,6 +109,32 @@ TEST_F(ContentIndexTest, SnippetMarksTheWordInUtf16Units) {
     EXPECT_TRUE(index_->SnippetOf({{"absent"}, false}, "/d/a.txt").text.empty());
 }
 
+TEST_F(ContentIndexTest, StampsOfAPlaceAreItAndWhatIsBelowIt) {
+    PutAll({{"/d/a", "x"},
+            {"/d/a/b.txt", "x"},
+            {"/d/a/c/d.txt", "x"},
+            {"/d/a-b.txt", "x"},
+            {"/d/ab.txt", "x"},
+            {"/d/a0.txt", "x"},
+            {"/e.txt", "x"}});
+    const struct {
+        std::string place;
+        std::vector<std::string> held;
+    } cases[] = {
+        {"/d/a", {"/d/a", "/d/a/b.txt", "/d/a/c/d.txt"}},
+        {"/d/a/c", {"/d/a/c/d.txt"}},
+        {"/d/a-b.txt", {"/d/a-b.txt"}},
+        {"/d/a/none", {}},
+        {"/", {"/d/a", "/d/a-b.txt", "/d/a/b.txt", "/d/a/c/d.txt", "/d/a0.txt", "/d/ab.txt", "/e.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> held;
+        for (const auto& [path, stamp] : index_->Stamps(c.place)) held.push_back(path);
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, c.held) << c.place;
+    }
+}
+
 TEST_F(ContentIndexTest, PutReplacesRemoveDropsFailuresNeverMatch) {
     PutAll({{"/d/a.txt", "alpha"}, {"/d/b.txt", "beta"}});
     index_->Put("/d/a.txt", {5, 9}, "gamma");

@@ -106,8 +106,10 @@ TEST_F(ContentIndexerTest, FollowsTheFolderAndLeavesOutHiddenAndSecretPlaces) {
 TEST_F(ContentIndexerTest, FailedDocumentWaitsForItsNextChange) {
     StartIndexer();
     ASSERT_TRUE(store->Holds({{"bad.txt", "!broken"}, {"docs/a.txt", "alpha"}, {"docs/b.md", "bravo"}}));
-    // A round after a change compares every document again.
+    // An indexer started again compares every document with the store.
+    indexer->Stop();
     tmp.Write("tree/docs/a.txt", "alpha changed");
+    StartIndexer();
     ASSERT_TRUE(store->Holds({{"bad.txt", "!broken"}, {"docs/a.txt", "alpha changed"}, {"docs/b.md", "bravo"}}));
     EXPECT_EQ(ReadsOf("bad.txt"), 1);
 
@@ -115,6 +117,27 @@ TEST_F(ContentIndexerTest, FailedDocumentWaitsForItsNextChange) {
     EXPECT_TRUE(EventuallyReads("bad.txt", 2));
     EXPECT_EQ(ReadsOf("a.txt"), 2);
     EXPECT_EQ(ReadsOf("b.md"), 1);
+}
+
+TEST_F(ContentIndexerTest, AChangeLooksOnlyAtWhatChanged) {
+    StartIndexer();
+    ASSERT_TRUE(store->Holds({{"bad.txt", "!broken"}, {"docs/a.txt", "alpha"}, {"docs/b.md", "bravo"}}));
+    // A stamp the store has wrong is not noticed by a round over another file
+    // of the same folder: the round compares only the file that changed.
+    store->SetStamp(root + "/docs/b.md", {1, 1});
+    tmp.Write("tree/docs/a.txt", "alpha changed");
+    ASSERT_TRUE(store->Holds({{"bad.txt", "!broken"}, {"docs/a.txt", "alpha changed"}, {"docs/b.md", "bravo"}}));
+    EXPECT_EQ(ReadsOf("b.md"), 1);
+    // A folder moved in brings its documents; moved out, they leave.
+    tmp.Write("outside/sub/moved.txt", "carried words");
+    fs::rename(tmp / "outside/sub", tmp / "tree/docs/sub");
+    EXPECT_TRUE(store->Holds({{"bad.txt", "!broken"},
+                              {"docs/a.txt", "alpha changed"},
+                              {"docs/b.md", "bravo"},
+                              {"docs/sub/moved.txt", "carried words"}}))
+        << ::testing::PrintToString(store->Committed());
+    fs::rename(tmp / "tree/docs", tmp / "outside/docs");
+    EXPECT_TRUE(store->Holds({{"bad.txt", "!broken"}})) << ::testing::PrintToString(store->Committed());
 }
 
 }  // namespace

@@ -85,4 +85,18 @@ TEST_F(ExtractWorkerTest, CancelAbandonsTheRequestUnderWay) {
     EXPECT_EQ(worker.Extract(document).Reason, "extraction stopped");
 }
 
+// A text file far larger than the text kept is read only as far as needed:
+// its beginning is the text, whatever follows (here bytes that would make it
+// look binary).
+TEST_F(ExtractWorkerTest, LargeTextIsReadOnlyAsFarAsItsTextIsKept) {
+    quarnel::extract::ExtractLimits limits;
+    limits.MaxOutput = 64;
+    std::string bytes = "first words of a long log\n";
+    while (bytes.size() < 200) bytes += "line of the log that follows\n";
+    bytes.append(4096, '\0');
+    const auto result = ExtractFile(tmp.Write("big.log.txt", bytes), limits);
+    EXPECT_EQ(result.Status, ExtractStatus::Cut) << result.Reason;
+    EXPECT_EQ(result.Text.rfind("first words", 0), 0u) << result.Text;
+}
+
 }  // namespace

@@ -25,9 +25,17 @@ class MemoryStore : public quarnel::content::ContentStore {
 public:
     explicit MemoryStore(std::string root) : prefix_(std::move(root) + "/") {}
 
-    std::unordered_map<std::string, quarnel::content::ContentStamp> Stamps() override {
+    std::unordered_map<std::string, quarnel::content::ContentStamp> Stamps(std::string_view place = {}) override {
         std::lock_guard<std::mutex> guard(mutex_);
-        return stamps_;
+        std::unordered_map<std::string, quarnel::content::ContentStamp> held;
+        for (const auto& [path, stamp] : stamps_)
+            if (place.empty() || path == place || path.starts_with(std::string(place) + "/")) held.emplace(path, stamp);
+        return held;
+    }
+    // Changes the stamp of a document held, as a store that missed a change would.
+    void SetStamp(const std::string& path, const quarnel::content::ContentStamp& stamp) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stamps_[path] = stamp;
     }
     void Put(std::string_view path, const quarnel::content::ContentStamp& stamp, std::string_view text) override {
         Stage(path, stamp, std::string(text));
