@@ -19,6 +19,7 @@
 #include "quarnel/Settings.h"
 #include "quarnel/extract/Extract.h"
 #include "tests/quarnel/content/MemoryStore.h"
+#include "tests/support/HostOnly.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -127,7 +128,11 @@ TEST_F(ContentIndexerTest, AChangeLooksOnlyAtWhatChanged) {
     store->SetStamp(root + "/docs/b.md", {1, 1});
     tmp.Write("tree/docs/a.txt", "alpha changed");
     ASSERT_TRUE(store->Holds({{"bad.txt", "!broken"}, {"docs/a.txt", "alpha changed"}, {"docs/b.md", "bravo"}}));
-    EXPECT_EQ(ReadsOf("b.md"), 1);
+    // Windows tells that something below a folder changed, not what: there
+    // every change is a rescan, and a rescan looks at everything.
+    if (!testsupport::OnWindows) {
+        EXPECT_EQ(ReadsOf("b.md"), 1);
+    }
     // A folder moved in brings its documents; moved out, they leave.
     tmp.Write("outside/sub/moved.txt", "carried words");
     fs::rename(tmp / "outside/sub", tmp / "tree/docs/sub");
