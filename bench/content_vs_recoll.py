@@ -52,6 +52,7 @@ import urllib.parse
 import zipfile
 
 import benchlib
+from find_timing import percentile, timed_finds
 
 WORD_LIST = "/usr/share/dict/words"
 # Common Chinese words; sentences of them are runs of Han characters without
@@ -70,12 +71,6 @@ def load_words():
     with open(WORD_LIST, encoding="utf-8", errors="replace") as f:
         words = {w.strip() for w in f}
     return sorted(w for w in words if 3 <= len(w) <= 12 and w.isascii() and w.isalpha() and w.islower())
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    k = max(0, min(len(ordered) - 1, int(round(p / 100.0 * len(ordered) + 0.5)) - 1))
-    return ordered[k]
 
 
 # ---- the corpus ---------------------------------------------------------------------------------------------------
@@ -340,16 +335,10 @@ def recoll_documents(confdir, corpus, total, words=""):
 # ---- queries ------------------------------------------------------------------------------------------------------
 
 def find_times(conn, terms):
+    targets = ("/find?term=%s&content=on&format=json&timeout=10000" % urllib.parse.quote(term) for term in terms)
     times, empty = [], 0
-    for term in terms:
-        target = "/find?term=%s&content=on&format=json&timeout=10000" % urllib.parse.quote(term)
-        began = time.perf_counter()
-        conn.request("GET", target)
-        response = conn.getresponse()
-        body = response.read()
-        times.append((time.perf_counter() - began) * 1000.0)
-        if response.status != 200:
-            raise SystemExit("%s answered %d" % (target, response.status))
+    for ms, body in timed_finds(conn, targets):
+        times.append(ms)
         if b'"file"' not in body:
             empty += 1
     return times, empty

@@ -24,12 +24,7 @@ import tempfile
 import time
 
 import benchlib
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    k = max(0, min(len(ordered) - 1, int(round(p / 100.0 * len(ordered) + 0.5)) - 1))
-    return ordered[k]
+from find_timing import percentile, timed_finds
 
 
 def make_tree(root, files, per_folder=1000):
@@ -61,15 +56,9 @@ def quarnel_query(quarnel, env, text, timeout_ms=60000):
 
 
 def measure(conn, target, requests):
-    times = []
-    for _ in range(requests):
-        began = time.perf_counter()
-        conn.request("GET", target)
-        response = conn.getresponse()
-        body = response.read()
-        times.append((time.perf_counter() - began) * 1000.0)
-        if response.status != 200:
-            raise SystemExit("%s answered %d" % (target, response.status))
+    times, body = [], None
+    for ms, body in timed_finds(conn, [target] * requests):
+        times.append(ms)
     return times, body
 
 

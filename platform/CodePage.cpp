@@ -54,7 +54,22 @@ std::size_t DecodeOne(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
+// Reads one code point of UTF-16 at t[i]; a lone surrogate counts as one
+// unit that is no character (returns false).
+bool NextUtf16(std::u16string_view t, std::size_t& i, char32_t& cp) {
+    char16_t u = t[i++];
+    if (u >= 0xD800 && u <= 0xDBFF && i < t.size() && t[i] >= 0xDC00 && t[i] <= 0xDFFF) {
+        cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (t[i++] - 0xDC00);
+        return true;
+    }
+    cp = u;
+    return !(u >= 0xD800 && u <= 0xDFFF);
+}
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -71,20 +86,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-// Reads one code point of UTF-16 at t[i]; a lone surrogate counts as one
-// unit that is no character (returns false).
-bool NextUtf16(std::u16string_view t, std::size_t& i, char32_t& cp) {
-    char16_t u = t[i++];
-    if (u >= 0xD800 && u <= 0xDBFF && i < t.size() && t[i] >= 0xDC00 && t[i] <= 0xDFFF) {
-        cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (t[i++] - 0xDC00);
-        return true;
-    }
-    cp = u;
-    return !(u >= 0xD800 && u <= 0xDFFF);
-}
-
-}  // namespace
 
 std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8) {
     std::u16string out;

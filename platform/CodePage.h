@@ -26,6 +26,9 @@ std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8);
 std::u16string Utf8ToUtf16Lenient(std::string_view utf8);
 // A lone surrogate becomes `replacement`.
 std::string Utf16ToUtf8(std::u16string_view text, char replacement = '?');
+// Appends one code point as UTF-8; surrogates and values beyond U+10FFFF
+// become U+FFFD, so the output is always well-formed.
+void AppendUtf8(std::string& out, char32_t cp);
 
 // UTF-16 to the ANSI code page. A character the code page cannot represent
 // becomes `defaultChar`, or the code page's own default character ('?') when

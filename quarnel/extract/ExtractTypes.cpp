@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/AsciiText.h"
+#include "platform/CodePage.h"
 
 namespace quarnel::extract {
 
@@ -41,7 +42,7 @@ bool TextOutput::Append(std::string_view utf8) {
 
 void TextOutput::AppendCodePoint(char32_t cp) {
     std::string one;
-    AppendUtf8(one, cp);
+    platform::AppendUtf8(one, cp);
     Append(one);
 }
 
@@ -84,25 +85,6 @@ ExtractResult TextOutput::Finish() && {
     result.Status = status_;
     result.Reason = std::move(reason_);
     return result;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 std::string LowerExtension(std::string_view fileName) {

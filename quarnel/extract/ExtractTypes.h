@@ -69,9 +69,6 @@ private:
     std::string reason_;
 };
 
-// Appends one code point as UTF-8 (surrogates and values beyond U+10FFFF become U+FFFD).
-void AppendUtf8(std::string& out, char32_t cp);
-
 // The file name's extension in ASCII lower case, without the dot ("" when none).
 std::string LowerExtension(std::string_view fileName);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/AsciiText.h"
+#include "platform/CodePage.h"
 #include "quarnel/extract/Entities.h"
 #include "quarnel/extract/PlainText.h"
 
@@ -74,7 +75,7 @@ private:
             const char c = html_[i];
             const DecodedEntity entity = c == '&' ? DecodeEntity(html_.substr(i, end - i), true) : DecodedEntity{};
             if (entity.Length && entity.CodePoint != 0xA0) {
-                AppendUtf8(run, entity.CodePoint);
+                platform::AppendUtf8(run, entity.CodePoint);
                 i += entity.Length - 1;
             } else if (entity.Length || c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f') {
                 if (entity.Length) i += entity.Length - 1;

@@ -81,7 +81,7 @@ std::string Utf16ToUtf8Text(std::string_view bytes, bool bigEndian) {
 std::string Latin1ToUtf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
-    for (char c : bytes) AppendUtf8(text, static_cast<unsigned char>(c));
+    for (char c : bytes) platform::AppendUtf8(text, static_cast<unsigned char>(c));
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/AsciiText.h"
+#include "platform/CodePage.h"
 
 namespace quarnel::extract {
 
@@ -85,7 +86,7 @@ private:
             return;
         }
         if (state_.Skip) return;
-        AppendUtf8(run_, cp);
+        platform::AppendUtf8(run_, cp);
         if (run_.size() >= RunFlushSize) Flush();
     }
 

@@ -3,6 +3,7 @@
 
 #include "quarnel/extract/XmlTokenizer.h"
 
+#include "platform/CodePage.h"
 #include "quarnel/extract/Entities.h"
 #include "quarnel/extract/ExtractTypes.h"
 
@@ -22,7 +23,7 @@ void AppendDecoded(std::string& out, std::string_view raw) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
         const DecodedEntity entity = raw[i] == '&' ? DecodeEntity(raw.substr(i), false) : DecodedEntity{};
         if (entity.Length) {
-            AppendUtf8(out, entity.CodePoint);
+            platform::AppendUtf8(out, entity.CodePoint);
             i += entity.Length - 1;
         } else {
             out += raw[i];

@@ -64,4 +64,33 @@ TEST(Utf8Decoding, LenientReplacesBadBytes) {
     EXPECT_EQ(platform::Utf16ToUtf8(std::u16string({0x41, 0xD800})), "A?");
 }
 
+TEST(Utf8Encoding, AppendsEachLengthAndReplacesWhatIsNoCharacter) {
+    const std::string Replacement = "\xEF\xBF\xBD";
+    const struct {
+        char32_t cp;
+        std::string utf8;
+    } cases[] = {
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xE9, Eacute},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x4E2D, Zhong},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        // Surrogates and values past the last code point would make malformed UTF-8.
+        {0xD800, Replacement},
+        {0xDFFF, Replacement},
+        {0x110000, Replacement},
+        {0xFFFFFFFF, Replacement},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        platform::AppendUtf8(out, c.cp);
+        EXPECT_EQ(out, "x" + c.utf8) << std::hex << static_cast<unsigned long>(c.cp);
+    }
+}
+
 }  // namespace

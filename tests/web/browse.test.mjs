@@ -7,9 +7,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BIN_DIR, SCREENS, Stack, drawnPng, launchBrowser, newContext, tempDir, writeFile } from './harness.mjs';
+import { SCREENS, SHOTS, drawnPng, launchBrowser, newContext, startStack, stopStack, tempDir, writeFile } from './harness.mjs';
 
-const SHOTS = path.resolve(BIN_DIR, '..', 'tests', 'web');
 const PICTURES = ['beach.png', 'dunes.png', 'harbour.png'];
 
 // photos/ is mostly pictures (a grid), docs/ is not (a list).
@@ -70,16 +69,10 @@ describe('browsing the shared folders', () => {
     png = await drawnPng(browser);
     tree = await makeTree(browser);
     treeName = path.basename(tree);
-    stack = new Stack({ tree });
-    await stack.startQuarnel();
-    await stack.startServer();
-    fs.mkdirSync(SHOTS, { recursive: true });
+    stack = await startStack(tree);
   });
 
-  after(async () => {
-    if (stack) await stack.stop();
-    if (tree) fs.rmSync(tree, { recursive: true, force: true });
-  });
+  after(() => stopStack({ stack, tree }));
 
   for (const [screen, options] of SCREENS) {
     test(`folders open with breadcrumbs, Back and reload (${screen})`, async () => {

@@ -12,6 +12,8 @@ import { chromium } from 'playwright-core';
 
 export const BIN_DIR = path.resolve(process.env.VIREON_BIN_DIR || 'build/bin');
 export const CHROMIUM = process.env.VIREON_CHROMIUM || '/usr/bin/chromium';
+// Screenshots to look at, beside the build's other test output.
+export const SHOTS = path.resolve(BIN_DIR, '..', 'tests', 'web');
 
 const WAIT_MS = 60000;  // generous: the machine may be busy with other builds
 
@@ -230,6 +232,24 @@ export class Stack {
   serverLog() {
     return this.logs.map((log) => { try { return fs.readFileSync(log, 'utf8'); } catch { return ''; } }).join('\n');
   }
+}
+
+// A stack sharing `tree`, once quarnel has indexed it and the server listens;
+// the screenshot folder is there too.
+export async function startStack(tree) {
+  const stack = new Stack({ tree });
+  await stack.startQuarnel();
+  await stack.startServer();
+  fs.mkdirSync(SHOTS, { recursive: true });
+  return stack;
+}
+
+// Closes the context, stops the stack and removes the tree, each only where a
+// start that failed part way got that far.
+export async function stopStack({ context, stack, tree }) {
+  if (context) await context.close();
+  if (stack) await stack.stop();
+  if (tree) fs.rmSync(tree, { recursive: true, force: true });
 }
 
 // Chromium with a fresh temporary profile (playwright gives it its own

@@ -3,12 +3,9 @@
 // prefers it, English otherwise, every text from the one table of texts.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BIN_DIR, Stack, launchBrowser, newContext, tempDir, writeFile } from './harness.mjs';
-
-const SHOTS = path.resolve(BIN_DIR, '..', 'tests', 'web');
+import { BIN_DIR, SHOTS, launchBrowser, newContext, startStack, stopStack, tempDir, writeFile } from './harness.mjs';
 
 // What a person sees in each language: [where, English, Chinese].
 const SHOWN = [
@@ -59,16 +56,10 @@ describe('the page in two languages', () => {
     tree = tempDir('vireon-lang-');
     writeFile(path.join(tree, 'docs', 'report-2024.pdf'), Buffer.alloc(1536, 7));
     writeFile(path.join(tree, 'docs', 'report notes.txt'), 'notes\n');
-    stack = new Stack({ tree });
-    await stack.startQuarnel();
-    await stack.startServer();
-    fs.mkdirSync(SHOTS, { recursive: true });
+    stack = await startStack(tree);
   });
 
-  after(async () => {
-    if (stack) await stack.stop();
-    if (tree) fs.rmSync(tree, { recursive: true, force: true });
-  });
+  after(() => stopStack({ stack, tree }));
 
   for (const [locale, column] of [['en-US', 2], ['zh-CN', 3]]) {
     test(`a browser in ${locale} gets the page in its language`, async () => {

@@ -7,12 +7,9 @@
 // tried on both kinds of application.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BIN_DIR, Stack, drawnPng, launchBrowser, newContext, tempDir, writeFile } from './harness.mjs';
-
-const SHOTS = path.resolve(BIN_DIR, '..', 'tests', 'web');
+import { SHOTS, drawnPng, launchBrowser, newContext, startStack, stopStack, tempDir, writeFile } from './harness.mjs';
 
 async function makeTree(browser) {
   const tree = tempDir('vireon-results-');
@@ -84,18 +81,11 @@ describe('search results', () => {
 
   before(async () => {
     tree = await makeTree(browser);
-    stack = new Stack({ tree });
-    await stack.startQuarnel();
-    await stack.startServer();
+    stack = await startStack(tree);
     context = await stack.signIn(await newContext(browser));
-    fs.mkdirSync(SHOTS, { recursive: true });
   });
 
-  after(async () => {
-    if (context) await context.close();
-    if (stack) await stack.stop();
-    if (tree) fs.rmSync(tree, { recursive: true, force: true });
-  });
+  after(() => stopStack({ context, stack, tree }));
 
   test('pictures found open in the viewer, step by key and close with Escape', async () => {
     const page = await context.newPage();

@@ -7,10 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BIN_DIR, Stack, drawnPng, launchBrowser, newContext, tempDir, writeFile } from './harness.mjs';
-
-// Screenshots to look at, beside the build's other test output.
-const SHOTS = path.resolve(BIN_DIR, '..', 'tests', 'web');
+import { SHOTS, drawnPng, launchBrowser, newContext, startStack, stopStack, tempDir, writeFile } from './harness.mjs';
 
 const TRAP = `<!DOCTYPE html><title>trap</title>
 <p id="shown">a page from disk</p>
@@ -77,21 +74,14 @@ describe('files opened from the search page', () => {
 
   before(async () => {
     tree = await makeTree(browser);
-    stack = new Stack({ tree });
-    await stack.startQuarnel();
-    await stack.startServer();
+    stack = await startStack(tree);
     context = await stack.signIn(await newContext(browser));
     page = await context.newPage();
     await page.goto(stack.url + '#term=holiday');
     await settled(page);
-    fs.mkdirSync(SHOTS, { recursive: true });
   });
 
-  after(async () => {
-    if (context) await context.close();
-    if (stack) await stack.stop();
-    if (tree) fs.rmSync(tree, { recursive: true, force: true });
-  });
+  after(() => stopStack({ context, stack, tree }));
 
   test('an image result has a small lazy preview, a name that opens it in the viewer and a download action', async () => {
     const image = row(page, 'holiday-sunset.png');
