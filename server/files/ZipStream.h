@@ -3,13 +3,13 @@
 // TZipStream: a zip archive of a list of files and folders, made while it is
 // read, for a response body. Every file is "stored" (not
 // compressed) and followed by a data descriptor (general purpose bit 3), so
-// that its CRC-32 and size are counted as its bytes pass: no file is read
-// twice and nothing is written aside. Names are flagged as UTF-8 (bit 11).
+// that its CRC-32 and size are counted as its bytes pass: nothing is
+// written aside. Names are flagged as UTF-8 (bit 11).
 // ZIP64 records are written for an entry whose size or offset passes the
 // plain fields and for an archive past their entry count or offsets.
 //
 // Files are opened one at a time, when their turn comes, through the opener
-// the owner gives, so the unit itself does no I/O and can be read over
+// the owner gives, so the unit itself opens nothing and can be read over
 // memory. A read error fails the stream (Read returns -1): the archive then
 // lacks its central directory and no reader takes it for complete.
 //
