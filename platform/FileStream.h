@@ -37,6 +37,10 @@ public:
 
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+    // Reads up to `count` bytes from `offset` without moving the position:
+    // safe from another thread beside the owner's reads and sends. The
+    // bytes read (0 at the end), -1 on failure.
+    std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) const;
     // The length of the file as it was opened.
     std::int64_t Size() override;
     // The file's facts as it was opened.

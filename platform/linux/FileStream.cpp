@@ -70,6 +70,16 @@ std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
     }
 }
 
+std::int64_t FileStream::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) const {
+    if (count <= 0) return 0;
+    for (;;) {
+        const ssize_t n =
+            ::pread(static_cast<int>(handle_), buffer, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+        if (n >= 0) return n;
+        if (errno != EINTR) return -1;
+    }
+}
+
 std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
     // The position is kept here as well (only this object moves the file
     // pointer), so asking where the stream stands costs no system call.

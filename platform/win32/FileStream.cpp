@@ -64,28 +64,46 @@ FileStream::~FileStream() {
     if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
 }
 
-std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
+namespace {
+
+// A synchronous read at an explicit offset: reads never depend on the file
+// pointer, so a positional read from another thread cannot move a stream's.
+std::int64_t ReadFrom(std::intptr_t handle, std::int64_t offset, void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     // One call reads at most what a DWORD counts.
     const DWORD want = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
     DWORD got = 0;
-    if (!::ReadFile(AsHandle(handle_), buffer, want, &got, nullptr)) return -1;
-    position_ += got;
+    if (!::ReadFile(AsHandle(handle), buffer, want, &got, &at)) return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     return got;
 }
 
+}  // namespace
+
+std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
+    const std::int64_t got = ReadFrom(handle_, position_, buffer, count);
+    if (got > 0) position_ += got;
+    return got;
+}
+
+std::int64_t FileStream::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) const {
+    return ReadFrom(handle_, offset, buffer, count);
+}
+
 std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-    // The position is kept here as well (only this object moves the file
-    // pointer), so asking where the stream stands costs no system call.
+    // The position is kept here (reads name their offset), so asking where
+    // the stream stands costs no system call.
     if (origin == SeekOrigin::Current && offset == 0) return position_;
-    const DWORD method = origin == SeekOrigin::Begin     ? FILE_BEGIN
-                         : origin == SeekOrigin::Current ? FILE_CURRENT
-                                                         : FILE_END;
-    LARGE_INTEGER distance{};
-    distance.QuadPart = offset;
-    LARGE_INTEGER result{};
-    if (!::SetFilePointerEx(AsHandle(handle_), distance, &result, method)) return -1;
-    position_ = result.QuadPart;
+    if (origin == SeekOrigin::End) {
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(AsHandle(handle_), &size)) return -1;
+        offset += size.QuadPart;
+    }
+    if (origin == SeekOrigin::Current) offset += position_;
+    if (offset < 0) return -1;
+    position_ = offset;
     return position_;
 }
 

@@ -9,20 +9,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/ZipFormat.h"
+
 namespace quarnel::extract {
 
 namespace {
 
-constexpr std::uint32_t EndSignature = 0x06054b50;
-constexpr std::uint32_t CentralSignature = 0x02014b50;
-constexpr std::uint32_t LocalSignature = 0x04034b50;
-constexpr std::size_t EndRecordSize = 22;
+using namespace zipformat;
+
 constexpr std::size_t MaxCommentSize = 0xFFFF;
-constexpr std::size_t CentralHeaderSize = 46;
-constexpr std::size_t LocalHeaderSize = 30;
-constexpr std::uint16_t Stored = 0;
-constexpr std::uint16_t Deflated = 8;
-constexpr std::uint16_t EncryptedFlag = 1;
 constexpr std::size_t InflateChunk = 64 * 1024;
 
 std::uint32_t Le(std::string_view bytes, std::size_t at, std::size_t width) {
@@ -39,10 +34,10 @@ std::uint32_t Le32(std::string_view bytes, std::size_t at) {
 
 // Where the end-of-directory record starts, or npos.
 std::size_t FindEndRecord(std::string_view archive) {
-    if (archive.size() < EndRecordSize) return std::string_view::npos;
+    if (archive.size() < EndRecordLength) return std::string_view::npos;
     const std::size_t lowest =
-        archive.size() - EndRecordSize - std::min(archive.size() - EndRecordSize, MaxCommentSize);
-    for (std::size_t at = archive.size() - EndRecordSize + 1; at-- > lowest;)
+        archive.size() - EndRecordLength - std::min(archive.size() - EndRecordLength, MaxCommentSize);
+    for (std::size_t at = archive.size() - EndRecordLength + 1; at-- > lowest;)
         if (Le32(archive, at) == EndSignature) return at;
     return std::string_view::npos;
 }
@@ -92,13 +87,13 @@ bool ZipReader::ReadDirectory(std::size_t end) {
     }
     const std::size_t directoryEnd = at + size;
     for (std::size_t i = 0; i < count; ++i) {
-        if (directoryEnd - at < CentralHeaderSize || Le32(archive_, at) != CentralSignature) {
+        if (directoryEnd - at < CentralHeaderLength || Le32(archive_, at) != CentralHeaderSignature) {
             error_ = "broken zip directory entry";
             return false;
         }
         const std::size_t nameLength = Le16(archive_, at + 28);
         const std::size_t recordSize =
-            CentralHeaderSize + nameLength + Le16(archive_, at + 30) + Le16(archive_, at + 32);
+            CentralHeaderLength + nameLength + Le16(archive_, at + 30) + Le16(archive_, at + 32);
         if (directoryEnd - at < recordSize) {
             error_ = "broken zip directory entry";
             return false;
@@ -109,7 +104,7 @@ bool ZipReader::ReadDirectory(std::size_t end) {
         entry.CompressedSize = Le32(archive_, at + 20);
         entry.Size = Le32(archive_, at + 24);
         entry.LocalHeader = Le32(archive_, at + 42);
-        entry.Name = std::string(archive_.substr(at + CentralHeaderSize, nameLength));
+        entry.Name = std::string(archive_.substr(at + CentralHeaderLength, nameLength));
         entries_.push_back(std::move(entry));
         at += recordSize;
     }
@@ -133,16 +128,16 @@ std::vector<const ZipEntry*> ZipReader::Matching(std::string_view prefix, std::s
 }
 
 ZipContent ZipReader::Read(const ZipEntry& entry) {
-    if (entry.Flags & EncryptedFlag) return Refused("encrypted zip part " + entry.Name);
+    if (entry.Flags & FlagEncrypted) return Refused("encrypted zip part " + entry.Name);
     const std::size_t at = entry.LocalHeader;
-    if (at > archive_.size() || archive_.size() - at < LocalHeaderSize || Le32(archive_, at) != LocalSignature)
+    if (at > archive_.size() || archive_.size() - at < LocalHeaderLength || Le32(archive_, at) != LocalHeaderSignature)
         return Refused("broken zip part header " + entry.Name);
-    const std::size_t dataAt = at + LocalHeaderSize + Le16(archive_, at + 26) + Le16(archive_, at + 28);
+    const std::size_t dataAt = at + LocalHeaderLength + Le16(archive_, at + 26) + Le16(archive_, at + 28);
     if (dataAt > archive_.size() || archive_.size() - dataAt < entry.CompressedSize)
         return Refused("zip part beyond the archive's end " + entry.Name);
     const std::string_view compressed = archive_.substr(dataAt, entry.CompressedSize);
-    if (entry.Method == Deflated) return Inflate(entry, compressed);
-    if (entry.Method != Stored) return Refused("unsupported zip compression method in " + entry.Name);
+    if (entry.Method == MethodDeflated) return Inflate(entry, compressed);
+    if (entry.Method != MethodStored) return Refused("unsupported zip compression method in " + entry.Name);
     const std::size_t limit = EntryLimit(entry);
     ZipContent part{std::string(compressed.substr(0, limit)), ExtractStatus::Ok, {}};
     if (compressed.size() > limit) part = {std::move(part.Data), ExtractStatus::Cut, "zip parts exceed the size limit"};

@@ -6,21 +6,17 @@
 #include <cstring>
 #include <limits>
 
+#include "common/ZipFormat.h"
+#include "server/files/CrcWorker.h"
+
 #if VIREON_WITH_ISAL
 #include <isa-l/crc.h>
 #endif
 
 namespace {
 
-constexpr std::uint32_t LocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t DescriptorSignature = 0x08074b50;
-constexpr std::uint32_t CentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t Zip64EndSignature = 0x06064b50;
-constexpr std::uint32_t Zip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t EndSignature = 0x06054b50;
+using namespace zipformat;
 
-constexpr std::uint16_t FlagDescriptor = 1u << 3;
-constexpr std::uint16_t FlagUtf8Names = 1u << 11;
 constexpr std::uint16_t VersionPlain = 20;  // 2.0: folders, descriptors
 constexpr std::uint16_t VersionZip64 = 45;  // 4.5: ZIP64
 constexpr std::uint16_t MadeOnUnix = 3u << 8;
@@ -32,13 +28,9 @@ constexpr std::uint16_t Saturated16 = 0xFFFFu;
 constexpr std::uint32_t FolderAttributes = (040755u << 16) | 0x10u;
 constexpr std::uint32_t FileAttributes = 0100644u << 16;
 
-// Record lengths without their names, for an archive's length up front.
-constexpr std::uint64_t LocalHeaderLength = 30;
-constexpr std::uint64_t CentralHeaderLength = 46;
 constexpr std::uint64_t TimestampFieldLength = 9;
 constexpr std::uint64_t Zip64LocalFieldLength = 20;
-constexpr std::uint64_t EndRecordLength = 22;
-constexpr std::uint64_t Zip64EndLength = 56 + 20;  // the record and its locator
+constexpr std::uint64_t Zip64EndLength = Zip64EndRecordLength + Zip64LocatorLength;
 
 void Put16(std::string& out, std::uint16_t v) {
     out += static_cast<char>(v & 0xFF);
@@ -133,7 +125,9 @@ TZipStream::TZipStream(std::vector<TZipItem> items, TZipOpener opener, TZipOptio
     planned_ = options_.FixedLength ? PlannedLength() : -1;
 }
 
-TZipStream::~TZipStream() = default;
+TZipStream::~TZipStream() {
+    crc_.reset();  // stops reading the file before it closes
+}
 
 std::uint32_t TZipStream::Crc32(std::uint32_t crc, const void* data, std::size_t size) {
 #if VIREON_WITH_ISAL
@@ -165,7 +159,7 @@ std::int64_t TZipStream::PlannedLength() const {
         const bool zip64 = !item.IsFolder && size > options_.PlainSizeLimit;
         const bool farOffset = at > options_.PlainSizeLimit;
         at += LocalHeaderLength + name + TimestampFieldLength + (zip64 ? Zip64LocalFieldLength : 0);
-        if (!item.IsFolder) at += size + (zip64 ? 24 : 16);
+        if (!item.IsFolder) at += size + (zip64 ? Zip64DescriptorLength : DescriptorLength);
         const std::uint64_t zip64Field = (zip64 ? 16 : 0) + (farOffset ? 8 : 0);
         central += CentralHeaderLength + name + TimestampFieldLength + (zip64Field > 0 ? 4 + zip64Field : 0);
     }
@@ -177,6 +171,7 @@ std::int64_t TZipStream::PlannedLength() const {
 std::int64_t TZipStream::Read(void* buffer, std::int64_t count) {
     char* out = static_cast<char*>(buffer);
     std::int64_t done = 0;
+    if (endDue_) FinishEntry();
     while (!failed_ && done < count) {
         if (pendingAt_ < pending_.size()) {
             const auto n = static_cast<std::size_t>(
@@ -245,7 +240,7 @@ void TZipStream::StartEntry(const TZipItem& item, std::int64_t modified, bool zi
     Put32(out, LocalHeaderSignature);
     Put16(out, zip64 ? VersionZip64 : VersionPlain);
     Put16(out, static_cast<std::uint16_t>(FlagUtf8Names | (e.IsFolder ? 0 : FlagDescriptor)));
-    Put16(out, 0);  // stored
+    Put16(out, MethodStored);
     Put32(out, e.DosTime);
     Put32(out, 0);  // CRC-32 and sizes follow in the descriptor
     Put32(out, zip64 ? Saturated32 : 0);
@@ -273,10 +268,9 @@ std::int64_t TZipStream::ReadFile(char* buffer, std::int64_t count) {
         failed_ = true;
         return 0;
     }
-    // Bytes whose CRC a file run took already are not counted twice.
-    const std::int64_t counted = std::min(n, crcAhead_);
-    crcAhead_ -= counted;
-    e.Crc = Crc32(e.Crc, buffer + counted, static_cast<std::size_t>(n - counted));
+    TakeCrc();  // counted in order after the runs before
+    if (failed_) return 0;
+    e.Crc = Crc32(e.Crc, buffer, static_cast<std::size_t>(n));
     e.Size += static_cast<std::uint64_t>(n);
     e.Remaining -= n;
     written_ += static_cast<std::uint64_t>(n);
@@ -290,35 +284,41 @@ bool TZipStream::NextFileRunPossible() const {
 }
 
 IFileRunSource::Run TZipStream::NextFileRun() {
-    if (failed_ || pendingAt_ < pending_.size() || !file_ || !NextFileRunPossible()) return {};
-    auto& file = static_cast<platform::FileStream&>(*file_);
-    if (crcAhead_ == 0 && !CrcAhead(file)) return {};
-    return {&file, crcAhead_};
+    if (failed_ || endDue_ || pendingAt_ < pending_.size() || !file_ || !NextFileRunPossible()) return {};
+    return {static_cast<platform::FileStream*>(file_.get()), std::min(RunSize, entry_->Remaining)};
 }
 
-// Counts the file's next piece into the entry's CRC and sets its position
-// back, so the host sends those bytes next.
-bool TZipStream::CrcAhead(platform::FileStream& file) {
-    if (runBuffer_.empty()) runBuffer_.resize(static_cast<std::size_t>(RunPieceSize));
-    const std::int64_t n = file.Read(runBuffer_.data(), std::min(RunPieceSize, entry_->Remaining));
-    // A failure or an early end is left to Read, which meets it again.
-    if (n <= 0) return false;
-    if (file.Seek(-n, platform::SeekOrigin::Current) < 0) {
-        failed_ = true;
-        return false;
-    }
-    entry_->Crc = Crc32(entry_->Crc, runBuffer_.data(), static_cast<std::size_t>(n));
-    crcAhead_ = n;
+// The bytes sent go to the worker's count; the entry ends once it is done.
+void TZipStream::FileRunSent(std::int64_t bytes) {
+    Entry& e = *entry_;
+    if (!crc_) crc_ = std::make_unique<TCrcWorker>();
+    if (!std::exchange(crcAside_, true)) crc_->Begin(e.Crc);
+    crc_->Add(static_cast<platform::FileStream&>(*file_), static_cast<std::int64_t>(e.Size), bytes);
+    e.Size += static_cast<std::uint64_t>(bytes);
+    e.Remaining -= bytes;
+    written_ += static_cast<std::uint64_t>(bytes);
+    if (e.Remaining == 0) endDue_ = true;
+}
+
+bool TZipStream::Ready(std::function<void()> wake) {
+    if (!endDue_ || !crc_->Idle(std::move(wake))) return !endDue_;
+    FinishEntry();
     return true;
 }
 
-void TZipStream::FileRunSent(std::int64_t bytes) {
-    Entry& e = *entry_;
-    e.Size += static_cast<std::uint64_t>(bytes);
-    e.Remaining -= bytes;
-    crcAhead_ -= bytes;
-    written_ += static_cast<std::uint64_t>(bytes);
-    if (e.Remaining == 0) EndEntry();
+void TZipStream::TakeCrc() {
+    if (!std::exchange(crcAside_, false)) return;
+    const std::optional<std::uint32_t> crc = crc_->Take();
+    if (crc)
+        entry_->Crc = *crc;
+    else
+        failed_ = true;  // the file failed or shrank under the bytes sent
+}
+
+void TZipStream::FinishEntry() {
+    endDue_ = false;
+    TakeCrc();
+    if (!failed_) EndEntry();
 }
 
 void TZipStream::EndEntry() {
@@ -333,7 +333,7 @@ void TZipStream::EndEntry() {
             Put32(pending_, static_cast<std::uint32_t>(e.Size));
             Put32(pending_, static_cast<std::uint32_t>(e.Size));
         }
-        written_ += e.Zip64 ? 24 : 16;
+        written_ += e.Zip64 ? Zip64DescriptorLength : DescriptorLength;
     }
     const bool farOffset = e.Offset > options_.PlainSizeLimit;
     std::string zip64;
@@ -371,7 +371,6 @@ void TZipStream::EndEntry() {
         out += zip64;
     }
     ++entries_;
-    crcAhead_ = 0;
     file_.reset();
     entry_.reset();
 }

@@ -3,13 +3,13 @@
 // TZipStream: a zip archive of a list of files and folders, made while it is
 // read, for a response body. Every file is "stored" (not
 // compressed) and followed by a data descriptor (general purpose bit 3), so
-// that its CRC-32 and size are counted as its bytes pass: no file is read
-// twice and nothing is written aside. Names are flagged as UTF-8 (bit 11).
+// that its CRC-32 and size are counted as its bytes pass: nothing is
+// written aside. Names are flagged as UTF-8 (bit 11).
 // ZIP64 records are written for an entry whose size or offset passes the
 // plain fields and for an archive past their entry count or offsets.
 //
 // Files are opened one at a time, when their turn comes, through the opener
-// the owner gives, so the unit itself does no I/O and can be read over
+// the owner gives, so the unit itself opens nothing and can be read over
 // memory. A read error fails the stream (Read returns -1): the archive then
 // lacks its central directory and no reader takes it for complete.
 //
@@ -23,10 +23,11 @@
 //
 // The bodies of entries opened as platform::FileStream are offered as file
 // runs (IFileRunSource), so the host can send them itself: the CRC-32 of a
-// run is taken from the file (a read, then the position is set back) just
-// before the run is sent, so its pages are in the page cache when the host
-// reads them again. A file written to in that moment fails its CRC check at
-// the reader.
+// run sent is taken on a worker thread (TCrcWorker) while the host sends
+// the next, from the same pages of the page cache. An entry's data
+// descriptor waits for its count: until then the stream is not Ready, and
+// a Read waits for it. A file written to while it is sent fails its CRC
+// check at the reader.
 //
 // Memory: the item list and one central directory record per entry written.
 // One reader at a time, as for every stream.
@@ -64,15 +65,20 @@ struct TZipOptions {
     // Added to UTC for the MS-DOS date and time fields, which readers take as
     // local time; the exact UTC time goes in an extended timestamp field.
     std::int64_t LocalOffsetSeconds = 0;
-    // Whether the length is fixed up front when every size is listed: off
-    // for a chunked body, where a file changed meanwhile is left out instead.
-    bool FixedLength = true;
+    // Whether the length is fixed up front when every size is listed: for a
+    // body with a Content-Length. Off (a chunked body), a file changed
+    // meanwhile is left out instead of failing the archive.
+    bool FixedLength = false;
 };
+
+class TCrcWorker;
 
 class TZipStream : public platform::Stream, public IFileRunSource {
 public:
-    // The most of a file's bytes whose CRC-32 is taken ahead of their sending.
-    static constexpr std::int64_t RunPieceSize = 256 * 1024;
+    // The most of a file's bytes offered as one run, their CRC-32 taken ahead
+    // of their sending: large, as each run costs a chunk's framing and a few
+    // system calls.
+    static constexpr std::int64_t RunSize = 1024 * 1024;
 
     TZipStream(std::vector<TZipItem> items, TZipOpener opener, TZipOptions options = {});
     ~TZipStream() override;
@@ -85,6 +91,7 @@ public:
 
     Run NextFileRun() override;
     void FileRunSent(std::int64_t bytes) override;
+    bool Ready(std::function<void()> wake) override;
 
     // The CRC-32 (ISO-HDLC, as zip and gzip use) of `size` bytes, continued
     // from `crc` (0 to start).
@@ -94,7 +101,9 @@ private:
     struct Entry;
     std::int64_t PlannedLength() const;
     bool StartNextItem();
-    bool CrcAhead(platform::FileStream& file);
+    // The entry's CRC-32 back from the worker, when it holds it (waits).
+    void TakeCrc();
+    void FinishEntry();
     // Whether the entry's next bytes may go as a file run: bytes of a file.
     bool NextFileRunPossible() const;
     void StartEntry(const TZipItem& item, std::int64_t modified, bool zip64);
@@ -114,8 +123,9 @@ private:
     std::uint64_t entries_ = 0;
     std::uint64_t written_ = 0;  // bytes of the archive made so far
     std::int64_t planned_ = -1;
-    std::int64_t crcAhead_ = 0;  // bytes of the entry counted in its CRC, not yet passed on
-    std::vector<char> runBuffer_;
+    std::unique_ptr<TCrcWorker> crc_;  // made with the first run; before file_ goes
+    bool crcAside_ = false;            // the worker holds the entry's CRC
+    bool endDue_ = false;              // the entry is passed; its end awaits its CRC
     bool ended_ = false;
     bool failed_ = false;
 };

@@ -9,6 +9,7 @@
 // not read.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/FileStream.h"
 
@@ -25,4 +26,7 @@ public:
     // `bytes` (at most the run's Count) of that run were sent from the file,
     // whose position moved past them.
     virtual void FileRunSent(std::int64_t bytes) = 0;
+    // Whether the stream's next bytes (read or run) can be had without
+    // waiting. If not, `wake` is called once, from any thread, when they can.
+    virtual bool Ready(std::function<void()> /*wake*/) { return true; }
 };

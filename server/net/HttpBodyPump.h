@@ -10,6 +10,7 @@
 // body fails without its last chunk.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,10 @@ public:
     THttpBodyPump(std::unique_ptr<platform::Stream> stream, std::int64_t size, bool chunked);
 
     bool Done() const { return done_; }
+    // Whether the next piece can be had without waiting (a stream's bytes may
+    // be in the making on another thread). If not, `wake` is called once,
+    // from any thread, when it can.
+    bool Ready(std::function<void()> wake) { return done_ || !runs_ || runs_->Ready(std::move(wake)); }
     // Appends the next piece (framed when chunked) to `out`: at most `limit`
     // bytes of a stream, a text body whole. False when the stream failed or ended before the
     // length the head announced: what is out is all there is, and the

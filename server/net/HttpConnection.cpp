@@ -48,11 +48,23 @@ THttpConnection::THttpConnection(TSynHttpServer& server, TEventLoop& loop, platf
 
 bool THttpConnection::Start(std::uint64_t id) {
     TSynTcpSrvConnection::Start(id);
+    TEventLoop& loop = loop_;
+    pipeline_.SetBodyWake([&loop, id] {
+        // The connection may be gone by the time the loop runs this.
+        loop.Post([&loop, id] {
+            if (auto* connection = dynamic_cast<THttpConnection*>(loop.Find(id))) connection->BodyReady();
+        });
+    });
     AwaitRequest();
     return true;
 }
 
 void THttpConnection::OnReady(const platform::PollEvent& event) {
+    if (paused_) {
+        // The peer went away meanwhile: the next send finds the end.
+        if (event.failed) Unwatch();
+        return;
+    }
     if (lastPhase_ == Waiting::Answer && answering_) {
         // The peer went away while its answer is being made: stop hearing
         // of it; the answer's send will find the end.
@@ -102,6 +114,7 @@ THttpConnection::Flow THttpConnection::Step(THttpPipeline::Next next) {
     case THttpPipeline::Next::SendFile: return SendFile();
     case THttpPipeline::Next::RunAside: return RunAside();
     case THttpPipeline::Next::Waiting: return Flow::Stop;
+    case THttpPipeline::Next::Paused: return Pause();
     case THttpPipeline::Next::Close: End(); return Flow::Stop;
     }
     return Flow::Stop;
@@ -173,6 +186,17 @@ THttpConnection::Flow THttpConnection::RunAside() {
         });
     };
     return Flow::Stop;
+}
+
+THttpConnection::Flow THttpConnection::Pause() {
+    paused_ = true;
+    Want(0);
+    return Flow::Stop;
+}
+
+void THttpConnection::BodyReady() {
+    paused_ = false;
+    Drive();
 }
 
 void THttpConnection::Answered(THttpPipeline::Aside answered, bool failed) {

@@ -36,6 +36,9 @@ private:
     // What a send's result means for the connection.
     Flow Sent(const platform::IoResult& result);
     Flow RunAside();
+    // Waits, hearing nothing of the socket, until the body's next bytes are made.
+    Flow Pause();
+    void BodyReady();
     // One receive; false when the connection ended.
     bool Receive();
     // Waits for the next bytes of a request, within its limits.
@@ -53,6 +56,7 @@ private:
     // waitingSince_), more of it (since headStart_), or its answer.
     enum class Waiting { Nothing, Request, Bytes, Answer } lastPhase_ = Waiting::Nothing;
     bool answering_ = false;       // the handler runs on the work pool
+    bool paused_ = false;          // the body's next bytes are in the making
     std::function<void()> aside_;  // the job for the work pool, once the turn's log is out
     int sends_ = 0;                // in this turn
 };

@@ -29,6 +29,7 @@ THttpPipeline::Next THttpPipeline::Advance() {
         output_.clear();
     outputSent_ = 0;
     if (body_) {
+        if (bodyWake_ && !body_->Ready(bodyWake_)) return Next::Paused;
         if (sendsFiles_ && body_->FileNext()) return Next::SendFile;
         if (!body_->Fill(output_, BodyPieceSize)) closeAfterOutput_ = true;
         if (body_->Done()) body_.reset();

@@ -45,6 +45,7 @@ public:
         SendFile,  // File() waits to be sent by the host
         RunAside,  // a request waits for TakeAside() and later Answer()
         Waiting,   // a request runs aside
+        Paused,    // the body's next bytes are in the making: wait for the body wake
         Close,     // everything is out: end the connection
     };
     // Where the next request stands, for time limits and for the choice of
@@ -70,6 +71,9 @@ public:
     platform::FileStream* File() const { return body_ ? body_->File() : nullptr; }
     std::int64_t FileRemaining() const { return body_ ? body_->FileCount() : 0; }
     void FileSent(std::int64_t bytes);
+    // Called once, from any thread, when a body that paused the pipeline
+    // (Next::Paused) can go on. Without one, a body's bytes are waited for.
+    void SetBodyWake(std::function<void()> wake) { bodyWake_ = std::move(wake); }
     // Whether Next::SendFile may be used (the host sends files by itself).
     void SetSendsFiles(bool sendsFiles) { sendsFiles_ = sendsFiles; }
 
@@ -109,6 +113,7 @@ private:
     std::size_t outputSent_ = 0;
     std::unique_ptr<THttpBodyPump> body_;
     bool sendsFiles_ = false;
+    std::function<void()> bodyWake_;
     bool closeAfterOutput_ = false;
     bool aside_ = false;
 

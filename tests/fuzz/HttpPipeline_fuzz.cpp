@@ -213,8 +213,10 @@ std::string Converse(Site& site, Shape& shape, std::string_view input, Answered&
             break;
         }
         case THttpPipeline::Next::SendFile:
+        case THttpPipeline::Next::Paused:
         case THttpPipeline::Next::Waiting:
-            // Files are not sent by this host, and every aside is answered at once.
+            // Files are not sent by this host, no body wake is set, and every
+            // aside is answered at once.
             FUZZ_CHECK(false);
             break;
         case THttpPipeline::Next::Close: return output;

@@ -1,5 +1,6 @@
-// The read-only file stream: position kept by the stream, the facts and the
-// length of the file as it was opened, and refusing a link when asked.
+// The read-only file stream: position kept by the stream (and left alone by
+// positional reads), the facts and the length of the file as it was opened,
+// and refusing a link when asked.
 
 #include "platform/FileStream.h"
 
@@ -47,6 +48,20 @@ TEST_F(FileStreamTest, PositionSizeAndFacts) {
     EXPECT_FALSE(stream.Facts().IsDirectory);
     EXPECT_EQ(stream.Facts().LastWrite.Seconds, info->LastWrite.Seconds);
     EXPECT_EQ(stream.Facts().LastWrite.Nanoseconds, info->LastWrite.Nanoseconds);
+}
+
+// A positional read, as another thread makes beside the stream's own.
+TEST_F(FileStreamTest, ReadAtLeavesThePositionAlone) {
+    platform::FileStream stream(file_);
+    char buf[4];
+    EXPECT_EQ(stream.Read(buf, 2), 2);
+    EXPECT_EQ(stream.ReadAt(6, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_EQ(stream.ReadAt(8, buf, 4), 2);
+    EXPECT_EQ(stream.ReadAt(10, buf, 4), 0);
+    EXPECT_EQ(stream.Position(), 2);
+    EXPECT_EQ(stream.Read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "2345");
 }
 
 // Where the host lets others write an open file, the length stays the one the

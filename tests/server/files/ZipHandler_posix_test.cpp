@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "platform/Console.h"
 #include "tests/server/files/ListingServer.h"
 
 namespace {
@@ -138,6 +139,27 @@ TEST_F(ZipThroughTheServer, LargeFilesAndHttp10) {
     EXPECT_EQ(old.statusLine.substr(9, 3), "200");
     EXPECT_EQ(old.Header("Content-Length"), std::to_string(archive.size()));
     EXPECT_TRUE(old.body == archive);
+}
+
+TEST_F(ZipThroughTheServer, AClientGoneMidArchiveLeavesTheServerServing) {
+    // Gone while runs are sent and their CRC-32 taken aside: the archive's
+    // worker must not outlive the connection's files. The program ignores
+    // broken pipes (a sendfile to a peer gone raises none then); so does this.
+    platform::IgnoreBrokenPipe();
+    std::string big(3 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 11);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) tmp.Write(std::string("share/Gone/") + name, big);
+    const std::string request =
+        "GET /zip?dir=" + Encode(share + "/Gone") + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    for (const std::size_t taken : {std::size_t{1}, std::size_t{3 << 20}, std::size_t{(6 << 20) + 5000}}) {
+        platform::TcpSocket socket;
+        socket.Connect("127.0.0.1", std::to_string(server.ListeningPort()));
+        ASSERT_EQ(socket.LastError(), 0);
+        socket.SendString(request);
+        EXPECT_EQ(socket.RecvExact(taken, 60000).size(), taken);
+    }
+    EXPECT_EQ(Fetch("dir=" + Encode(share + "/Gone")).listing,
+              "Gone/|0|\nGone/a.bin|3145728|\nGone/b.bin|3145728|\nGone/c.bin|3145728|\n");
 }
 
 TEST_F(ZipThroughTheServer, RefusesBeforeAnyByteOfTheArchive) {

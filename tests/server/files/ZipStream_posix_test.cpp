@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "platform/FileStream.h"
@@ -106,11 +108,19 @@ TZipOpened OpenFile(const std::string& path) {
     return opened;
 }
 
+// Waits, as a connection does, until the pump's next bytes are made.
+void AwaitReady(THttpBodyPump& pump) {
+    auto woken = std::make_shared<std::promise<void>>();
+    std::future<void> ready = woken->get_future();
+    if (!pump.Ready([woken] { woken->set_value(); })) ready.wait();
+}
+
 // Sends a pump's body as a connection that lets the host send files does;
 // the host's part (half a run at a time, to meet partial sends) reads the
 // file. `beforeRun` is called before each run. False when the body failed.
 bool Send(THttpBodyPump& pump, std::string& out, int& runs, const std::function<void()>& beforeRun = {}) {
     while (!pump.Done()) {
+        AwaitReady(pump);
         if (!pump.FileNext()) {
             if (!pump.Fill(out, 65536)) return false;
             continue;
@@ -144,10 +154,10 @@ std::optional<std::string> Dechunk(const std::string& body) {
 
 class ZipRuns : public ZipReaders {
 protected:
-    // Two files, the second over several run pieces, and the items that
+    // Two files, the second over several runs, and the items that
     // list them with their sizes.
     std::vector<TZipItem> MakeFiles() {
-        std::string big(3 * TZipStream::RunPieceSize + 12345, '\0');
+        std::string big(3 * TZipStream::RunSize + 12345, '\0');
         for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
         return {Folder("f"), Sized("f/small.txt", 5, tmp.Write("small.txt", "small")),
                 Sized("f/big.bin", static_cast<std::int64_t>(big.size()), tmp.Write("big.bin", big))};
@@ -188,10 +198,9 @@ TEST_F(ZipRuns, ChunkedRunsTheHostCannotSendAreReadInto) {
     // A host that finds only at its first sendfile that it cannot send files
     // has a run's chunk head out already: the pump reads that run itself.
     const std::vector<TZipItem> items = MakeFiles();
-    const TZipOptions options{.FixedLength = false};
-    TZipStream read(items, OpenFile, options);
+    TZipStream read(items, OpenFile);
     const std::string reference = ReadAll(read, 65536);
-    THttpBodyPump pump(std::make_unique<TZipStream>(items, OpenFile, options), -1, true);
+    THttpBodyPump pump(std::make_unique<TZipStream>(items, OpenFile), -1, true);
     std::string sent;
     bool ok = true;
     while (ok && !pump.Done()) {
@@ -204,78 +213,52 @@ TEST_F(ZipRuns, ChunkedRunsTheHostCannotSendAreReadInto) {
     EXPECT_TRUE(*data == reference);
 }
 
-TEST_F(ZipRuns, ChunkedAFileChangedBeforeItsTurnIsLeftOut) {
+TEST_F(ZipRuns, AFileChangedOnTheWayLeavesOutItOrEndsTheBodyShort) {
     const std::vector<TZipItem> items = MakeFiles();
     const std::string big = items[2].Source;
     auto removed = [&] { std::filesystem::remove(big); };
     auto shrunk = [&] { std::filesystem::resize_file(big, 100); };
     auto grown = [&] { std::ofstream(big, std::ios::app) << "more"; };
-    // Run 1 is of the small file, so the big one changes before it is
-    // opened: it is left out of a whole archive. Run 3 is the big file's
-    // first, so it changes while sent: an open file that is removed or grows
-    // still gives the bytes it had; one that shrinks falls short of its
-    // chunk's head, and the body ends without its last chunk.
+    // Runs 1 and 2 are of the small file, so at run 1 the big one changes
+    // before it is opened: a chunked archive leaves it out and stays whole,
+    // one of announced length cannot. Run 3 is the big file's first, so it
+    // changes while sent: an open file that is removed or grows still gives
+    // the bytes it had; one that shrinks falls short of what was announced
+    // (its chunk's head or the length), and the body ends short.
     const struct {
         int atRun;
         std::function<void()> change;
-        bool whole;
+        bool wholeChunked, wholeFixed;
     } cases[] = {
-        {1, removed, true}, {1, shrunk, true},  {1, grown, true},
-        {3, removed, true}, {3, shrunk, false}, {3, grown, true},
+        {1, removed, true, false}, {1, shrunk, true, false},  {1, grown, true, false},
+        {3, removed, true, true},  {3, shrunk, false, false}, {3, grown, true, true},
     };
     for (const auto& c : cases) {
-        MakeFiles();
-        auto stream = std::make_unique<TZipStream>(items, OpenFile, TZipOptions{.FixedLength = false});
-        THttpBodyPump pump(std::move(stream), -1, true);
-        std::string sent;
-        int runs = 0;
-        const bool whole = Send(pump, sent, runs, [&] {
-            if (runs + 1 == c.atRun) c.change();
-        });
-        EXPECT_EQ(whole, c.whole) << c.atRun;
-        EXPECT_EQ(sent.ends_with("0\r\n\r\n"), c.whole) << c.atRun;
-        const std::optional<std::string> data = Dechunk(sent);
-        EXPECT_EQ(data.has_value(), c.whole) << c.atRun;
-        if (!data) continue;
-        const std::string listing = Check(*data, "changed before its turn");
-        if (c.atRun == 1)
-            EXPECT_EQ(listing, "f/|0|\nf/small.txt|5|small\n");
-        else
-            EXPECT_EQ(listing.substr(0, 3), "f/|");
-    }
-}
-
-TEST_F(ZipRuns, AFileChangedOnTheWayEndsTheBodyShort) {
-    const std::vector<TZipItem> items = MakeFiles();
-    const std::string big = items[2].Source;
-    auto removed = [&] { std::filesystem::remove(big); };
-    auto shrunk = [&] { std::filesystem::resize_file(big, 100); };
-    auto grown = [&] { std::ofstream(big, std::ios::app) << "more"; };
-    // Run 1 is of the small file, so the big one changes before it is
-    // opened; run 3 is the big file's first, so it changes while sent: an
-    // open file that is removed or grows still gives the bytes it had.
-    const struct {
-        int atRun;
-        std::function<void()> change;
-        bool whole;
-    } cases[] = {
-        {1, removed, false}, {1, shrunk, false}, {1, grown, false},
-        {3, removed, true},  {3, shrunk, false}, {3, grown, true},
-    };
-    for (const auto& c : cases) {
-        MakeFiles();
-        auto stream = std::make_unique<TZipStream>(items, OpenFile);
-        const std::int64_t announced = stream->Size();
-        THttpBodyPump pump(std::move(stream), announced, false);
-        std::string sent;
-        int runs = 0;
-        const bool whole = Send(pump, sent, runs, [&] {
-            if (runs + 1 == c.atRun) c.change();
-        });
-        EXPECT_EQ(whole, c.whole) << c.atRun;
-        EXPECT_EQ(static_cast<std::int64_t>(sent.size()) == announced, c.whole) << c.atRun;
-        if (c.whole) {
-            EXPECT_EQ(Check(sent, "changed while sent").substr(0, 3), "f/|");
+        for (const bool chunked : {true, false}) {
+            const std::string label = std::to_string(c.atRun) + (chunked ? " chunked" : " fixed");
+            MakeFiles();
+            auto stream = std::make_unique<TZipStream>(items, OpenFile, TZipOptions{.FixedLength = !chunked});
+            const std::int64_t announced = stream->Size();
+            THttpBodyPump pump(std::move(stream), announced, chunked);
+            std::string sent;
+            int runs = 0;
+            const bool whole = Send(pump, sent, runs, [&] {
+                if (runs + 1 == c.atRun) c.change();
+            });
+            const bool expected = chunked ? c.wholeChunked : c.wholeFixed;
+            EXPECT_EQ(whole, expected) << label;
+            std::optional<std::string> data;
+            if (chunked)
+                data = Dechunk(sent);
+            else if (static_cast<std::int64_t>(sent.size()) == announced)
+                data = sent;
+            EXPECT_EQ(data.has_value(), expected) << label;
+            if (!data) continue;
+            const std::string listing = Check(*data, label);
+            if (c.atRun == 1)
+                EXPECT_EQ(listing, "f/|0|\nf/small.txt|5|small\n") << label;
+            else
+                EXPECT_EQ(listing.substr(0, 3), "f/|") << label;
         }
     }
 }

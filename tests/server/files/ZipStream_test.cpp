@@ -86,16 +86,19 @@ TEST(ZipStream, KnownSizesAnnounceTheExactLength) {
                                  {.PlainSizeLimit = 0},
                                  {.PlainCountLimit = 3},
                                  {.PlainSizeLimit = 50, .PlainCountLimit = 1}};
-    for (const TZipOptions& options : cases) {
+    for (TZipOptions options : cases) {
+        options.FixedLength = true;
         TZipStream stream(items, MemoryOpener(files), options);
         const std::int64_t announced = stream.Size();
         EXPECT_EQ(static_cast<std::int64_t>(ReadAll(stream, 7).size()), announced) << options.PlainSizeLimit;
     }
     // The same bytes as without sizes.
-    TZipStream unsized({Folder("d"), File("d/a", "a")}, MemoryOpener(files));
-    TZipStream sized({Folder("d"), Sized("d/a", 5, "a")}, MemoryOpener(files));
+    const TZipOptions fixed{.FixedLength = true};
+    TZipStream unsized({Folder("d"), File("d/a", "a")}, MemoryOpener(files), fixed);
+    TZipStream sized({Folder("d"), Sized("d/a", 5, "a")}, MemoryOpener(files), fixed);
+    EXPECT_EQ(unsized.Size(), -1);
     EXPECT_EQ(ReadAll(sized, 100), ReadAll(unsized, 100));
-    TZipStream empty({}, MemoryOpener({}));
+    TZipStream empty({}, MemoryOpener({}), fixed);
     EXPECT_EQ(empty.Size(), 22);
 }
 
@@ -104,9 +107,9 @@ TEST(ZipStream, AFileNotAsListedFailsAnArchiveOfKnownLength) {
     const TZipItem changed[] = {Sized("x", 4, "gone"), Sized("x", 4, "grown"), Sized("x", 4, "shrunk"),
                                 Sized("x", 109, "short:x")};
     for (const TZipItem& item : changed) {
-        TZipStream stream(
-            {Sized("ok", 2), item},
-            MemoryOpener({{"ok", "ok"}, {"grown", "12345"}, {"shrunk", "123"}, {"short:x", "123456789"}}));
+        TZipStream stream({Sized("ok", 2), item},
+                          MemoryOpener({{"ok", "ok"}, {"grown", "12345"}, {"shrunk", "123"}, {"short:x", "123456789"}}),
+                          {.FixedLength = true});
         bool failed = false;
         const std::string got = ReadAll(stream, 3, &failed);
         EXPECT_TRUE(failed) << item.Source;
@@ -118,14 +121,13 @@ TEST(ZipStream, AFileNotAsListedFailsAnArchiveOfKnownLength) {
 TEST(ZipStream, AFileNotAsListedIsLeftOutOfAnArchiveOfOpenLength) {
     const auto opener =
         MemoryOpener({{"ok", "ok"}, {"grown", "12345"}, {"shrunk", "123"}, {"short:x", "123456789"}, {"z", "z"}});
-    const TZipOptions open{.FixedLength = false};
     // Gone, grown and shrunk before their turn leave no byte; a file that
     // ends while read keeps what it gave.
     TZipStream changed({Sized("ok", 2), Sized("gone", 4), Sized("grown", 4), Sized("shrunk", 4),
                         Sized("x", 109, "short:x"), Sized("z", 1)},
-                       opener, open);
+                       opener);
     EXPECT_EQ(changed.Size(), -1);
-    TZipStream expected({Sized("ok", 2), File("x", "short:x"), Sized("z", 1)}, opener, open);
+    TZipStream expected({Sized("ok", 2), File("x", "short:x"), Sized("z", 1)}, opener);
     bool failed = false;
     EXPECT_EQ(ReadAll(changed, 3, &failed), ReadAll(expected, 3));
     EXPECT_FALSE(failed);

@@ -44,6 +44,7 @@ bool RunDry(THttpPipeline& pipeline, std::string& out) {
         case Next::Read: return false;
         case Next::Close: return true;
         case Next::SendFile:
+        case Next::Paused:
         case Next::Waiting: ADD_FAILURE() << "not used here"; return true;
         }
     }
