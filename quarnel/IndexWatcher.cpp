@@ -194,6 +194,7 @@ void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& chan
     using Kind = platform::FolderChange::Kind;
     PathIndex& index = shared_.index;  // only this thread changes it; reads need no lock here
     std::unordered_map<std::uint32_t, PathIndex::NodeId> movedFrom;
+    std::vector<std::string> places;
     bool lost = false, untold = false;
     auto drop = [this](PathIndex::NodeId node, int watch) { DropWatch(node, watch); };
     for (const platform::FolderChange& change : changes) {
@@ -213,13 +214,13 @@ void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& chan
         }
         if (change.Name.empty() || !index.IsLive(folder)) continue;
         const std::string name = ToIndexText(change.Name);
-        shared_.NotePlace(Join(index.PathOf(folder), name));
+        const std::string& place = places.emplace_back(Join(index.PathOf(folder), name));
         if (change.What == Kind::MovedFrom) {
             PathIndex::NodeId node = index.FindChild(folder, name);
             if (node != PathIndex::NoNode) movedFrom[change.Cookie] = node;
         } else if (change.What == Kind::MovedTo) {
             auto from = movedFrom.find(change.Cookie);
-            if (from != movedFrom.end() && index.IsLive(from->second) && !Skipped(Join(index.PathOf(folder), name))) {
+            if (from != movedFrom.end() && index.IsLive(from->second) && !Skipped(place)) {
                 std::unique_lock<std::shared_mutex> guard(shared_.mutex);
                 index.Move(from->second, folder, name, drop);
                 movedFrom.erase(from);
@@ -243,6 +244,7 @@ void IndexWatcher::HandleChanges(const std::vector<platform::FolderChange>& chan
         std::unique_lock<std::shared_mutex> guard(shared_.mutex);
         index.Remove(node, drop);
     }
+    shared_.NotePlaces(std::move(places));
     if (lost || untold) Rescan(lost);
 }
 

@@ -252,13 +252,15 @@ namespace {
 constexpr std::size_t MostPlacesNoted = 4096;
 }  // namespace
 
-void SharedIndex::NotePlace(std::string path) {
+void SharedIndex::NotePlaces(std::vector<std::string> paths) {
+    if (paths.empty()) return;
     std::lock_guard<std::mutex> guard(changeMutex_);
     if (places_.Everything) return;
-    if (places_.Places.size() < MostPlacesNoted)
-        places_.Places.push_back(std::move(path));
-    else
+    if (places_.Places.size() + paths.size() > MostPlacesNoted) {
         places_ = {true, {}};
+        return;
+    }
+    for (std::string& path : paths) places_.Places.push_back(std::move(path));
 }
 
 void SharedIndex::NoteEverything() {

@@ -186,9 +186,10 @@ struct SharedIndex {
 
     // Counts one more change and wakes those waiting for one.
     void NoteChange();
-    // Says that a change touched this place, or places not known; the
-    // following NoteChange counts it.
-    void NotePlace(std::string path);
+    // Says that changes touched these places, or places not known; the
+    // following NoteChange counts them. A place is noted once the index
+    // holds what changed there, so that a round that takes the note sees it.
+    void NotePlaces(std::vector<std::string> paths);
     void NoteEverything();
     // The places noted since the last call.
     ChangedPlaces TakePlaces();
