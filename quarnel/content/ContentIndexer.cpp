@@ -65,8 +65,9 @@ void CollectDocumentsAt(const PathIndex& index, const std::string& place,
     const std::vector<NodeId>& roots = index.Roots();
     for (NodeId at = node; std::find(roots.begin(), roots.end(), at) == roots.end(); at = index.Parent(at)) {
         if (at == PathIndex::NoNode) return;
-        line.insert(line.begin(), at);
+        line.push_back(at);
     }
+    std::reverse(line.begin(), line.end());
     std::vector<std::string_view> names;
     for (NodeId at : line) {
         names.push_back(index.Name(at));
