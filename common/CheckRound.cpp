@@ -3,6 +3,9 @@
 
 #include <atomic>
 
+#include "common/ChangeWatch.h"
+#include "platform/Deadline.h"
+
 namespace {
 
 std::atomic<std::uint64_t> lastRound{0};
@@ -20,4 +23,16 @@ TCheckRound::~TCheckRound() {
 
 std::uint64_t TCheckRound::Current() {
     return openRound;
+}
+
+TCheckStamp TCheckRound::Stamp(bool watched) {
+    if (openRound == 0) return {};
+    return {openRound, watched ? TChangeWatch::Instance().Changes() : 0, platform::SteadyNowMs()};
+}
+
+bool TCheckRound::StillTrue(const TCheckStamp& stamp) {
+    if (openRound == 0 || stamp.Round == 0) return false;
+    if (stamp.Round == openRound) return true;
+    return stamp.Changes != 0 && stamp.Changes == TChangeWatch::Instance().Changes() &&
+           platform::SteadyNowMs() - stamp.AtMs < StillTrueMs;
 }

@@ -7,11 +7,25 @@
 // their sender made before sending has happened before anything in the
 // round looks. Outside a round (other threads, tools, tests) Current() is 0
 // and nothing is taken as known.
+//
+// Facts whose folders are watched (TChangeWatch) stay true in later rounds
+// too, until a change in a watched folder is told, and for at most
+// StillTrueMs: a write the watch cannot see (through another hard link, or
+// on another machine's disk) counts within that time.
 
 #include <cstdint>
 
+// When facts about a file were looked up.
+struct TCheckStamp {
+    std::uint64_t Round = 0;    // the round that looked; 0: none
+    std::uint64_t Changes = 0;  // TChangeWatch's count then, when the folders were watched; 0: not watched
+    std::int64_t AtMs = 0;      // steady clock
+};
+
 class TCheckRound {
 public:
+    static constexpr std::int64_t StillTrueMs = 1000;
+
     // Opens a round on this thread; rounds do not nest.
     TCheckRound();
     ~TCheckRound();
@@ -21,4 +35,9 @@ public:
     // The number of this thread's open round, unique in the process; 0 when
     // none is open.
     static std::uint64_t Current();
+    // Taken just before facts are looked up; `watched`: every folder they
+    // depend on was watched before (TChangeWatch::Watch).
+    static TCheckStamp Stamp(bool watched);
+    // Whether facts looked up at `stamp` may be taken as true now.
+    static bool StillTrue(const TCheckStamp& stamp);
 };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/ChangeWatch.h"
 #include "common/CheckRound.h"
 #include "platform/AsciiText.h"
 #include "platform/FileInfo.h"
@@ -29,23 +30,26 @@ struct ConfigFile::Cache {
     std::mutex lock;
     std::optional<platform::FileInfo> facts;  // none: nothing to reuse
     std::shared_ptr<const std::string> content;
-    std::uint64_t readInRound = 0;  // the TCheckRound in which content was current; 0: none
+    TCheckStamp read;  // when content was last found current
 };
 
 ConfigFile::ConfigFile(std::string path) : path_(std::move(path)), cache_(std::make_shared<Cache>()) {}
 
 std::shared_ptr<const std::string> ConfigFile::Content() const {
-    const std::uint64_t round = TCheckRound::Current();
-    if (round != 0) {
+    {
         std::lock_guard<std::mutex> guard(cache_->lock);
-        if (cache_->readInRound == round) return cache_->content;
+        if (cache_->content && TCheckRound::StillTrue(cache_->read)) return cache_->content;
     }
+    const std::size_t slash = path_.find_last_of("/\\");
+    const bool watched =
+        slash != std::string::npos && slash > 0 && TChangeWatch::Instance().WatchTo(path_.substr(0, slash), path_);
+    const TCheckStamp stamp = TCheckRound::Stamp(watched);
     const std::optional<platform::FileInfo> facts = platform::FindFile(path_);
     if (!facts || facts->IsDirectory) return nullptr;
     {
         std::lock_guard<std::mutex> guard(cache_->lock);
         if (cache_->facts == facts) {
-            cache_->readInRound = round;
+            cache_->read = stamp;
             return cache_->content;
         }
     }
@@ -57,7 +61,7 @@ std::shared_ptr<const std::string> ConfigFile::Content() const {
     std::lock_guard<std::mutex> guard(cache_->lock);
     cache_->facts = settled ? facts : std::nullopt;
     cache_->content = content;
-    cache_->readInRound = round;
+    cache_->read = stamp;
     return content;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ChangeWatch.h"
 #include "common/CheckRound.h"
 #include "platform/FileInfo.h"
 
@@ -30,24 +31,24 @@ bool ReadAll(platform::FileStream& file, std::string& bytes) {
 }  // namespace
 
 std::optional<TSmallFileCache::File> TSmallFileCache::Find(const std::string& key, const std::string& root) {
-    const std::uint64_t round = TCheckRound::Current();
     std::string path;
     platform::PlainFileFacts kept;
     {
         std::lock_guard<std::mutex> guard(lock_);
         const auto it = entries_.find(key);
         if (it == entries_.end()) return std::nullopt;
-        if (round != 0 && it->second.checkedInRound == round && it->second.root == root) return it->second.file;
+        if (it->second.root == root && TCheckRound::StillTrue(it->second.checked)) return it->second.file;
         path = it->second.file.Path;
         kept = it->second.facts;
     }
+    const TCheckStamp stamp = TCheckRound::Stamp(TChangeWatch::Instance().WatchTo(root, path));
     const std::optional<platform::PlainFileFacts> now = platform::PlainFileBelow(path, root);
     if (!now || !SameFile(*now, kept)) return std::nullopt;
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = entries_.find(key);
     if (it == entries_.end() || !SameFile(it->second.facts, kept)) return std::nullopt;
     it->second.root = root;
-    it->second.checkedInRound = round;
+    it->second.checked = stamp;
     return it->second.file;
 }
 
@@ -56,13 +57,13 @@ std::optional<TSmallFileCache::File> TSmallFileCache::Keep(const std::string& ke
     const platform::FileInfo& opened = file.Facts();
     if (opened.Size <= 0 || opened.Size > MaxFileSize || file.Position() != 0) return std::nullopt;
     // The name must still lead to the file that was opened, plainly.
+    const TCheckStamp stamp = TCheckRound::Stamp(TChangeWatch::Instance().WatchTo(root, path));
     const std::optional<platform::PlainFileFacts> facts = platform::PlainFileBelow(path, root);
     if (!facts || facts->Info.Size != opened.Size || facts->Info.LastWrite != opened.LastWrite || !Settled(*facts))
         return std::nullopt;
     std::string bytes;
     if (!ReadAll(file, bytes)) return std::nullopt;
-    Entry entry{*facts, File{path, std::make_shared<const std::string>(std::move(bytes)), opened}, root,
-                TCheckRound::Current()};
+    Entry entry{*facts, File{path, std::make_shared<const std::string>(std::move(bytes)), opened}, root, stamp};
     File kept = entry.file;
     Store(key, std::move(entry));
     return kept;

@@ -8,7 +8,9 @@
 // its place or a folder on the way turned into a link counts at once. A file
 // changed within the last SettleMs is not kept, since a second change within
 // the clock's resolution could leave the same times. Within one TCheckRound
-// the look is made once: a round's requests were sent before it began.
+// the look is made once: a round's requests were sent before it began; while
+// the folders on the way are watched, once until a change in them is told
+// (TCheckRound::StillTrue).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/CheckRound.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 
@@ -51,8 +54,8 @@ private:
     struct Entry {
         platform::PlainFileFacts facts;
         File file;
-        std::string root;                  // below which the facts were looked up
-        std::uint64_t checkedInRound = 0;  // the TCheckRound that looked last; 0: none
+        std::string root;     // below which the facts were looked up
+        TCheckStamp checked;  // when the facts were looked at last
     };
 
     bool Settled(const platform::PlainFileFacts& facts) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/ChangeWatch.h"
 #include "common/CheckRound.h"
 #include "platform/Deadline.h"
 #include "server/net/udebug.h"
@@ -44,11 +45,26 @@ void TEventLoop::Post(std::function<void()> task) {
     poller_.Wake();
 }
 
+namespace {
+
+// The token of the process's change notice: no source has it.
+constexpr std::uint64_t ChangeToken = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
 void TEventLoop::Run() {
     threadId_ = std::this_thread::get_id();
+    TChangeWatch& changes = TChangeWatch::Instance();
+    const bool toldChanges =
+        changes.Handle() != platform::InvalidSocket && poller_.Add(changes.Handle(), platform::PollRead, ChangeToken);
     std::vector<platform::PollEvent> events;
     while (!stopping_) {
         poller_.Wait(events, WaitTimeMs());
+        // A change told by this wait is counted before the requests it tells
+        // are read: their senders may have made it.
+        if (toldChanges && std::any_of(events.begin(), events.end(),
+                                       [](const platform::PollEvent& e) { return e.token == ChangeToken; }))
+            changes.Changed();
         // What the sources log in one round leaves together: under load a
         // round serves many connections. Files looked at once in a round are
         // not looked at again in it.
@@ -59,6 +75,7 @@ void TEventLoop::Run() {
         PassDeadlines();
         DestroyReleased();
     }
+    if (toldChanges) poller_.Remove(changes.Handle());
     threadId_ = {};
 }
 

@@ -15,6 +15,7 @@
 #include "platform/SpecialFolder.h"
 #include "tests/support/HostOnly.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/TellChanges.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -219,6 +220,7 @@ TEST_F(ConfigTest, WithinACheckRoundTheFileIsReadOnce) {
         Write("[settings]\ndefaultpagesize=20\n");
         EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 10);
     }
+    testsupport::TellChanges();
     TCheckRound next;
     EXPECT_EQ(cfg.ReadInt("settings", "defaultpagesize", 25), 20);
 }

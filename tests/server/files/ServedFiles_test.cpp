@@ -51,6 +51,20 @@ protected:
     THttpServer server;
 };
 
+// A small file is kept in memory between requests; an edit made before a
+// request is sent counts for it, even one that keeps the size and the
+// modification time.
+TEST_F(ServedFilesTest, AnEditCountsForTheNextRequest) {
+    const std::string page = tmp.Write("root/page.txt", "first");
+    const auto written = std::filesystem::last_write_time(page);
+    // A file changed within the last two seconds is not kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("/page.txt").body, "first");
+    tmp.Write("root/page.txt", "secnd");
+    std::filesystem::last_write_time(page, written);
+    EXPECT_EQ(Get("/page.txt").body, "secnd");
+}
+
 TEST_F(ServedFilesTest, StaticFilesRedirectsAndNotFound) {
     const Reply home = Get("/");
     EXPECT_EQ(home.statusLine, "HTTP/1.1 200 OK");

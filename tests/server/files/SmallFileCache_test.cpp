@@ -8,6 +8,7 @@
 
 #include "common/CheckRound.h"
 #include "tests/support/HostOnly.h"
+#include "tests/support/TellChanges.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -76,8 +77,35 @@ TEST_F(SmallFileCacheTest, WithinACheckRoundTheFileIsLookedAtOnce) {
         EXPECT_EQ(Found("a.txt"), "first");
         EXPECT_FALSE(cache_.Find("/a.txt", tmp_.Path() + "/outside/"));
     }
+    testsupport::TellChanges();
     TCheckRound next;
     EXPECT_EQ(Found("a.txt"), "(none)");
+}
+
+// While the folders on a kept file's way are watched, its facts stay true in
+// later rounds until a change in one of them is told; then it is looked at.
+TEST_F(SmallFileCacheTest, AcrossRoundsAWatchedFileIsLookedAtOnceAChangeIsTold) {
+    SKIP_ON_WINDOWS("the Windows backend never keeps a file");
+    tmp_.Write("root/dir/a.txt", "first");
+    tmp_.Write("root/dir/b.txt", "other");
+    ASSERT_TRUE(Keep("dir/a.txt"));
+    ASSERT_TRUE(Keep("dir/b.txt"));
+    testsupport::TellChanges();
+    const auto foundInARound = [this](const std::string& name) {
+        TCheckRound round;
+        return Found(name);
+    };
+    EXPECT_EQ(foundInARound("dir/a.txt"), "first");
+    RewriteKeepingTime("dir/a.txt", "secnd");
+    EXPECT_EQ(foundInARound("dir/a.txt"), "first");  // not told yet: no loop has waited since
+    testsupport::TellChanges();
+    EXPECT_EQ(foundInARound("dir/a.txt"), "(none)");
+    // A folder on the way replaced: the change is in the root, not in the file's folder.
+    EXPECT_EQ(foundInARound("dir/b.txt"), "other");
+    fs::rename(PathOf("dir"), tmp_.Path() + "/moved");
+    tmp_.Write("root/dir/b.txt", "newer");
+    testsupport::TellChanges();
+    EXPECT_EQ(foundInARound("dir/b.txt"), "(none)");
 }
 
 // A link in the place of a kept file, or a folder on the way that became one,
