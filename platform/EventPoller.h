@@ -38,7 +38,11 @@ public:
     bool Add(SocketHandle socket, unsigned interest, std::uint64_t token, bool exclusive = false);
     // False when the socket is not registered or the host refuses.
     bool Modify(SocketHandle socket, unsigned interest, std::uint64_t token);
-    void Remove(SocketHandle socket);  // before the socket is closed
+    void Remove(SocketHandle socket);  // a socket that stays open, or before one is closed
+    // For a socket closed right after, before the next Wait: where the host
+    // ends a registration with the socket's close (epoll), only forgotten
+    // here, which saves a system call per connection.
+    void Forget(SocketHandle socket);
     // Waits up to timeoutMs (negative: forever) for readiness or Wake(); replaces `events` with what is
     // ready (empty on time-out or wake; a signal may end the wait early too). At most `maxEvents` per call
     // (0 counts as 1).

@@ -121,6 +121,13 @@ void EventPoller::Remove(SocketHandle socket) {
     *entry = Registration{};
 }
 
+void EventPoller::Forget(SocketHandle socket) {
+    // Sockets are made close-on-exec, so the close is the last one of the
+    // open file and ends its registration. Were a child to hold it for a
+    // moment, its events carry a token no source has any more.
+    if (Registration* entry = state_->Find(socket)) *entry = Registration{};
+}
+
 void EventPoller::Wait(std::vector<PollEvent>& events, int timeoutMs, std::size_t maxEvents) {
     events.clear();
     if (!Valid()) return;

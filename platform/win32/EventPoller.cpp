@@ -136,6 +136,10 @@ bool EventPoller::Modify(SocketHandle socket, unsigned interest, std::uint64_t t
     return true;
 }
 
+void EventPoller::Forget(SocketHandle socket) {
+    Remove(socket);  // WSAPoll's list is this object's own
+}
+
 void EventPoller::Remove(SocketHandle socket) {
     std::lock_guard<std::mutex> guard(state_->lock);
     const auto found = state_->places.find(static_cast<SOCKET>(socket));

@@ -163,6 +163,10 @@ void TEventLoop::Unwatch(platform::SocketHandle socket) {
     poller_.Remove(socket);
 }
 
+void TEventLoop::Forget(platform::SocketHandle socket) {
+    poller_.Forget(socket);
+}
+
 void TEventLoop::SetDeadline(std::uint64_t id, std::int64_t deadlineMs) {
     auto it = sources_.find(id);
     if (it == sources_.end()) return;

@@ -55,6 +55,8 @@ public:
     bool Watch(std::uint64_t id, platform::SocketHandle socket, unsigned interest, bool exclusive = false);
     bool Rewatch(std::uint64_t id, platform::SocketHandle socket, unsigned interest);
     void Unwatch(platform::SocketHandle socket);
+    // For a socket closed before the next wait (platform::EventPoller::Forget).
+    void Forget(platform::SocketHandle socket);
     // 0: no deadline. Steady milliseconds (platform::SteadyNowMs).
     void SetDeadline(std::uint64_t id, std::int64_t deadlineMs);
     // Ends a registration; an adopted source is destroyed once the current

@@ -33,7 +33,7 @@ TSynTcpSrvConnection::TSynTcpSrvConnection(TEventLoop& loop, platform::SocketHan
     : loop_(loop), socket_(socket), place_(std::move(place)) {}
 
 TSynTcpSrvConnection::~TSynTcpSrvConnection() {
-    if (watched_) loop_.Unwatch(socket_);
+    if (watched_) loop_.Forget(socket_);
     platform::TcpSocket::CloseHandle(socket_);
 }
 
@@ -45,7 +45,9 @@ bool TSynTcpSrvConnection::Start(std::uint64_t id) {
 void TSynTcpSrvConnection::End() {
     if (ended_) return;
     ended_ = true;
-    if (watched_) loop_.Unwatch(socket_);
+    // Released, the connection is destroyed and its socket closed at the end
+    // of this round.
+    if (watched_) loop_.Forget(socket_);
     watched_ = false;
     loop_.Release(id_);
 }

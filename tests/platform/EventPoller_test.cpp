@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -254,6 +255,29 @@ TEST(EventPoller, NoInterestAndRemovedSocketsStayQuiet) {
     poller.Wait(events, 200);
     EXPECT_TRUE(events.empty()) << events.front().token;
     EXPECT_FALSE(poller.Modify(a.Server(), PollRead, 1));
+}
+
+// A socket forgotten and then closed leaves the poller: a new socket that
+// gets its number is added afresh and heard of with its own token alone.
+TEST(EventPoller, AForgottenSocketLeavesWithItsClose) {
+    EventPoller poller;
+    Listener listener;
+    auto first = std::make_unique<Connection>(listener);
+    const SocketHandle number = first->Server();
+    ASSERT_TRUE(poller.Add(number, PollRead, 1));
+    first->client.SendString("x");
+    ASSERT_TRUE(EventOf(poller, 1));
+    poller.Forget(number);
+    EXPECT_FALSE(poller.Modify(number, PollRead, 1));
+    first.reset();  // closes both ends
+
+    Connection second(listener);
+    ASSERT_TRUE(poller.Add(second.Server(), PollRead, 2));
+    second.client.SendString("y");
+    std::vector<PollEvent> events;
+    poller.Wait(events, Patience);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front().token, 2u);
 }
 
 TEST(EventPoller, SendSomeFillsTheSocketThenWritableAgainOnceThePeerReads) {
