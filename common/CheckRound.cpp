@@ -25,9 +25,10 @@ std::uint64_t TCheckRound::Current() {
     return openRound;
 }
 
-TCheckStamp TCheckRound::Stamp(bool watched) {
+TCheckStamp TCheckRound::Stamp(const std::string& root, const std::string& path) {
     if (openRound == 0) return {};
-    return {openRound, watched ? TChangeWatch::Instance().Changes() : 0, platform::SteadyNowMs()};
+    TChangeWatch& watch = TChangeWatch::Instance();
+    return {openRound, watch.WatchTo(root, path) ? watch.Changes() : 0, platform::SteadyNowMs()};
 }
 
 bool TCheckRound::StillTrue(const TCheckStamp& stamp) {

@@ -14,6 +14,7 @@
 // on another machine's disk) counts within that time.
 
 #include <cstdint>
+#include <string>
 
 // When facts about a file were looked up.
 struct TCheckStamp {
@@ -35,9 +36,10 @@ public:
     // The number of this thread's open round, unique in the process; 0 when
     // none is open.
     static std::uint64_t Current();
-    // Taken just before facts are looked up; `watched`: every folder they
-    // depend on was watched before (TChangeWatch::Watch).
-    static TCheckStamp Stamp(bool watched);
+    // Taken just before facts about `path` are looked up: within a round the
+    // folders from `root` down to it are watched first (TChangeWatch), so
+    // that the facts may stay true in later rounds.
+    static TCheckStamp Stamp(const std::string& root, const std::string& path);
     // Whether facts looked up at `stamp` may be taken as true now.
     static bool StillTrue(const TCheckStamp& stamp);
 };

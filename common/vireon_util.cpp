@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "common/ChangeWatch.h"
 #include "common/CheckRound.h"
 #include "platform/AsciiText.h"
 #include "platform/FileInfo.h"
@@ -41,9 +40,8 @@ std::shared_ptr<const std::string> ConfigFile::Content() const {
         if (cache_->content && TCheckRound::StillTrue(cache_->read)) return cache_->content;
     }
     const std::size_t slash = path_.find_last_of("/\\");
-    const bool watched =
-        slash != std::string::npos && slash > 0 && TChangeWatch::Instance().WatchTo(path_.substr(0, slash), path_);
-    const TCheckStamp stamp = TCheckRound::Stamp(watched);
+    const TCheckStamp stamp =
+        TCheckRound::Stamp(slash == std::string::npos ? std::string() : path_.substr(0, slash), path_);
     const std::optional<platform::FileInfo> facts = platform::FindFile(path_);
     if (!facts || facts->IsDirectory) return nullptr;
     {

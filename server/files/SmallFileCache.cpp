@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/ChangeWatch.h"
 #include "common/CheckRound.h"
 #include "platform/FileInfo.h"
 
@@ -41,7 +40,7 @@ std::optional<TSmallFileCache::File> TSmallFileCache::Find(const std::string& ke
         path = it->second.file.Path;
         kept = it->second.facts;
     }
-    const TCheckStamp stamp = TCheckRound::Stamp(TChangeWatch::Instance().WatchTo(root, path));
+    const TCheckStamp stamp = TCheckRound::Stamp(root, path);
     const std::optional<platform::PlainFileFacts> now = platform::PlainFileBelow(path, root);
     if (!now || !SameFile(*now, kept)) return std::nullopt;
     std::lock_guard<std::mutex> guard(lock_);
@@ -57,7 +56,7 @@ std::optional<TSmallFileCache::File> TSmallFileCache::Keep(const std::string& ke
     const platform::FileInfo& opened = file.Facts();
     if (opened.Size <= 0 || opened.Size > MaxFileSize || file.Position() != 0) return std::nullopt;
     // The name must still lead to the file that was opened, plainly.
-    const TCheckStamp stamp = TCheckRound::Stamp(TChangeWatch::Instance().WatchTo(root, path));
+    const TCheckStamp stamp = TCheckRound::Stamp(root, path);
     const std::optional<platform::PlainFileFacts> facts = platform::PlainFileBelow(path, root);
     if (!facts || facts->Info.Size != opened.Size || facts->Info.LastWrite != opened.LastWrite || !Settled(*facts))
         return std::nullopt;
