@@ -55,7 +55,9 @@ bool THttpConnection::Start(std::uint64_t id) {
             if (auto* connection = dynamic_cast<THttpConnection*>(loop.Find(id))) connection->BodyReady();
         });
     });
-    AwaitRequest();
+    // A client sends its request with the connection, so it is usually here
+    // already: read at once, and watch the socket only when it has to wait.
+    if (Receive()) Drive();
     return true;
 }
 
