@@ -35,9 +35,9 @@ std::uint32_t Le32(std::string_view bytes, std::size_t at) {
 // Where the end-of-directory record starts, or npos.
 std::size_t FindEndRecord(std::string_view archive) {
     if (archive.size() < EndRecordLength) return std::string_view::npos;
-    const std::size_t lowest =
-        archive.size() - EndRecordLength - std::min(archive.size() - EndRecordLength, MaxCommentSize);
-    for (std::size_t at = archive.size() - EndRecordLength + 1; at-- > lowest;)
+    const std::size_t last = archive.size() - static_cast<std::size_t>(EndRecordLength);
+    const std::size_t lowest = last - std::min(last, MaxCommentSize);
+    for (std::size_t at = last + 1; at-- > lowest;)
         if (Le32(archive, at) == EndSignature) return at;
     return std::string_view::npos;
 }
