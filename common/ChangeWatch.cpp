@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/ChangeWatch.h"
 
-#include <atomic>
-
-namespace {
-
-std::atomic<std::uint64_t> changes{1};
-
-}  // namespace
-
 TChangeWatch& TChangeWatch::Instance() {
     static TChangeWatch watch;
     return watch;
 }
 
 void TChangeWatch::Changed() {
-    changes.fetch_add(1, std::memory_order_seq_cst);
+    changes_.fetch_add(1, std::memory_order_seq_cst);
     if (!notice_.Drain()) return;
     // A watched name may lead elsewhere now: each is watched anew when next asked for.
     std::lock_guard<std::mutex> guard(lock_);
@@ -23,7 +15,7 @@ void TChangeWatch::Changed() {
 }
 
 std::uint64_t TChangeWatch::Changes() const {
-    return changes.load(std::memory_order_seq_cst);
+    return changes_.load(std::memory_order_seq_cst);
 }
 
 bool TChangeWatch::WatchTo(const std::string& root, const std::string& path) {

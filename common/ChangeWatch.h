@@ -7,6 +7,7 @@
 // counts it before it reads the request. So facts looked up while their
 // folders were watched stay true until the count moves (TCheckRound).
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,6 +38,7 @@ private:
     TChangeWatch() = default;
 
     platform::ChangeNotice notice_;
+    std::atomic<std::uint64_t> changes_{1};
     std::mutex lock_;
     std::unordered_set<std::string> watched_;
     std::unordered_set<std::string> refused_;
